@@ -1,0 +1,1 @@
+// The connection library; its classes live in the files beside this one.
