@@ -1,0 +1,501 @@
+#include "common/HttpRequest.h"
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "common/Log.h"
+#include "common/TextForms.h"
+#include "platform/core/Text.h"
+#include "tests/support/TestEnv.h"
+#include "tests/support/http/ChildProcess.h"
+#include "tests/support/http/TestCertificates.h"
+#include "tests/support/http/TestHttpServer.h"
+#include "tests/support/http/TinyProxy.h"
+
+namespace {
+
+using TestSupport::Gate;
+using TestSupport::TestHttpServer;
+
+// A request that keeps what the hooks saw.
+class RecordingRequest : public Web::SimpleHttpRequest<1> {
+ public:
+  explicit RecordingRequest(int32_t method = kMethodGet, int32_t secure = 0)
+      : SimpleHttpRequest(method, secure) {}
+  std::string Body() const { return body_.empty() ? std::string() : body_.substr(0, body_.size() - 1); }
+
+  struct Progress {
+    double dlTotal, dlNow, ulTotal, ulNow;
+    bool cancelling;
+  };
+  std::vector<Progress> progress;
+  bool refuseStart = false;
+  std::function<void(size_t)> onData;
+  std::function<bool(const Progress&)> onProgress;
+
+ protected:
+  bool OnPrePerform() override { return SimpleHttpRequest::OnPrePerform() && !refuseStart; }
+  void OnData(const char* data, size_t length) override {
+    SimpleHttpRequest::OnData(data, length);
+    if (onData) onData(body_.size());
+  }
+  bool OnProgress(double a, double b, double c, double d, bool cancelling) override {
+    progress.push_back({a, b, c, d, cancelling});
+    return onProgress ? onProgress(progress.back()) : true;
+  }
+};
+
+class HttpRequestTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY",
+                             "all_proxy", "no_proxy", "NO_PROXY"})
+      unsetenv(name);
+    ASSERT_TRUE(Web::HttpRequest::GlobalInit());
+    ASSERT_TRUE(TestSupport::TestCertificates::Get().ok) << "openssl could not make certificates";
+    Web::HttpRequest::SetTrustedCertificates(TestSupport::TestCertificates::Get().caFile);
+  }
+  static void TearDownTestSuite() {
+    Web::HttpRequest::SetTrustedCertificates({});
+    Web::HttpRequest::GlobalCleanup();
+  }
+};
+
+TEST_F(HttpRequestTest, StatusIsNotAnErrorAndOldValuesSurviveAFailure) {
+  TestHttpServer http;
+  http.server().Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 404;
+    res.set_content("nothing here", "text/plain");
+  });
+  ASSERT_TRUE(http.Start());
+
+  RecordingRequest request;
+  EXPECT_FALSE(request.PerformRequest()) << "no URL must be refused";
+  EXPECT_EQ(request.GetErrorCode(), XWTE_UNKNOWN) << "no transfer has run yet";
+
+  request.SetURL(http.Url("/missing"));
+  ASSERT_TRUE(request.PerformRequest());
+  EXPECT_EQ(request.GetResponseCode(), 404);
+  EXPECT_EQ(request.GetContentLength(), 12);
+  EXPECT_EQ(request.GetErrorCode(), XWTE_NONE);
+  EXPECT_TRUE(request.HasSucceeded());
+  EXPECT_EQ(request.Body(), "nothing here");
+  EXPECT_EQ(request.GetBodySize(), 13u) << "the body ends with one zero byte";
+  EXPECT_EQ(http.Requests().at(0).Header("User-Agent"), Web::kDefaultUserAgent);
+
+  request.SetURL("http://127.0.0.1:" + std::to_string(TestSupport::FreeLoopbackPort()) + "/");
+  EXPECT_FALSE(request.PerformRequest());
+  EXPECT_EQ(request.GetErrorCode(), XWTE_CONNECTFAILED);
+  EXPECT_EQ(request.GetRequestState(), Web::HttpRequest::kFailed);
+  EXPECT_EQ(request.GetResponseCode(), 404) << "a failure keeps the last response code";
+  EXPECT_EQ(request.GetContentLength(), 12);
+  EXPECT_FALSE(request.GetErrorText().empty());
+}
+
+TEST_F(HttpRequestTest, CancelBeforeStartTouchesNoNetwork) {
+  RecordingRequest request;
+  request.SetURL("http://127.0.0.1:1/");
+  request.refuseStart = true;
+  EXPECT_FALSE(request.PerformRequest());
+  EXPECT_EQ(request.GetErrorCode(), XWTE_CANCELED);
+  EXPECT_EQ(request.GetErrorText(), "(canceled)");
+  EXPECT_EQ(request.GetRequestState(), Web::HttpRequest::kFailed);
+  EXPECT_TRUE(request.WasCancelledBeforeStart());
+  ASSERT_EQ(request.progress.size(), 1u);
+  EXPECT_EQ(request.progress[0].dlTotal + request.progress[0].dlNow +
+                request.progress[0].ulTotal + request.progress[0].ulNow,
+            0.0);
+  EXPECT_TRUE(request.progress[0].cancelling);
+}
+
+TEST_F(HttpRequestTest, CancelFromAnotherThreadEndsARunningDownload) {
+  TestHttpServer http;
+  Gate release;
+  http.server().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain", [&](size_t, httplib::DataSink& sink) {
+      sink.write("first part", 10);
+      release.Wait();
+      sink.done();
+      return true;
+    });
+  });
+  ASSERT_TRUE(http.Start());
+
+  RecordingRequest request;
+  request.SetURL(http.Url("/slow"));
+  Gate gotData;
+  request.onData = [&](size_t) { gotData.Open(); };
+  std::thread worker([&] { request.PerformRequest(); });
+  ASSERT_TRUE(gotData.Wait());
+  request.Cancel();
+  worker.join();
+  release.Open();
+  EXPECT_EQ(request.GetErrorCode(), XWTE_CANCELED);
+  EXPECT_EQ(request.GetErrorText(), "(canceled)");
+  EXPECT_FALSE(request.HasSucceeded());
+  EXPECT_FALSE(request.WasCancelledBeforeStart());
+}
+
+TEST_F(HttpRequestTest, TransportErrorsAreMapped) {
+  struct MapCase {
+    int curl;
+    XmlWebTransportError expected;
+  };
+  const MapCase cases[] = {
+      {CURLE_OK, XWTE_NONE},
+      {CURLE_ABORTED_BY_CALLBACK, XWTE_CANCELED},
+      {CURLE_UNSUPPORTED_PROTOCOL, XWTE_MALFORMEDURL},
+      {CURLE_URL_MALFORMAT, XWTE_MALFORMEDURL},
+      {CURLE_COULDNT_RESOLVE_PROXY, XWTE_PROXYRESOLVEFAILED},
+      {CURLE_COULDNT_RESOLVE_HOST, XWTE_HOSTRESOLVEFAILED},
+      {CURLE_COULDNT_CONNECT, XWTE_CONNECTFAILED},
+      {CURLE_OPERATION_TIMEDOUT, XWTE_OPERATIONTIMEOUT},
+      {CURLE_GOT_NOTHING, XWTE_EMPTYRESPONSE},
+      {CURLE_TOO_MANY_REDIRECTS, XWTE_TOOMANYREDIRECTS},
+      {CURLE_PEER_FAILED_VERIFICATION, XWTE_SSLSERVERCERTFAILED},
+      {CURLE_SSL_CACERT_BADFILE, XWTE_UNKNOWN},
+      {CURLE_WRITE_ERROR, XWTE_UNKNOWN},
+  };
+  for (const MapCase& c : cases) EXPECT_EQ(MapCurlResult(c.curl), c.expected) << c.curl;
+  EXPECT_STREQ(XmlWebTransportErrorTextId(8), L"IDS_XMLWEB_ERROR_CONNECTFAILED");
+  EXPECT_STREQ(XmlWebTransportErrorTextId(99), L"IDS_XMLWEB_ERROR_UNKNOWN");
+}
+
+TEST_F(HttpRequestTest, HttpsIsAlwaysVerified) {
+  struct TlsCase {
+    TestHttpServer::Tls tls;
+    int32_t secureFlag;
+    bool succeeds;
+    const char* why;
+  };
+  const TlsCase cases[] = {
+      {TestHttpServer::Tls::Valid, 1, true, "a certificate of the trusted CA for this host"},
+      {TestHttpServer::Tls::Valid, 0, true, "the secure flag does not matter for success"},
+      {TestHttpServer::Tls::WrongHost, 1, false, "a certificate for another host"},
+      {TestHttpServer::Tls::WrongHost, 0, false,
+       "a caller that forgot the secure flag must not lose the host check"},
+      {TestHttpServer::Tls::SelfSigned, 1, false, "a certificate of no trusted CA"},
+      {TestHttpServer::Tls::SelfSigned, 0, false,
+       "a caller that forgot the secure flag must not lose the chain check"},
+  };
+  for (const TlsCase& c : cases) {
+    SCOPED_TRACE(c.why);
+    TestHttpServer https(c.tls);
+    https.server().Get("/", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("secret", "text/plain");
+    });
+    ASSERT_TRUE(https.Start());
+    RecordingRequest request(Web::HttpRequest::kMethodGet, c.secureFlag);
+    request.SetURL(https.Url("/"));
+    EXPECT_EQ(request.PerformRequest(), c.succeeds);
+    if (c.succeeds) {
+      EXPECT_EQ(request.Body(), "secret");
+    } else {
+      EXPECT_EQ(request.GetErrorCode(), XWTE_SSLSERVERCERTFAILED) << request.GetErrorText();
+      EXPECT_EQ(request.Body(), "") << "nothing of a failed verification reaches the caller";
+    }
+  }
+}
+
+TEST_F(HttpRequestTest, FormPartsArriveWholeAndInOrder) {
+  TestHttpServer http;
+  http.PostForm("/form", [](const auto&, httplib::Response& res) {
+    res.set_content("ok", "text/plain");
+  });
+  http.server().Get("/form", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("ok", "text/plain");
+  });
+  ASSERT_TRUE(http.Start());
+
+  const std::string binary("a\0b\0\xff", 5);
+  RecordingRequest post(Web::HttpRequest::kMethodPost);
+  post.SetURL(http.Url("/form"));
+  post.AddPostArgument(std::string("xml"), std::string("<a>&amp;&lt;</a>&x=1"));
+  post.AddPostArgument(std::string("bin"), binary);
+  post.AddPostArgument(std::wstring(L"name"), std::wstring(L"Grüße €"));
+  post.AddPostArgument(std::string("skipped"), std::string("kind 7"), 7);
+  post.AddHeader("X-First: 1");
+  post.AddHeader("X-Second: 2");
+  ASSERT_TRUE(post.PerformRequest());
+
+  RecordingRequest get(Web::HttpRequest::kMethodGet);
+  get.SetURL(http.Url("/form"));
+  get.AddPostArgument(std::string("ignored"), std::string("value"));
+  ASSERT_TRUE(get.PerformRequest());
+
+  const auto requests = http.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  const auto& form = requests[0];
+  EXPECT_EQ(form.method, "POST");
+  ASSERT_EQ(form.fields.size(), 3u) << "a part of an unknown kind is skipped";
+  EXPECT_EQ(form.fields[0], std::make_pair(std::string("xml"), std::string("<a>&amp;&lt;</a>&x=1")))
+      << "a value with & must arrive whole";
+  EXPECT_EQ(form.fields[1].second, binary) << "NUL bytes inside a part must arrive";
+  EXPECT_EQ(form.fields[2].second, "Grüße €") << "wide values are sent as UTF-8";
+  EXPECT_EQ(form.Header("X-First"), "1");
+  EXPECT_EQ(form.Header("X-Second"), "2");
+  EXPECT_EQ(requests[1].method, "GET");
+  EXPECT_EQ(requests[1].body, "") << "method 0 sends no body";
+}
+
+TEST_F(HttpRequestTest, PostArgumentTextKeepsCompletePairsOnly) {
+  struct SplitCase {
+    const char* text;
+    std::vector<std::pair<std::string, std::string>> pairs;
+  };
+  const SplitCase cases[] = {
+      {"a=1&b", {{"a", "1"}}},
+      {"a=1&b=2", {{"a", "1"}, {"b", "2"}}},
+      {"&&a==1&", {{"a", "1"}}},
+      {"", {}},
+  };
+  for (const SplitCase& c : cases) {
+    RecordingRequest request;
+    request.AddPostArguments(std::string_view(c.text));
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& argument : request.GetPostArguments())
+      got.emplace_back(argument.contentName, argument.contentValue);
+    EXPECT_EQ(got, c.pairs) << c.text;
+  }
+}
+
+TEST_F(HttpRequestTest, RedirectsAreLimitedToTenAndToWebSchemes) {
+  TestHttpServer http;
+  http.server().Get(R"(/hop/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
+    const int n = std::stoi(req.matches[1]);
+    if (n == 0) {
+      res.set_content("arrived", "text/plain");
+    } else {
+      res.set_redirect(http.Url("/hop/" + std::to_string(n - 1)), 302);
+    }
+  });
+  http.server().Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("file:///etc/passwd", 302);
+  });
+  http.server().Get("/to-ftp", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("ftp://127.0.0.1/x", 302);
+  });
+  ASSERT_TRUE(http.Start());
+
+  struct RedirectCase {
+    const char* path;
+    bool succeeds;
+    int32_t error;
+    const char* why;
+  };
+  const RedirectCase cases[] = {
+      {"/hop/10", true, XWTE_NONE, "ten redirects are followed"},
+      {"/hop/11", false, XWTE_TOOMANYREDIRECTS, "the eleventh is refused"},
+      {"/to-file", false, XWTE_MALFORMEDURL, "a redirect to a local file is refused"},
+      {"/to-ftp", false, XWTE_MALFORMEDURL, "a redirect to another protocol is refused"},
+  };
+  for (const RedirectCase& c : cases) {
+    SCOPED_TRACE(c.why);
+    RecordingRequest request;
+    request.SetURL(http.Url(c.path));
+    EXPECT_EQ(request.PerformRequest(), c.succeeds);
+    EXPECT_EQ(request.GetErrorCode(), c.error) << request.GetErrorText();
+    if (c.succeeds) {
+      EXPECT_EQ(request.Body(), "arrived");
+    }
+  }
+}
+
+TEST_F(HttpRequestTest, LongCredentialsAreSentWholeAndNeverTraced) {
+  TestHttpServer http;
+  http.server().Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("ok", "text/plain");
+  });
+  ASSERT_TRUE(http.Start());
+
+  TestSupport::ScopedEnv debug("TELVAR_DEBUG", "1");
+  const std::string user(300, 'u');
+  const std::string password = std::string(400, 'p') + ":tail";
+  RecordingRequest request;
+  request.SetURL(http.Url("/"));
+  request.SetUser(user);
+  request.SetPassword(password);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(request.PerformRequest());
+  const std::string traces = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(traces.find(password), std::string::npos) << "a trace shows the password";
+
+  const std::string header = http.Requests().at(0).Header("Authorization");
+  ASSERT_EQ(header.rfind("Basic ", 0), 0u);
+  const std::string expected = Platform::WideToUtf8(
+      Base64EncodeUtf8(Platform::Utf8ToWide(user + ":" + password)));
+  EXPECT_EQ(header.substr(6), expected) << "credentials were cut or altered";
+}
+
+class ProxyTest : public HttpRequestTest {
+ protected:
+  void SetUp() override {
+    http.server().Get("/via", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("through", "text/plain");
+    });
+    ASSERT_TRUE(http.Start());
+    ASSERT_TRUE(https.Start());
+    https.server().Get("/via", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("tunnelled", "text/plain");
+    });
+    ASSERT_TRUE(proxy.Start()) << "tinyproxy did not start";
+  }
+  ProxySettings Proxy(const std::wstring& user, const std::wstring& password,
+                      bool tunnel) const {
+    ProxySettings settings;
+    settings.type = ProxySettings::kHttp;
+    settings.host = L"127.0.0.1";
+    settings.port = static_cast<uint16_t>(proxy.port());
+    settings.authType = user.empty() ? ProxySettings::kAuthNone : ProxySettings::kAuthBasic;
+    settings.user = user;
+    settings.password = password;
+    settings.useTunneling = tunnel;
+    return settings;
+  }
+
+  TestHttpServer http;
+  TestHttpServer https{TestHttpServer::Tls::Valid};
+  TestSupport::TinyProxy proxy{"staff", "Pr0xyPass"};
+};
+
+TEST_F(ProxyTest, SettingsAreHonoured) {
+  struct ProxyCase {
+    std::wstring user, password;
+    bool tunnel, overHttps;
+    int status;
+    const char* body;
+    const char* why;
+  };
+  const ProxyCase cases[] = {
+      {L"staff", L"Pr0xyPass", false, false, 200, "through", "forwarded with credentials"},
+      {L"", L"", false, false, 407, "", "the proxy refuses a request without credentials"},
+      {L"staff", L"wrong", false, false, 401, "", "wrong credentials are refused"},
+      {L"staff", L"Pr0xyPass", true, true, 200, "tunnelled", "HTTPS through a CONNECT tunnel"},
+  };
+  for (const ProxyCase& c : cases) {
+    SCOPED_TRACE(c.why);
+    RecordingRequest request;
+    request.SetURL((c.overHttps ? https : http).Url("/via"));
+    request.SetProxy(Proxy(c.user, c.password, c.tunnel));
+    const bool done = request.PerformRequest();
+    if (c.tunnel && c.status != 200) {
+      EXPECT_FALSE(done);
+      continue;
+    }
+    ASSERT_TRUE(done) << request.GetErrorText();
+    EXPECT_EQ(request.GetResponseCode(), c.status);
+    if (c.status == 200) {
+      EXPECT_EQ(request.Body(), c.body);
+    }
+  }
+  const auto seen = http.Requests();
+  ASSERT_EQ(seen.size(), 1u) << "only the authorised request may reach the server";
+  EXPECT_NE(seen[0].Header("Via").find("tinyproxy"), std::string::npos)
+      << "the request did not go through the proxy";
+  EXPECT_NE(proxy.ReadLog().find("CONNECT"), std::string::npos) << "no tunnel was asked for";
+}
+
+class UploadRecorder : public Web::FileUploader {
+ public:
+  std::function<bool(double uploaded, double total)> onProgress;
+  double lastUploaded = 0;
+
+ protected:
+  bool OnProgress(double, double, double total, double uploaded, bool) override {
+    lastUploaded = uploaded;
+    return onProgress ? onProgress(uploaded, total) : true;
+  }
+};
+
+TEST_F(HttpRequestTest, UploadSucceedsOnlyWithAFinal200) {
+  TestSupport::TempDir folder;
+  const std::string file = folder.path() + "/recording.mp3";
+  std::ofstream(file, std::ios::binary) << std::string(100000, 'x');
+
+  TestHttpServer http;
+  http.server().Post("/moved", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(http.Url("/store"), 302);
+  });
+  http.PostForm("/store", [](const auto&, httplib::Response& res) {
+    res.set_content("stored", "text/plain");
+  });
+  // A 302 turns the POST into a GET of the target, as browsers do.
+  http.server().Get("/store", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("stored", "text/plain");
+  });
+  http.server().Post("/created", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 201;
+  });
+  ASSERT_TRUE(http.Start());
+
+  struct UploadCase {
+    const char* path;
+    bool withFile;
+    bool succeeds;
+    const char* why;
+  };
+  const UploadCase cases[] = {
+      {"/store", true, true, "a plain 200"},
+      {"/moved", true, true, "a 302 followed to a 200"},
+      {"/created", true, false, "a final 201 counts as failure"},
+      {"/store", false, false, "no file to send"},
+  };
+  for (const UploadCase& c : cases) {
+    SCOPED_TRACE(c.why);
+    UploadRecorder uploader;
+    uploader.AddPostArgument(std::string("callid"), std::string("42"));
+    std::vector<std::pair<std::string, std::string>> files;
+    if (c.withFile) files.emplace_back(file, "upload");
+    EXPECT_EQ(uploader.UploadFile(http.Url(c.path), files, ProxySettings()), c.succeeds);
+  }
+  const auto first = http.Requests().at(0);
+  ASSERT_EQ(first.fields.size(), 2u);
+  EXPECT_EQ(first.fields[0].first, "callid");
+  EXPECT_EQ(first.fields[1].first, "upload");
+  EXPECT_EQ(first.fileNames[1], "recording.mp3");
+  EXPECT_EQ(first.fields[1].second.size(), 100000u);
+}
+
+TEST_F(HttpRequestTest, UploadReportsProgressAndCanBeCancelled) {
+  TestSupport::TempDir folder;
+  const std::string file = folder.path() + "/big.bin";
+  std::ofstream(file, std::ios::binary) << std::string(8 * 1024 * 1024, 'b');
+
+  TestHttpServer http;
+  http.server().Post("/store", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("stored", "text/plain");
+  });
+  ASSERT_TRUE(http.Start());
+
+  UploadRecorder complete;
+  double total = 0;
+  complete.onProgress = [&](double, double t) {
+    total = t;
+    return true;
+  };
+  ASSERT_TRUE(complete.UploadFile(http.Url("/store"), {{file, "upload"}}, ProxySettings()));
+  EXPECT_GT(total, 8.0 * 1024 * 1024) << "the upload total covers the whole form";
+  EXPECT_EQ(complete.lastUploaded, total);
+
+  UploadRecorder cancelled;
+  cancelled.onProgress = [](double uploaded, double) { return uploaded == 0; };
+  EXPECT_FALSE(cancelled.UploadFile(http.Url("/store"), {{file, "upload"}}, ProxySettings()));
+  EXPECT_EQ(cancelled.GetErrorCode(), XWTE_CANCELED);
+  EXPECT_EQ(cancelled.GetErrorText(), "(canceled)");
+}
+
+TEST(WideToMultiByteStd, EmptyInputGivesEmptyOutput) {
+  std::string out = "old";
+  EXPECT_TRUE(WideToMultiByteStd(L"", out));
+  EXPECT_EQ(out, "");
+  EXPECT_TRUE(WideToMultiByteStd(L"Grüße", out));
+  EXPECT_EQ(out, "Grüße");
+  EXPECT_TRUE(WideToMultiByteStd(L"Grüße", out, 0));
+  EXPECT_EQ(out, "Gr\xfc\xdf" "e");
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+#include "tests/support/http/TestHttpServer.h"
+
+#include <chrono>
+
+#include "tests/support/http/TestCertificates.h"
+
+namespace TestSupport {
+
+std::string TestHttpServer::Request::Header(const std::string& name) const {
+  for (const auto& [key, value] : headers)
+    if (strcasecmp(key.c_str(), name.c_str()) == 0) return value;
+  return {};
+}
+
+std::string TestHttpServer::Request::Field(const std::string& name) const {
+  for (const auto& [key, value] : fields)
+    if (key == name) return value;
+  return {};
+}
+
+TestHttpServer::TestHttpServer(Tls tls) : tls_(tls) {
+  const TestCertificates& certs = TestCertificates::Get();
+  switch (tls) {
+    case Tls::None: server_ = std::make_unique<httplib::Server>(); break;
+    case Tls::Valid:
+      server_ = std::make_unique<httplib::SSLServer>(certs.serverCert.c_str(),
+                                                     certs.serverKey.c_str());
+      break;
+    case Tls::WrongHost:
+      server_ = std::make_unique<httplib::SSLServer>(certs.wrongHostCert.c_str(),
+                                                     certs.wrongHostKey.c_str());
+      break;
+    case Tls::SelfSigned:
+      server_ = std::make_unique<httplib::SSLServer>(certs.selfSignedCert.c_str(),
+                                                     certs.selfSignedKey.c_str());
+      break;
+  }
+  server_->set_logger(
+      [this](const httplib::Request& request, const httplib::Response&) { Record(request); });
+}
+
+TestHttpServer::~TestHttpServer() { Stop(); }
+
+bool TestHttpServer::Start() {
+  if (!server_->is_valid()) return false;
+  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) return false;
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // The socket listens from bind_to_any_port on, so connections queue until accept runs.
+  return true;
+}
+
+void TestHttpServer::Stop() {
+  if (!thread_.joinable()) return;
+  server_->stop();
+  thread_.join();
+}
+
+std::string TestHttpServer::Url(const std::string& path) const {
+  return std::string(tls_ == Tls::None ? "http" : "https") + "://127.0.0.1:" +
+         std::to_string(port_) + path;
+}
+
+void TestHttpServer::Record(const httplib::Request& request) {
+  Request record;
+  record.method = request.method;
+  record.path = request.path;
+  record.body = request.body;
+  for (const auto& [name, value] : request.headers) record.headers.emplace(name, value);
+  std::lock_guard lock(mutex_);
+  if (auto form = forms_.find(&request); form != forms_.end()) {
+    record.fields = std::move(form->second.fields);
+    record.fileNames = std::move(form->second.fileNames);
+    forms_.erase(form);
+  } else {
+    for (const auto& [name, part] : request.files) {
+      record.fields.emplace_back(part.name, part.content);
+      record.fileNames.push_back(part.filename);
+    }
+  }
+  requests_.push_back(std::move(record));
+  changed_.notify_all();
+}
+
+void TestHttpServer::PostForm(const std::string& pattern, FormHandler handler) {
+  server_->Post(pattern, [this, handler](const httplib::Request& req, httplib::Response& res,
+                                         const httplib::ContentReader& reader) {
+    Request form;
+    form.method = req.method;
+    form.path = req.path;
+    for (const auto& [name, value] : req.headers) form.headers.emplace(name, value);
+    if (req.is_multipart_form_data()) {
+      reader(
+          [&](const httplib::MultipartFormData& part) {
+            form.fields.emplace_back(part.name, std::string());
+            form.fileNames.push_back(part.filename);
+            return true;
+          },
+          [&](const char* data, size_t length) {
+            if (!form.fields.empty()) form.fields.back().second.append(data, length);
+            return true;
+          });
+    } else {
+      reader([&](const char* data, size_t length) {
+        form.body.append(data, length);
+        return true;
+      });
+    }
+    {
+      std::lock_guard lock(mutex_);
+      forms_[&req] = form;
+    }
+    handler(form, res);
+  });
+}
+
+std::vector<TestHttpServer::Request> TestHttpServer::Requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+bool TestHttpServer::WaitForRequests(size_t count, int timeoutMs) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                           [&] { return requests_.size() >= count; });
+}
+
+void Gate::Open() {
+  std::lock_guard lock(mutex_);
+  open_ = true;
+  cv_.notify_all();
+}
+
+bool Gate::Wait(int timeoutMs) {
+  std::unique_lock lock(mutex_);
+  return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return open_; });
+}
+
+}  // namespace TestSupport

@@ -1,0 +1,83 @@
+// An HTTP or HTTPS server on 127.0.0.1 with a port the system chooses, running in the test
+// process. Register handlers on server() before Start(); every request is recorded.
+#pragma once
+
+#include <httplib.h>
+
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace TestSupport {
+
+class TestHttpServer {
+ public:
+  enum class Tls {
+    None,       // plain HTTP
+    Valid,      // certificate of the test CA for 127.0.0.1
+    WrongHost,  // certificate of the test CA for another host name
+    SelfSigned  // certificate of no trusted CA
+  };
+
+  struct Request {
+    std::string method, path, body;
+    std::multimap<std::string, std::string> headers;  // names as sent
+    std::vector<std::pair<std::string, std::string>> fields;  // multipart parts in order
+    std::vector<std::string> fileNames;                       // per part ("" for content)
+    std::string Header(const std::string& name) const;
+    std::string Field(const std::string& name) const;
+  };
+
+  explicit TestHttpServer(Tls tls = Tls::None);
+  ~TestHttpServer();
+  TestHttpServer(const TestHttpServer&) = delete;
+  TestHttpServer& operator=(const TestHttpServer&) = delete;
+
+  httplib::Server& server() { return *server_; }
+  // A POST route that reads a multipart form part by part, so the record keeps the parts in
+  // the order they were sent (httplib's own map sorts them by name).
+  using FormHandler = std::function<void(const Request& request, httplib::Response& response)>;
+  void PostForm(const std::string& pattern, FormHandler handler);
+  // Binds to 127.0.0.1 and serves on a thread of its own; false when that failed.
+  bool Start();
+  void Stop();
+  int port() const { return port_; }
+  // "http://127.0.0.1:<port>" + path (or https).
+  std::string Url(const std::string& path = "/") const;
+
+  std::vector<Request> Requests() const;
+  // Waits (at most timeoutMs) until `count` requests have been answered.
+  bool WaitForRequests(size_t count, int timeoutMs = 10000) const;
+
+ private:
+  void Record(const httplib::Request& request);
+
+  Tls tls_;
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  int port_ = -1;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::vector<Request> requests_;
+  std::map<const httplib::Request*, Request> forms_;  // read by PostForm, until logged
+};
+
+// A handler helper: a gate the test opens to let a waiting handler go on.
+class Gate {
+ public:
+  void Open();
+  // True when opened within timeoutMs.
+  bool Wait(int timeoutMs = 10000);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
+}  // namespace TestSupport
