@@ -35,6 +35,13 @@ TestHttpServer::TestHttpServer(Tls tls) : tls_(tls) {
                                                      certs.selfSignedKey.c_str());
       break;
   }
+  // The logger runs after the answer went out, so a client may see its answer before the request
+  // is recorded; counting requests as they arrive lets Requests() wait for the records.
+  server_->set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
+    std::lock_guard lock(mutex_);
+    ++started_;
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
   server_->set_logger(
       [this](const httplib::Request& request, const httplib::Response&) { Record(request); });
 }
@@ -115,7 +122,8 @@ void TestHttpServer::PostForm(const std::string& pattern, FormHandler handler) {
 }
 
 std::vector<TestHttpServer::Request> TestHttpServer::Requests() const {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, std::chrono::seconds(5), [&] { return requests_.size() >= started_; });
   return requests_;
 }
 

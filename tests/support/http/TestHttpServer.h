@@ -64,6 +64,7 @@ class TestHttpServer {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::vector<Request> requests_;
+  size_t started_ = 0;  // requests that reached the router
   std::map<const httplib::Request*, Request> forms_;  // read by PostForm, until logged
 };
 
