@@ -1,0 +1,170 @@
+// The one XML class of both programs: the document is kept as one wide string with an index of
+// element positions beside it. Reading navigates three positions (parent, current, child) over
+// the index; changes edit the string in place and shift the index, so no re-parse is needed.
+//
+// The parser is lenient: it never stops at a markup error, records the first one as an English
+// result text and marks the document as not well-formed; what was indexed stays readable.
+// Offsets in result texts count wide characters.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One entry of the element index.
+struct XmlElementSlot {
+  int32_t start = 0;        // offset of the "<" of the start tag
+  int32_t length = 0;       // to just past the end tag (or the start tag alone)
+  uint32_t tagLengths = 0;  // bits 0-21 start-tag length, bits 22-31 end-tag length
+  uint32_t flags = 0;       // bits 0-15 level, plus the kXmlSlot* flags
+  int32_t parent = 0;
+  int32_t firstChild = 0;
+  int32_t nextSibling = 0;
+  int32_t previousSibling = 0;  // a first child holds the LAST child here
+
+  uint32_t StartTagLength() const { return tagLengths & 0x3FFFFF; }
+  uint32_t EndTagLength() const { return tagLengths >> 22; }
+  void SetTagLengths(uint32_t startTag, uint32_t endTag) {
+    tagLengths = (startTag & 0x3FFFFF) | (endTag << 22);
+  }
+};
+
+inline constexpr uint32_t kXmlSlotLevelMask = 0xFFFF;
+inline constexpr uint32_t kXmlSlotFirstChild = 0x80000;
+inline constexpr uint32_t kXmlSlotNotEnded = 0x100000;
+inline constexpr uint32_t kXmlSlotContentError = 0x200000;
+inline constexpr uint32_t kXmlSlotNotWellFormed = 0x800000;
+
+inline constexpr uint32_t kXmlMaxStartTagLength = 0x3FFFFF;
+inline constexpr uint32_t kXmlMaxEndTagLength = 0x3FF;
+
+// Flags of the adding and writing operations and of the escaping.
+inline constexpr unsigned kXmlCData = 0x1;           // value written as a CDATA section
+inline constexpr unsigned kXmlNoLineBreaks = 0x2;    // no CR LF added
+inline constexpr unsigned kXmlSpaceBeforeSlash = 0x4;  // "<name />" instead of "<name/>"
+inline constexpr unsigned kXmlKeepReferences = 0x8;  // entity references in the value stay
+inline constexpr unsigned kXmlNoEndTag = 0x10;       // "<name>" alone (only without value)
+inline constexpr unsigned kXmlEscapeQuotes = 0x100;  // escape ' and " too
+inline constexpr unsigned kXmlAsChild = 0x4000;      // add as a child of the current element
+
+class XmlDocument {
+ public:
+  XmlDocument();
+  ~XmlDocument();
+  XmlDocument(const XmlDocument& other);
+  XmlDocument& operator=(const XmlDocument& other);
+  XmlDocument(XmlDocument&&) noexcept;
+  XmlDocument& operator=(XmlDocument&&) noexcept;
+
+  // Replaces the text (null counts as empty) and parses it; true when well-formed.
+  bool SetDocument(const wchar_t* text);
+  bool SetDocument(std::wstring text);
+  bool SetDocument(std::wstring_view text);
+
+  // Files are UTF-8 without byte-order mark unless their declaration names another encoding,
+  // then Windows-1252. Saving is atomic; `mode` applies to the new file.
+  bool LoadFile(const std::wstring& path);
+  bool SaveFile(const std::wstring& path, unsigned mode = 0644);
+
+  bool CheckWellFormed() const;
+
+  // Navigation.
+  void ResetPosition();
+  void ResetChildPosition();
+  bool FindElement(std::wstring_view name = {});
+  bool FindChildElement(std::wstring_view name = {});
+  bool EnterElement();
+  bool LeaveElement();
+
+  // Reading (unescaped).
+  std::wstring GetText() const;
+  std::wstring GetChildText() const;
+  std::wstring GetAttribute(std::wstring_view name) const;
+  std::wstring GetChildAttribute(std::wstring_view name) const;
+
+  // Changes in place.
+  bool SetAttribute(std::wstring_view name, std::wstring_view value);
+  bool SetChildAttribute(std::wstring_view name, std::wstring_view value, unsigned flags = 0);
+  bool AddElement(std::wstring_view name, std::wstring_view value = {}, unsigned flags = 0);
+  bool AddChildElement(std::wstring_view name, std::wstring_view value = {},
+                       unsigned flags = 0);
+  bool WriteData(int32_t position, std::wstring_view value, unsigned flags = 0);
+
+  const std::wstring& GetDocument() const { return text_; }
+  const std::wstring& GetResult() const { return result_; }
+
+  int32_t GetParentPosition() const { return parent_; }
+  int32_t GetCurrentPosition() const { return current_; }
+  int32_t GetChildPosition() const { return child_; }
+  // Number of slots handed out (slot 0 is the document's virtual root).
+  int32_t GetSlotCount() const { return nextFree_; }
+  const XmlElementSlot& GetSlot(int32_t index) const { return Slot(index); }
+
+  // Longest text accepted, in wide characters; longer texts are refused (SetDocument,
+  // LoadFile) and changes that would pass it fail.
+  static constexpr size_t kDefaultTextLimit = 0x7FFFFFFF;
+  void SetTextLimit(size_t limit);
+  size_t GetTextLimit() const { return limit_; }
+
+  // Escaping. Flags: kXmlEscapeQuotes, kXmlKeepReferences.
+  static std::wstring EncodeEntities(std::wstring_view text, unsigned flags = 0);
+  static std::wstring DecodeEntities(std::wstring_view text);
+  static std::wstring EncodeCData(std::wstring_view text);
+  // The encoding named in the text's XML declaration, or empty.
+  static std::wstring ReadDeclaredEncoding(std::wstring_view text);
+  // The C runtime's message for errno: at most 99 characters, cut at the first line break.
+  static std::wstring ErrnoText();
+
+ private:
+  struct NodeInfo;
+  struct OpenElement;
+
+  XmlElementSlot& Slot(int32_t index) { return pages_[index >> 16][index & 0xFFFF]; }
+  const XmlElementSlot& Slot(int32_t index) const { return pages_[index >> 16][index & 0xFFFF]; }
+
+  bool ParseDocument();
+  bool RefuseText(uint64_t size);
+  int32_t ParseElements(int32_t under);
+  int ScanToken(size_t from, size_t end, NodeInfo& node) const;
+  void CloseOpenElements(std::vector<OpenElement>& open, size_t keep, int32_t begun,
+                         bool atEnd, const NodeInfo* endTag);
+  void GrowElementIndex(int64_t wanted);
+  int32_t NewElementSlot();
+  void LinkChild(int32_t parent, int32_t child);
+
+  std::wstring_view TagName(int32_t slot) const;
+  bool NameMatches(std::wstring_view requested, std::wstring_view tagName) const;
+  int32_t FindElementAt(int32_t parent, int32_t after, std::wstring_view name) const;
+  std::wstring ReadData(int32_t slot) const;
+  struct AttributeHit;
+  bool FindAttribute(int32_t slot, std::wstring_view name, AttributeHit& hit) const;
+  bool FindAttributeIn(size_t from, size_t tagEnd, std::wstring_view name,
+                       AttributeHit& hit) const;
+  std::wstring ReadAttribute(int32_t slot, std::wstring_view name) const;
+
+  bool InsertElement(std::wstring_view name, std::wstring_view value, unsigned flags);
+  bool WriteAttribute(int32_t slot, std::wstring_view name, std::wstring_view value,
+                      unsigned flags);
+  void LinkElement(int32_t slot, int32_t parent, int32_t after);
+  void ShiftOffsets(int32_t slot, int32_t delta, bool shiftChildren);
+  void ShiftSubtree(int32_t root, int32_t delta);
+  bool ReplaceText(size_t offset, size_t count, std::wstring_view replacement);
+
+  static bool ReadFileText(const std::wstring& path, std::wstring& text, std::wstring& result,
+                           size_t limit);
+  static bool WriteFileText(const std::wstring& path, const std::wstring& text,
+                            std::wstring& result, unsigned mode);
+
+  std::wstring text_;
+  std::wstring result_;
+  int32_t parent_ = 0;
+  int32_t current_ = 0;
+  int32_t child_ = 0;
+  int32_t nextFree_ = 0;
+  std::vector<std::unique_ptr<XmlElementSlot[]>> pages_;
+  std::vector<uint32_t> pageSizes_;
+  int64_t capacity_ = 0;
+  size_t limit_ = kDefaultTextLimit;
+};
