@@ -1,12 +1,16 @@
 #include "shared/LangManager.h"
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "platform/core/Files.h"
+#include "platform/core/Paths.h"
 #include "platform/core/Text.h"
 #include "tests/support/FakeUi.h"
+#include "shared/XmlDocument.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -141,6 +145,43 @@ TEST(LangManager, GlobalCallsGoThroughTheUiServices) {
   EXPECT_EQ(ui.messageBox.shown[0].text, L"Alpha & \U0001F600");
   EXPECT_EQ(ui.messageBox.shown[0].caption, L"<b>");
   EXPECT_EQ(ui.messageBox.shown[0].style, Platform::MB_YESNO);
+}
+
+TEST(DefaultLanguagePack, LoadsBesideTheProgramWithEveryTextOnce) {
+  const std::wstring path = Platform::ProgramFolder() + L"/lang/default.xml";
+  LangManager lang;
+  ASSERT_TRUE(lang.Load(path)) << "the build lays out lang/default.xml beside the programs";
+  EXPECT_EQ(lang.GetCode(), L"en");
+  EXPECT_EQ(lang.GetTitle(), L"English");
+  EXPECT_FALSE(lang.IsRightToLeft());
+
+  // A second definition of an id would be ignored silently: every id must appear once.
+  XmlDocument xml;
+  ASSERT_TRUE(xml.LoadFile(path));
+  ASSERT_TRUE(xml.FindElement(L"languagepack"));
+  EXPECT_EQ(xml.GetAttribute(L"index"), L"true");
+  std::set<std::wstring> ids;
+  int count = 0;
+  while (xml.FindChildElement(L"string")) {
+    ++count;
+    const std::wstring id = xml.GetChildAttribute(L"id");
+    ids.insert(id);
+    bool found = false;
+    lang.GetString(id, &found);
+    EXPECT_TRUE(found) << "empty or unread text for " << testing::PrintToString(id);
+  }
+  EXPECT_EQ(ids.size(), static_cast<size_t>(count));
+
+  // Texts the code already looks up, and the formats with their arguments.
+  for (const wchar_t* id :
+       {L"IDS_XMLWEB_ERROR_NONE", L"IDS_XMLWEB_ERROR_CANCELED", L"IDS_XMLWEB_ERROR_UNKNOWN",
+        L"IDS_XMLWEB_ERROR_SSLPEERCACERTFAILED", L"IDS_MSG_ERROR_CAP", L"IDS_OK",
+        L"IDS_CANCEL", L"IDS_HOTKEYS_26", L"IDS_CRASHMAN_SENDEXDESC"}) {
+    EXPECT_TRUE(ids.count(id)) << testing::PrintToString(id);
+  }
+  EXPECT_EQ(lang.GetString(L"IDS_XMLWEBERRORDEFAULT"), L"The server answered with HTTP status %d.");
+  EXPECT_EQ(lang.GetString(L"IDS_MSG_AUTOUPDATE_TXT"),
+            L"Telvar Desktop %s is available.\r\n\r\n%s\r\n\r\nDo you want to download it now?");
 }
 
 }  // namespace
