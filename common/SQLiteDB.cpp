@@ -63,7 +63,6 @@ bool SQLiteDB::Open(const std::wstring& path) {
   int result = sqlite3_open_v2(Platform::NativePath(path).c_str(), &database,
                                SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (result == SQLITE_OK) {
-    sqlite3_extended_result_codes(database, 0);
     sqlite3_busy_timeout(database, busyTimeoutMs_);
     // SQLite reads the file lazily; reading the schema now turns a damaged or foreign file
     // into an error at open, before anything could be written to it.

@@ -159,8 +159,10 @@ void WinAES::DecryptOrThrow(uint8_t* buffer, size_t capacity, size_t cipherLengt
   if (!buffer) Fail("Decrypt(1): Buffer is NULL", kErrorInvalidUserBuffer);
   if (cipherLength % kBlock != 0)
     Fail("Decrypt(1): Data size is not a multple of block size", kBadData);
-  // Unsigned on purpose: an empty cipher text wraps and is refused here.
-  if (cipherLength - kBlock >= capacity) Fail("Decrypt(1): Buffer is too small", kBufferTooSmall);
+  // Unsigned on purpose: an empty cipher text wraps and is refused here. A length beyond the
+  // capacity cannot be in the buffer and is never read.
+  if (cipherLength - kBlock >= capacity || cipherLength > capacity)
+    Fail("Decrypt(1): Buffer is too small", kBufferTooSmall);
   if (!ivSet_) Fail("Decrypt(1): IV has not been set", kInvalidParameter);
   std::string plain;
   const Platform::CryptoError error =

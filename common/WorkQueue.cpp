@@ -92,6 +92,12 @@ void WorkQueue::RunWorker(Platform::Event& stop) {
 }
 
 bool WorkQueue::Start(int threadCount) {
+  bool stopping = false;
+  {
+    Platform::ScopedLock guard(lock_);
+    stopping = stopping_;
+  }
+  if (stopping) EndAllThreads(Platform::kInfinite);
   {
     Platform::ScopedLock guard(lock_);
     if (!started_ && threadCount > 0) {
@@ -137,8 +143,9 @@ bool WorkQueue::EndAllThreads(uint32_t timeoutMs) {
     }
     if (!worker->thread.Join(left)) allEnded = false;
   }
-  if (!allEnded) return false;
   Platform::ScopedLock guard(lock_);
+  stopping_ = !allEnded;
+  if (!allEnded) return false;
   workers_.clear();
   started_ = false;
   return true;

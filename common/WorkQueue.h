@@ -33,12 +33,14 @@ class WorkQueue {
  public:
   // `clock` decides when delayed jobs are due.
   explicit WorkQueue(Platform::IClock& clock = Platform::SystemClock());
-  // Stops the pool without a time limit, so no worker outlives the queue.
+  // Stops the pool without a time limit, so no worker outlives the queue. A class that
+  // overrides the job hooks stops the pool in its own destructor, while they still exist.
   virtual ~WorkQueue();
   WorkQueue(const WorkQueue&) = delete;
   WorkQueue& operator=(const WorkQueue&) = delete;
 
-  // Starts `threadCount` workers; true when the pool then has exactly that many.
+  // Starts `threadCount` workers; true when the pool then has exactly that many. The workers
+  // of an earlier stop that timed out are waited for first.
   virtual bool Start(int threadCount);
   bool StartThreads(int threadCount) { return Start(threadCount); }
   // Asks every worker to stop after its current job and waits up to `timeoutMs` (kInfinite
@@ -76,6 +78,7 @@ class WorkQueue {
   std::multimap<int, WorkQueueJobRecord, std::greater<int>> jobs_;
   std::vector<std::unique_ptr<Worker>> workers_;
   bool started_ = false;
+  bool stopping_ = false;  // a stop timed out; its workers end after their jobs
 };
 
 namespace Telvar {

@@ -107,6 +107,11 @@ TEST(WinAES, FailuresAnswerFalseWithTheirMessage) {
          Bytes buffer(16);
          return a.Decrypt(buffer.data(), buffer.size(), 0, out); },
        "Decrypt(1): Buffer is too small"},
+      {"cipher length beyond the capacity", [&](WinAES& a, size_t& out) {
+         a.SetKeyWithIv(kKey.data(), kKey.size(), kIv.data(), kIv.size());
+         Bytes buffer(cipher.begin(), cipher.end());
+         return a.Decrypt(buffer.data(), 17, buffer.size(), out); },
+       "Decrypt(1): Buffer is too small"},
       {"wrong key", [&](WinAES& a, size_t& out) {
          a.SetKeyWithIv(wrongKey.data(), wrongKey.size(), kIv.data(), kIv.size());
          Bytes buffer(cipher.begin(), cipher.end());

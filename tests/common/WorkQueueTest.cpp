@@ -97,6 +97,7 @@ TEST(WorkQueue, TheJobsAnswerChoosesTheHookAndItsDataIsHandedOver) {
   ASSERT_TRUE(queue.AddJob(1, job, &payload, 8, 0, L"fails"));
   ASSERT_TRUE(queue.Start(1));
   ASSERT_TRUE(queue.twoDone.Wait(kBounded));
+  ASSERT_TRUE(queue.Stop(kInfinite));  // before the overriding class goes
   std::lock_guard lock(queue.mutex);
   EXPECT_EQ(queue.results, (std::vector<std::pair<uint32_t, bool>>{{7, true}, {8, false}}));
 }
@@ -156,6 +157,23 @@ TEST(WorkQueue, AStopThatTimesOutKeepsThePoolUntilTheJobEnds) {
   queue.reset();  // the destructor waits for the worker; the job must not outlive the queue
   EXPECT_TRUE(jobEnded);
   releaser.join();
+}
+
+TEST(WorkQueue, AStartAfterATimedOutStopWaitsForTheOldWorkers) {
+  WorkQueue queue;
+  ASSERT_TRUE(queue.Start(1));
+  Event inside(true), release(true), laterRan(true);
+  queue.AddJob(1, [&](void*) {
+    inside.Set();
+    return release.Wait(kBounded);
+  }, nullptr, 0, 0, L"long");
+  ASSERT_TRUE(inside.Wait(kBounded));
+  EXPECT_FALSE(queue.Stop(10));
+  std::thread releaser([&] { release.Set(); });
+  ASSERT_TRUE(queue.Start(1)) << "the pool restarts once the stopping worker has ended";
+  releaser.join();
+  queue.AddJob(1, [&](void*) { laterRan.Set(); return true; }, nullptr, 0, 0, L"later");
+  EXPECT_TRUE(laterRan.Wait(kBounded)) << "a new job needs a live worker, not a stopping one";
 }
 
 TEST(WorkQueue, StopUnderLoadFromSeveralProducers) {
