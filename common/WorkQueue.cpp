@@ -102,9 +102,9 @@ bool WorkQueue::Start(int threadCount) {
     Platform::ScopedLock guard(lock_);
     if (!started_ && threadCount > 0) {
       for (int i = 0; i < threadCount; ++i) {
-        auto worker = std::make_unique<Worker>();
-        Platform::Event& stop = worker->thread.StopEvent();
-        if (!worker->thread.Start([this, &stop] { RunWorker(stop); })) break;
+        auto worker = std::make_unique<Platform::Thread>();
+        Platform::Event& stop = worker->StopEvent();
+        if (!worker->Start([this, &stop] { RunWorker(stop); })) break;
         workers_.push_back(std::move(worker));
       }
     }
@@ -120,14 +120,14 @@ bool WorkQueue::Start(int threadCount) {
 }
 
 bool WorkQueue::EndAllThreads(uint32_t timeoutMs) {
-  std::vector<Worker*> workers;
+  std::vector<Platform::Thread*> workers;
   {
     Platform::ScopedLock guard(lock_);
     if (!started_) return false;
     for (auto& worker : workers_) {
       DebugTrace(L"WQThreadMgr::EndAllThreads() : Signalling thread [%u] to terminate...\n",
-                 worker->thread.ThreadId());
-      worker->thread.StopEvent().Set();
+                 worker->ThreadId());
+      worker->StopEvent().Set();
       workers.push_back(worker.get());
     }
   }
@@ -135,13 +135,13 @@ bool WorkQueue::EndAllThreads(uint32_t timeoutMs) {
   // One deadline for the whole pool, as one wait on all of them would have.
   const uint32_t start = Platform::GetTickCount();
   bool allEnded = true;
-  for (Worker* worker : workers) {
+  for (Platform::Thread* worker : workers) {
     uint32_t left = timeoutMs;
     if (timeoutMs != Platform::kInfinite) {
       const uint32_t spent = Platform::TickSpan(start, Platform::GetTickCount());
       left = spent >= timeoutMs ? 0 : timeoutMs - spent;
     }
-    if (!worker->thread.Join(left)) allEnded = false;
+    if (!worker->Join(left)) allEnded = false;
   }
   Platform::ScopedLock guard(lock_);
   stopping_ = !allEnded;

@@ -39,6 +39,7 @@ class WorkQueue {
   WorkQueue(const WorkQueue&) = delete;
   WorkQueue& operator=(const WorkQueue&) = delete;
 
+  // Start, Stop and the destructor are the owner's, called from one thread (never a worker).
   // Starts `threadCount` workers; true when the pool then has exactly that many. The workers
   // of an earlier stop that timed out are waited for first.
   virtual bool Start(int threadCount);
@@ -61,10 +62,6 @@ class WorkQueue {
   virtual void OnJobFailed(const WorkQueueJobRecord& job);
 
  private:
-  struct Worker {
-    Platform::Thread thread;
-  };
-
   void RunWorker(Platform::Event& stop);
   // Under the store lock: the next job if one is due; else how long to wait (kInfinite when
   // the store is empty).
@@ -76,7 +73,7 @@ class WorkQueue {
   mutable Platform::CriticalSection lock_;
   std::condition_variable_any changed_;
   std::multimap<int, WorkQueueJobRecord, std::greater<int>> jobs_;
-  std::vector<std::unique_ptr<Worker>> workers_;
+  std::vector<std::unique_ptr<Platform::Thread>> workers_;
   bool started_ = false;
   bool stopping_ = false;  // a stop timed out; its workers end after their jobs
 };
