@@ -139,6 +139,27 @@ TEST(JobQueueThread, JobsFromTwoProducersRunInPushOrderOneAtATime) {
   }
 }
 
+// Producers keep pushing while the owner stops the queue: the stop returns, and every accepted
+// job has either run exactly once or still waits.
+TEST(JobQueueThread, StopUnderLoadLosesNoAcceptedJob) {
+  JobQueueThread queue;
+  ASSERT_TRUE(queue.Start());
+  std::atomic<int> accepted{0}, ran{0};
+  Event producing(true);
+  std::atomic<int> started{0};
+  std::vector<std::thread> producers;
+  for (int p = 0; p < 3; ++p)
+    producers.emplace_back([&] {
+      if (++started == 3) producing.Set();
+      for (int i = 0; i < 3000; ++i)
+        if (queue.Push([&] { ++ran; })) ++accepted;
+    });
+  ASSERT_TRUE(producing.Wait(kBounded));
+  EXPECT_TRUE(queue.Stop(kInfinite));
+  for (auto& producer : producers) producer.join();
+  EXPECT_EQ(ran.load() + static_cast<int>(queue.GetSize()), accepted.load());
+}
+
 TEST(JobQueueThread, JobsWaitingWhileNoThreadRunsAreRunByTheNextStart) {
   auto queue = std::make_unique<JobQueueThread>();
   std::atomic<int> ran{0};
