@@ -32,9 +32,8 @@ class Event {
   bool IsSet() const;
   bool IsManualReset() const { return manual_; }
 
-  struct Waiter;
-
  private:
+  struct Waiter;
   friend int WaitForAnyEvent(std::span<Event* const> events, uint32_t timeoutMs);
   bool TryConsumeLocked();
   void AddWaiter(Waiter* waiter);
