@@ -31,6 +31,12 @@ class Dialog : public QDialog {
   // Places an item at (x, y) with the size given, in client coordinates.
   void PlaceItem(int id, int x, int y, int width, int height);
   bool SetItemText(int id, const std::wstring& text);
+  // Sets the item's text to the language pack's text for `textId`.
+  bool SetItemTextById(int id, const std::wstring& textId);
+  // Dialog units (a quarter of the average character width, an eighth of the character height
+  // of the dialog's font) to pixels, as dialog templates are laid out.
+  QRect MapDialogRect(int x, int y, int width, int height) const;
+  void PlaceItemDlu(int id, int x, int y, int width, int height);
   Platform::WindowId Id() const { return Platform::WindowIdOf(this); }
 };
 
