@@ -47,6 +47,13 @@ void ListPropSheetList::mouseReleaseEvent(QMouseEvent* event) {
 
 ListPropSheet::ListPropSheet(QWidget* parent) : Dialog(parent) {}
 
+ListPropSheet::~ListPropSheet() {
+  for (ListPropPage* page : pages_) {
+    page->hide();
+    page->setParent(nullptr);
+  }
+}
+
 void ListPropSheet::SetPageSize(int cx, int cy) {
   pageWidth_ = cx;
   pageHeight_ = cy;

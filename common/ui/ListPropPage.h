@@ -91,6 +91,8 @@ class ListPropSheet : public Dialog {
   static constexpr int kPageList = 1000, kOk = 1, kCancel = 2, kApply = 1003;
 
   explicit ListPropSheet(QWidget* parent = nullptr);
+  // The caller owns the pages: they are handed back before the sheet's window goes.
+  ~ListPropSheet() override;
 
   void SetTitle(const std::wstring& title) { title_ = title; }
   void SetPageSize(int cx, int cy);

@@ -40,6 +40,13 @@ void WizardHeader::paintEvent(QPaintEvent*) {
 
 Wizard::Wizard() : Dialog(nullptr) {}
 
+Wizard::~Wizard() {
+  for (ListPropPage* page : pages_) {
+    page->hide();
+    page->setParent(nullptr);
+  }
+}
+
 void Wizard::SetPageSize(int cx, int cy) {
   pageWidth_ = cx;
   pageHeight_ = cy;

@@ -36,6 +36,8 @@ class Wizard : public Dialog {
                        kHeader = 1004;
 
   Wizard();
+  // The caller owns the pages: they are handed back before the wizard's window goes.
+  ~Wizard() override;
 
   void SetTitle(const std::wstring& title) { title_ = title; }
   void SetBitmap(const QPixmap& picture) { picture_ = picture; }

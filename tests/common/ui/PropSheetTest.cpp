@@ -82,7 +82,8 @@ TEST_F(PropSheetTest, ApplyOrderNotificationsAndAFailingPage) {
   network.applies = false;
   log.clear();
   EXPECT_FALSE(sheet.Apply());
-  EXPECT_EQ(log, (std::vector<std::string>{"OnApply 101", "OnApply 102"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"CanLeave 101", "OnApply 101", "OnApply 102"}))
+      << "the current page is asked first, then the modified pages apply in list order";
   EXPECT_EQ(recorder.keys, std::vector<int>{101})
       << "the page that applied is announced although a later one failed";
   EXPECT_FALSE(general.IsModified());
@@ -125,7 +126,7 @@ TEST_F(PropSheetTest, CancelStopsAtAPageThatRefuses) {
   sheet.AddPage(&b);
   sheet.Build();
   b.canCancel = false;
-  sheet.reject();
+  static_cast<QDialog&>(sheet).reject();
   EXPECT_EQ(log, (std::vector<std::string>{"CanCancel 1", "OnCancel 1", "CanCancel 2"}));
   EXPECT_EQ(sheet.result(), 0) << "the sheet stays open";
 }
@@ -164,9 +165,9 @@ TEST_F(PropSheetTest, WizardPagingFinishAndCancel) {
 
   TestSupport::FakeUi ui;
   ui.messageBox.answers = {Platform::IDNO, Platform::IDYES};
-  wizard.reject();
+  static_cast<QDialog&>(wizard).reject();
   EXPECT_EQ(wizard.result(), 0) << "No keeps the wizard";
-  wizard.reject();
+  static_cast<QDialog&>(wizard).reject();
   EXPECT_EQ(wizard.result(), Telvar::Wizard::kCancel);
   EXPECT_EQ(ui.messageBox.shown.at(0).style, 0x34u);
 }
