@@ -53,4 +53,17 @@ void NeedPasswordDialog::accept() {
   Telvar::Dialog::accept();
 }
 
+bool NeedPasswordPrompt::AskForPassword(const std::wstring& userName,
+                                        const std::wstring& accountName, std::wstring& password,
+                                        bool& remember) {
+  NeedPasswordDialog dialog(owner_.data());
+  dialog.SetUserName(userName);
+  dialog.SetAccountName(accountName);
+  dialog.SetRemember(remember);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  password = dialog.GetPassword();
+  remember = dialog.GetRemember();
+  return true;
+}
+
 }  // namespace QN

@@ -1,9 +1,11 @@
 // Asks for an account's password when none was remembered.
 #pragma once
 
+#include <QPointer>
 #include <string>
 
 #include "common/ui/Dialog.h"
+#include "console/connection/PasswordPrompt.h"
 
 namespace QN {
 
@@ -33,6 +35,17 @@ class NeedPasswordDialog : public Telvar::Dialog {
   std::wstring user_, account_, password_;
   bool remember_ = false;
   bool prepared_ = false;
+};
+
+// The prompt a login uses: the dialog above, owned by `owner` (the main window).
+class NeedPasswordPrompt : public IPasswordPrompt {
+ public:
+  explicit NeedPasswordPrompt(QWidget* owner) : owner_(owner) {}
+  bool AskForPassword(const std::wstring& userName, const std::wstring& accountName,
+                      std::wstring& password, bool& remember) override;
+
+ private:
+  QPointer<QWidget> owner_;
 };
 
 }  // namespace QN

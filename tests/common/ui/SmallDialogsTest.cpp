@@ -146,6 +146,25 @@ TEST_F(SmallDialogsTest, PasswordPromptEnablesOkOnlyWithAPassword) {
   EXPECT_EQ(dialog.exec(), QDialog::Accepted);
   EXPECT_EQ(dialog.GetPassword(), L"pa55");
   EXPECT_FALSE(dialog.GetRemember());
+
+  // The same dialog behind the prompt a login asks through.
+  QN::NeedPasswordPrompt prompt(nullptr);
+  QN::SetPasswordPrompt(&prompt);
+  UiTest::OnNextModal([](QWidget* d) { static_cast<QDialog*>(d)->reject(); });
+  std::wstring password = L"unchanged";
+  bool remember = true;
+  EXPECT_FALSE(QN::GetPasswordPrompt()->AskForPassword(L"agent", L"Support", password, remember));
+  EXPECT_EQ(password, L"unchanged") << "cancel leaves the account as it was";
+  UiTest::OnNextModal([](QWidget* d) {
+    auto* dlg = static_cast<QN::NeedPasswordDialog*>(d);
+    EXPECT_TRUE(dlg->ItemAs<QCheckBox>(QN::NeedPasswordDialog::kRemember)->isChecked());
+    QTest::keyClicks(dlg->Item(QN::NeedPasswordDialog::kPassword), "new");
+    dlg->ItemAs<QPushButton>(QN::NeedPasswordDialog::kOk)->click();
+  });
+  EXPECT_TRUE(QN::GetPasswordPrompt()->AskForPassword(L"agent", L"Support", password, remember));
+  EXPECT_EQ(password, L"new");
+  EXPECT_TRUE(remember);
+  QN::SetPasswordPrompt(nullptr);
 }
 
 TEST_F(SmallDialogsTest, TextEntryDialogs) {
