@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/common/ui/UiTestSupport.h"
+
 #include <QApplication>
 #include <QScreen>
 
@@ -9,13 +11,6 @@
 
 namespace {
 
-void EnsureApp() {
-  static int argc = 1;
-  static char arg0[] = "test";
-  static char* argv[] = {arg0, nullptr};
-  if (!QApplication::instance()) new QApplication(argc, argv);
-}
-
 QStringList Entries(const QComboBox& box) {
   QStringList out;
   for (int i = 0; i < box.count(); ++i) out << box.itemText(i);
@@ -23,7 +18,7 @@ QStringList Entries(const QComboBox& box) {
 }
 
 TEST(PersistentQueueComboBox, KeepsMostRecentFirstAcrossARestart) {
-  EnsureApp();
+  UiTest::EnsureApp();
   TestSupport::IsolatedUser user;
   {
     Telvar::PersistentQueueComboBox box(L"Software\\Telvar\\TelvarDesktop\\", L"ChatFramePushURL", 3);
@@ -46,7 +41,7 @@ TEST(PersistentQueueComboBox, KeepsMostRecentFirstAcrossARestart) {
 }
 
 TEST(AutoSavePosWnd, SavesRestoresAndCentresTheDefault) {
-  EnsureApp();
+  UiTest::EnsureApp();
   TestSupport::IsolatedUser user;
   Telvar::AutoSavePosWnd keeper(L"Software\\Telvar\\TelvarDesktop\\", L"EventLogWnd", 780, 240);
   WINDOWPLACEMENT p;

@@ -2,18 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/common/ui/UiTestSupport.h"
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 
 namespace {
-
-void EnsureApp() {
-  static int argc = 1;
-  static char arg0[] = "test";
-  static char* argv[] = {arg0, nullptr};
-  if (!QApplication::instance()) new QApplication(argc, argv);
-}
 
 class NoteDialog : public CResizableDialog {
  public:
@@ -31,7 +26,7 @@ class NoteDialog : public CResizableDialog {
 };
 
 TEST(ResizableDialog, ControlsFollowTheSizeAndTheMinimumHolds) {
-  EnsureApp();
+  UiTest::EnsureApp();
   NoteDialog dialog;
   dialog.InitResizing(true, true);
   dialog.show();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/common/ui/UiTestSupport.h"
+
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
@@ -13,15 +15,8 @@
 
 namespace {
 
-void EnsureApp() {
-  static int argc = 1;
-  static char arg0[] = "test";
-  static char* argv[] = {arg0, nullptr};
-  if (!QApplication::instance()) new QApplication(argc, argv);
-}
-
 TEST(ExListBox, RowsCarryTheCallersDataInInsertionOrder) {
-  EnsureApp();
+  UiTest::EnsureApp();
   Telvar::ExListBox list;
   int a = 1, b = 2;
   EXPECT_EQ(list.AddItem(L"Support", L"https://help.example/", -1, &a), 0);
@@ -40,7 +35,7 @@ TEST(ExListBox, RowsCarryTheCallersDataInInsertionOrder) {
 }
 
 TEST(HelpLinkCtrl, ClickOrEnterOnALinkCallsBackWithItsIndex) {
-  EnsureApp();
+  UiTest::EnsureApp();
   Telvar::HelpLinkCtrl link;
   Platform::SetControlId(&link, 1044);
   link.SetLinkText(L"Read <a>the guide</a> or <a href=\"x\">ask <us></a> & more");
@@ -59,7 +54,7 @@ TEST(HelpLinkCtrl, ClickOrEnterOnALinkCallsBackWithItsIndex) {
 }
 
 TEST(SplashWnd, ShowsOnceWhenEnabled) {
-  EnsureApp();
+  UiTest::EnsureApp();
   TestSupport::TempDir dir;
   const std::wstring image = dir.File(L"splash.png");
   QImage(40, 20, QImage::Format_RGB32).save(QString::fromStdWString(image));
