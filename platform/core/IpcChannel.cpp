@@ -1,0 +1,229 @@
+#include "platform/core/IpcChannel.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "platform/core/Format.h"
+#include "platform/core/Paths.h"
+
+namespace Platform {
+namespace {
+
+// Frame on the wire: payload length, kind, sequence (32-bit little-endian each), payload.
+// A request's payload is the record; an answer's is one 32-bit result.
+constexpr uint32_t kRequest = 0;
+constexpr uint32_t kAnswer = 1;
+constexpr size_t kFrameHeader = 12;
+
+int64_t NowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+int RemainingMs(int64_t deadline) {
+  int64_t left = deadline - NowMs();
+  return left < 0 ? 0 : static_cast<int>(left);
+}
+
+void PutU32(char* at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+uint32_t GetU32(const char* at) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<unsigned char>(at[i])) << (8 * i);
+  return v;
+}
+
+}  // namespace
+
+std::wstring IpcEndpointPath(uint32_t endpointId) {
+  return RuntimeFolder() + kPathSeparator + FormatWide(L"ipc-%08x", endpointId);
+}
+
+bool IsSameUserPeer(int fd) {
+  ucred cred{};
+  socklen_t length = sizeof cred;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0) return false;
+  return cred.uid == getuid();
+}
+
+IpcChannel::IpcChannel(int fd) : fd_(fd) {
+  int flags = fcntl(fd_, F_GETFL);
+  if (flags >= 0) fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+}
+
+IpcChannel::~IpcChannel() { Close(); }
+
+std::unique_ptr<IpcChannel> IpcChannel::Connect(uint32_t endpointId, int timeoutMs) {
+  std::string path = NativePath(IpcEndpointPath(endpointId));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return nullptr;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return nullptr;
+  int64_t deadline = NowMs() + timeoutMs;
+  int rc = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  if (rc != 0 && (errno == EINPROGRESS || errno == EAGAIN)) {
+    pollfd p{fd, POLLOUT, 0};
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (poll(&p, 1, RemainingMs(deadline)) == 1 &&
+        getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)
+      rc = 0;
+  }
+  if (rc != 0 || !IsSameUserPeer(fd)) {
+    close(fd);
+    return nullptr;
+  }
+  return std::make_unique<IpcChannel>(fd);
+}
+
+void IpcChannel::SetRequestHandler(RequestHandler handler) {
+  std::lock_guard lock(io_);
+  handler_ = std::move(handler);
+}
+
+bool IpcChannel::IsOpen() const { return open_ && fd_ >= 0; }
+
+void IpcChannel::MarkClosed() { open_ = false; }
+
+void IpcChannel::Close() {
+  std::lock_guard lock(io_);
+  if (fd_ >= 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+  open_ = false;
+}
+
+bool IpcChannel::WriteFrame(uint32_t kind, uint32_t sequence, const void* data, size_t size,
+                            int64_t deadline) {
+  std::string frame(kFrameHeader + size, '\0');
+  PutU32(frame.data(), static_cast<uint32_t>(size));
+  PutU32(frame.data() + 4, kind);
+  PutU32(frame.data() + 8, sequence);
+  if (size) std::memcpy(frame.data() + kFrameHeader, data, size);
+
+  size_t written = 0;
+  while (written < frame.size()) {
+    ssize_t n = send(fd_, frame.data() + written, frame.size() - written, MSG_NOSIGNAL);
+    if (n > 0) {
+      written += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      pollfd p{fd_, POLLOUT, 0};
+      int ready = poll(&p, 1, RemainingMs(deadline));
+      if (ready > 0 && !(p.revents & (POLLERR | POLLHUP))) continue;
+      if (ready < 0 && errno == EINTR) continue;
+    }
+    // A frame cut half-way would leave the stream unreadable for the peer.
+    MarkClosed();
+    return false;
+  }
+  return true;
+}
+
+bool IpcChannel::ReadAndHandle(int waitMs) {
+  pollfd p{fd_, POLLIN, 0};
+  int ready = poll(&p, 1, waitMs);
+  if (ready < 0) return errno == EINTR;
+  if (ready == 0) return true;
+
+  char buffer[16384];
+  for (;;) {
+    ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+    if (n > 0) {
+      input_.append(buffer, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) break;
+    MarkClosed();  // orderly end or error
+    break;
+  }
+
+  // Handle complete frames; a handler may send and read further frames itself, so each frame
+  // is taken out of the buffer before it runs.
+  while (input_.size() >= kFrameHeader) {
+    uint32_t size = GetU32(input_.data());
+    if (size > kIpcMaxRecord) {
+      MarkClosed();
+      input_.clear();
+      return false;
+    }
+    if (input_.size() < kFrameHeader + size) break;
+    uint32_t kind = GetU32(input_.data() + 4);
+    uint32_t sequence = GetU32(input_.data() + 8);
+    std::string payload = input_.substr(kFrameHeader, size);
+    input_.erase(0, kFrameHeader + size);
+    HandleFrame(kind, sequence, payload.data(), payload.size());
+  }
+  return open_;
+}
+
+void IpcChannel::HandleFrame(uint32_t kind, uint32_t sequence, const char* payload, size_t size) {
+  if (kind == kAnswer) {
+    // Late answers of sends that gave up are dropped.
+    if (size == 4 && waiting_.count(sequence)) answers_[sequence] = GetU32(payload) != 0;
+    return;
+  }
+  if (kind != kRequest) return;
+  bool result = false;
+  if (handler_ && size > 0) result = handler_(payload, size);
+  char answer[4];
+  PutU32(answer, result ? 1 : 0);
+  if (open_) WriteFrame(kAnswer, sequence, answer, sizeof answer, NowMs() + kIpcSendTimeoutMs);
+}
+
+std::optional<bool> IpcChannel::Send(const void* data, size_t size, int timeoutMs) {
+  if (!data || size == 0 || size > kIpcMaxRecord) return std::nullopt;
+  int64_t deadline = NowMs() + timeoutMs;
+  std::unique_lock lock(io_, std::chrono::milliseconds(timeoutMs));
+  if (!lock.owns_lock() || !IsOpen()) return std::nullopt;
+
+  uint32_t sequence = nextSequence_++;
+  if (nextSequence_ == 0) nextSequence_ = 1;
+  waiting_.insert(sequence);
+  std::optional<bool> result;
+  if (WriteFrame(kRequest, sequence, data, size, deadline)) {
+    for (;;) {
+      if (auto found = answers_.find(sequence); found != answers_.end()) {
+        result = found->second;
+        answers_.erase(found);
+        break;
+      }
+      int left = RemainingMs(deadline);
+      if (!IsOpen() || left == 0) break;
+      if (!ReadAndHandle(left) && !IsOpen()) {
+        // The answer may have come in the same read as the end of the connection.
+        if (auto found = answers_.find(sequence); found != answers_.end()) result = found->second;
+        break;
+      }
+    }
+  }
+  waiting_.erase(sequence);
+  answers_.erase(sequence);
+  return result;
+}
+
+bool IpcChannel::Serve(int timeoutMs) {
+  std::unique_lock lock(io_, std::chrono::milliseconds(timeoutMs));
+  if (!lock.owns_lock()) return IsOpen();
+  if (!IsOpen()) return false;
+  ReadAndHandle(timeoutMs);
+  return IsOpen();
+}
+
+}  // namespace Platform
