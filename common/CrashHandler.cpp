@@ -8,12 +8,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <memory>
 
 #include "common/FileVersion.h"
 #include "common/StringUtil.h"
+#include "platform/core/Clock.h"
 #include "platform/core/Files.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Text.h"
@@ -41,11 +41,7 @@ struct Prepared {
 
 Prepared* g_prepared = nullptr;
 
-uint32_t TickCount() {
-  using namespace std::chrono;
-  return static_cast<uint32_t>(
-      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
+uint32_t TickCount() { return Platform::GetTickCount(); }
 
 std::wstring MakePathAt(const std::wstring& name, const std::wstring& extension, uint32_t tick) {
   return CrashFolder() + Platform::kPathSeparator + name + L"_" + std::to_wstring(tick) + L"." +
