@@ -17,6 +17,7 @@
 #include "platform/core/Files.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Text.h"
+#include "shared/XmlDocument.h"
 
 extern char** environ;
 
@@ -48,34 +49,10 @@ std::wstring MakePathAt(const std::wstring& name, const std::wstring& extension,
          extension;
 }
 
-// --- XML text -------------------------------------------------------------------------------
-
-std::string Escaped(const std::wstring& text) {
-  std::string out;
-  for (char c : Platform::WideToUtf8(text)) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
-    }
-  }
-  return out;
+// The two XML files: no declaration, every element on its own line (CR LF), UTF-8.
+std::string DocumentBytes(const XmlDocument& document) {
+  return Platform::WideToUtf8(document.GetDocument());
 }
-
-struct XmlText {
-  std::string out;
-  void Element(const char* name, const std::wstring& text) {
-    out += std::string("<") + name + ">" + Escaped(text) + "</" + name + ">\r\n";
-  }
-  void ElementWithAttribute(const char* name, const char* attribute, const std::wstring& value,
-                            const std::wstring& text) {
-    out += std::string("<") + name + " " + attribute + "=\"" + Escaped(value) + "\">" +
-           Escaped(text) + "</" + name + ">\r\n";
-  }
-};
 
 // --- async-signal-safe output ----------------------------------------------------------------
 
@@ -277,40 +254,48 @@ std::wstring GetProductVersion() { return ProductVersionOf(L"/proc/self/exe"); }
 
 std::string SystemInformationXml(const std::wstring& appVersion, const std::wstring& productName,
                                  const std::wstring& ieVersion, const SystemInfo::Figures& f) {
-  XmlText xml;
-  xml.out = "<Root>\r\n";
-  xml.Element("AppVersion", appVersion);
-  xml.Element("WinVersion", productName);
-  xml.Element("IEVersion", ieVersion);
-  xml.Element("ProcessorArchitecture", f.architecture);
-  xml.Element("NumberOfProcessors", Platform::FormatWide(L"%u", f.processors));
-  xml.Element("MemoryLoad", Platform::FormatWide(L"%u%%", f.memoryLoadPercent));
-  xml.Element("TotalPhysMemory", Platform::FormatWide(L"%I64u bytes", f.totalPhysical));
-  xml.Element("AvailPhysMemory", Platform::FormatWide(L"%I64u bytes", f.availablePhysical));
-  xml.Element("ProcessMemWorkingSet", Platform::FormatWide(L"%I64u bytes", f.workingSet));
-  xml.Element("ProcessMemPeakWorkingSet", Platform::FormatWide(L"%I64u bytes", f.peakWorkingSet));
-  xml.out += "</Root>\r\n";
-  return xml.out;
+  const std::pair<const wchar_t*, std::wstring> items[] = {
+      {L"AppVersion", appVersion},
+      {L"WinVersion", productName},
+      {L"IEVersion", ieVersion},
+      {L"ProcessorArchitecture", f.architecture},
+      {L"NumberOfProcessors", Platform::FormatWide(L"%u", f.processors)},
+      {L"MemoryLoad", Platform::FormatWide(L"%u%%", f.memoryLoadPercent)},
+      {L"TotalPhysMemory", Platform::FormatWide(L"%I64u bytes", f.totalPhysical)},
+      {L"AvailPhysMemory", Platform::FormatWide(L"%I64u bytes", f.availablePhysical)},
+      {L"ProcessMemWorkingSet", Platform::FormatWide(L"%I64u bytes", f.workingSet)},
+      {L"ProcessMemPeakWorkingSet", Platform::FormatWide(L"%I64u bytes", f.peakWorkingSet)},
+  };
+  XmlDocument xml;
+  xml.AddElement(L"Root");
+  for (const auto& [name, value] : items) xml.AddChildElement(name, value);
+  return DocumentBytes(xml);
 }
 
 std::string ReportConfigXml(const Config& config) {
-  XmlText xml;
-  xml.out = "<Root>\r\n";
-  xml.Element("AppName", config.appName);
-  xml.Element("AppVer", config.appVersion);
-  xml.Element("AppPath", config.appPath);
-  xml.Element("AppParams", config.appParams);
-  xml.Element("ReportURL", config.reportUrl);
-  xml.Element("NoRestart", config.noRestart ? L"1" : L"0");
-  xml.out += std::string("<Lang RTL=\"") + (config.rightToLeft ? "1" : "0") + "\">\r\n";
-  for (const auto& [id, text] : config.texts) xml.ElementWithAttribute("String", "ID", id, text);
-  xml.out += "</Lang>\r\n";
-  xml.Element("DumpFile", config.dumpFile);
-  xml.Element("DumpFileEx", config.dumpFileEx);
-  xml.out += "<FileList>\r\n";
-  for (const auto& [name, path] : config.fileList) xml.ElementWithAttribute("File", "Name", name, path);
-  xml.out += "</FileList>\r\n</Root>\r\n";
-  return xml.out;
+  XmlDocument xml;
+  xml.AddElement(L"Root");
+  xml.EnterElement();
+  xml.AddElement(L"AppName", config.appName);
+  xml.AddElement(L"AppVer", config.appVersion);
+  xml.AddElement(L"AppPath", config.appPath);
+  xml.AddElement(L"AppParams", config.appParams);
+  xml.AddElement(L"ReportURL", config.reportUrl);
+  xml.AddElement(L"NoRestart", Platform::FormatWide(L"%d", config.noRestart ? 1 : 0));
+  xml.AddElement(L"Lang");
+  xml.SetAttribute(L"RTL", config.rightToLeft ? L"1" : L"0");
+  for (const auto& [id, text] : config.texts) {
+    xml.AddChildElement(L"String", text);
+    xml.SetChildAttribute(L"ID", id);
+  }
+  xml.AddElement(L"DumpFile", config.dumpFile);
+  xml.AddElement(L"DumpFileEx", config.dumpFileEx);
+  xml.AddElement(L"FileList");
+  for (const auto& [name, path] : config.fileList) {
+    xml.AddChildElement(L"File", path);
+    xml.SetChildAttribute(L"Name", name);
+  }
+  return DocumentBytes(xml);
 }
 
 bool WriteMiniDump(const CrashContext* context, std::wstring& path, bool extended) {

@@ -146,7 +146,7 @@ TEST_F(CrashHandlerDeath, ACrashWritesThePrivateReportFilesAndStartsTheSender) {
 
   const std::string& config = r.files["config"];
   EXPECT_TRUE(Contains(config, "<AppPath>/opt/telvar/telvar-desktop</AppPath>\r\n<AppParams>--restore</AppParams>\r\n"
-                               "<ReportURL></ReportURL>\r\n<NoRestart>0</NoRestart>\r\n"));
+                               "<ReportURL/>\r\n<NoRestart>0</NoRestart>\r\n"));
   EXPECT_TRUE(Contains(config, "<String ID=\"Title\">Crash &amp; &lt;burn&gt;</String>"));
   EXPECT_TRUE(Contains(config, "<DumpFile>" + r.paths["dmp"] + "</DumpFile>\r\n<DumpFileEx>" + r.paths["ext"] + "</DumpFileEx>"));
   EXPECT_TRUE(Contains(config, "<File Name=\"Information\">" + r.paths["xml"] + "</File>"));
@@ -197,7 +197,7 @@ TEST_F(CrashHandlerDeath, FailuresEndWithTheirMessageAndExitCodeOne) {
     for (const auto& [kind, text] : r.files) kinds.push_back(kind);
     EXPECT_EQ(kinds, c.kinds) << c.name;
     if (std::string(c.name) == "extended dump cannot be written") {
-      EXPECT_TRUE(Contains(r.files["config"], "<DumpFileEx></DumpFileEx>")) << "a failed extended dump is not listed";
+      EXPECT_TRUE(Contains(r.files["config"], "<DumpFileEx/>")) << "a failed extended dump is not listed";
     }
   }
 }

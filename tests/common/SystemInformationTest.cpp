@@ -105,9 +105,9 @@ TEST(CrashReport, ConfigurationListsTextsByNameAndFilesInOrder) {
             "<String ID=\"SendExDesc\">[IDS_CRASHMAN_SENDEXDESC]</String>\r\n"
             "<String ID=\"SendReport\">[IDS_CRASHMAN_SENDREPORT]</String>\r\n"
             "<String ID=\"Title\">[IDS_CRASHMAN_TITLE]</String>\r\n</Lang>\r\n"
-            "<DumpFile>/tmp/a.dmp</DumpFile>\r\n<DumpFileEx></DumpFileEx>\r\n<FileList>\r\n"
+            "<DumpFile>/tmp/a.dmp</DumpFile>\r\n<DumpFileEx/>\r\n<FileList>\r\n"
             "<File Name=\"Information\">/tmp/a.xml</File>\r\n"
-            "<File Name=\"Log\">/tmp/&quot;b&quot;.log</File>\r\n</FileList>\r\n</Root>\r\n");
+            "<File Name=\"Log\">/tmp/\"b\".log</File>\r\n</FileList>\r\n</Root>\r\n");
 }
 
 TEST(CrashReport, TempFilePathsAndFormattedTexts) {
