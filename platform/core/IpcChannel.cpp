@@ -44,6 +44,44 @@ uint32_t GetU32(const char* at) {
 
 }  // namespace
 
+bool IpcChannel::IoLock::LockFor(int timeoutMs) {
+  std::unique_lock lock(mutex_);
+  const auto me = std::this_thread::get_id();
+  if (depth_ > 0 && owner_ == me) {
+    ++depth_;
+    return true;
+  }
+  auto free = [&] { return depth_ == 0; };
+  if (timeoutMs < 0)
+    released_.wait(lock, free);
+  else if (!released_.wait_for(lock, std::chrono::milliseconds(timeoutMs), free))
+    return false;
+  owner_ = me;
+  depth_ = 1;
+  return true;
+}
+
+void IpcChannel::IoLock::unlock() {
+  std::lock_guard lock(mutex_);
+  if (--depth_ == 0) {
+    owner_ = {};
+    released_.notify_one();
+  }
+}
+
+class IpcChannel::IoGuard {
+ public:
+  IoGuard(IoLock& lock, int timeoutMs) : lock_(lock), owns_(lock.LockFor(timeoutMs)) {}
+  ~IoGuard() {
+    if (owns_) lock_.unlock();
+  }
+  bool owns_lock() const { return owns_; }
+
+ private:
+  IoLock& lock_;
+  bool owns_;
+};
+
 std::wstring IpcEndpointPath(uint32_t endpointId) {
   return RuntimeFolder() + kPathSeparator + FormatWide(L"ipc-%08x", endpointId);
 }
@@ -190,7 +228,7 @@ void IpcChannel::HandleFrame(uint32_t kind, uint32_t sequence, const char* paylo
 std::optional<bool> IpcChannel::Send(const void* data, size_t size, int timeoutMs) {
   if (!data || size == 0 || size > kIpcMaxRecord) return std::nullopt;
   int64_t deadline = NowMs() + timeoutMs;
-  std::unique_lock lock(io_, std::chrono::milliseconds(timeoutMs));
+  IoGuard lock(io_, timeoutMs);
   if (!lock.owns_lock() || !IsOpen()) return std::nullopt;
 
   uint32_t sequence = nextSequence_++;
@@ -219,7 +257,7 @@ std::optional<bool> IpcChannel::Send(const void* data, size_t size, int timeoutM
 }
 
 bool IpcChannel::Serve(int timeoutMs) {
-  std::unique_lock lock(io_, std::chrono::milliseconds(timeoutMs));
+  IoGuard lock(io_, timeoutMs);
   if (!lock.owns_lock()) return IsOpen();
   if (!IsOpen()) return false;
   ReadAndHandle(timeoutMs);

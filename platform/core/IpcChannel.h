@@ -7,10 +7,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace Platform {
 
@@ -67,9 +69,24 @@ class IpcChannel {
   void HandleFrame(uint32_t kind, uint32_t sequence, const char* payload, size_t size);
   void MarkClosed();
 
+  // Re-entrant (a handler may send again) and taken with a time limit.
+  class IoLock {
+   public:
+    bool LockFor(int timeoutMs);
+    void lock() { LockFor(-1); }
+    void unlock();
+
+   private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    std::thread::id owner_;
+    int depth_ = 0;
+  };
+  class IoGuard;
+
   int fd_;
   bool open_ = true;
-  std::recursive_timed_mutex io_;  // one reader/writer at a time; handlers may send again
+  IoLock io_;  // one reader/writer at a time
   RequestHandler handler_;
   uint32_t nextSequence_ = 1;
   std::set<uint32_t> waiting_;
