@@ -4,6 +4,8 @@
 #include <map>
 #include <mutex>
 
+#include "platform/core/FileLock.h"
+
 namespace IPC {
 namespace {
 
@@ -86,6 +88,14 @@ bool DispatchEvent(const void* data, size_t size) {
 bool SendEvent(const EventBase* event, Platform::IpcChannel* peer) {
   if (!event || !peer || event->size != RecordSize(event->id)) return false;
   return peer->Send(event, event->size).value_or(false);
+}
+
+bool SendBrowserCreated(const BrowserCreatedEvent& event, Platform::IpcChannel* peer,
+                        int lockTimeoutMs) {
+  auto lock = Platform::FileLock::Acquire(kCreationLockName, lockTimeoutMs);
+  if (!lock) return false;
+  SendEvent(&event, peer);
+  return true;
 }
 
 void ServeEvents(Platform::IpcChannel& channel) {

@@ -30,6 +30,16 @@ bool DispatchEvent(const void* data, size_t size);
 // False for a null record, a record whose size field is not its id's, or a peer that is gone.
 bool SendEvent(const EventBase* event, Platform::IpcChannel* peer);
 
+// The lock that lets browser creations of all hosts reach the console one at a time, and how
+// long a host waits for it before it gives up (logs and exits).
+inline constexpr wchar_t kCreationLockName[] = L"Telvar::WebpaneCreation";
+inline constexpr int kCreationLockTimeoutMs = 10000;
+
+// Sends event 1 while holding the creation lock (freed after the send, or by the kernel when
+// the host dies). False, with nothing sent, when the lock was not had in time.
+bool SendBrowserCreated(const BrowserCreatedEvent& event, Platform::IpcChannel* peer,
+                        int lockTimeoutMs = kCreationLockTimeoutMs);
+
 // Lets records arriving on the channel reach this process's handlers.
 void ServeEvents(Platform::IpcChannel& channel);
 

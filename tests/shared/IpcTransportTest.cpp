@@ -8,7 +8,9 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 
+#include "platform/core/FileLock.h"
 #include "platform/core/Files.h"
 #include "platform/core/IpcListener.h"
 #include "shared/IpcTransport.h"
@@ -131,6 +133,29 @@ TEST_F(IpcTransport, SimultaneousSendsInBothDirectionsAllArrive) {
   EXPECT_EQ(received, kCount);
   channel->Close();
   EXPECT_EQ(ExitCodeOf(host), 0);
+}
+
+TEST_F(IpcTransport, BrowserCreationsWaitForTheCreationLock) {
+  auto listener = Platform::IpcListener::Create();
+  ASSERT_TRUE(listener);
+  auto host = Platform::IpcChannel::Connect(listener->EndpointId(), kWaitMs);
+  auto console = listener->Accept(kWaitMs);
+  ASSERT_TRUE(host && console);
+  int created = 0;
+  RegisterHandler(EventId::BrowserCreated, [&](const EventBase*) { return ++created, true; });
+  ServeEvents(*console);
+  std::thread serving([&] { ServeUntil(*console, [&] { return created == 1; }); });
+
+  BrowserCreatedEvent event(getpid(), 0x10, 0x20, 0, false);
+  {
+    auto other = Platform::FileLock::Acquire(kCreationLockName, 1000);  // another host creating
+    ASSERT_TRUE(other);
+    EXPECT_FALSE(SendBrowserCreated(event, host.get(), 100)) << "sent without the lock";
+  }
+  EXPECT_TRUE(SendBrowserCreated(event, host.get(), 1000));
+  serving.join();
+  EXPECT_EQ(created, 1);
+  EXPECT_TRUE(Platform::FileLock::Acquire(kCreationLockName, 100)) << "freed after the send";
 }
 
 }  // namespace
