@@ -17,6 +17,7 @@
 #include "platform/core/Files.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Text.h"
+#include "shared/LangManager.h"
 #include "shared/XmlDocument.h"
 
 extern char** environ;
@@ -219,7 +220,7 @@ Config MakeApplicationConfig(const std::wstring& reportUrl,
   config.appPath = ProgramFile();
   config.appParams = L"--restore";
   config.reportUrl = reportUrl;
-  for (const auto& [name, id] : kTexts) config.texts[name] = text ? text(id) : std::wstring(id);
+  for (const auto& [name, id] : kTexts) config.texts[name] = text ? text(id) : LangString(id);
   return config;
 }
 

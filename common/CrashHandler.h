@@ -43,9 +43,10 @@ struct CrashContext {
 
 // The configuration the console installs: its name, program file and "--restore", the report
 // address (the "CRASHREPORTURL" setting; empty means reports stay local) and the sender's
-// dialog texts, each looked up by its text id.
+// dialog texts, each looked up by its text id (in the loaded language pack when no lookup is
+// given).
 Config MakeApplicationConfig(const std::wstring& reportUrl,
-                             const std::function<std::wstring(const std::wstring& id)>& text);
+                             const std::function<std::wstring(const std::wstring& id)>& text = nullptr);
 
 // Copies the configuration, prepares the crash files' paths and contents and takes over the
 // fatal signals (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT). `senderPath` overrides the

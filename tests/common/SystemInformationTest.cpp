@@ -6,6 +6,8 @@
 #include "common/FileVersion.h"
 #include "common/SystemInformation.h"
 #include "platform/core/Files.h"
+#include "platform/core/Paths.h"
+#include "shared/LangManager.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -108,6 +110,16 @@ TEST(CrashReport, ConfigurationListsTextsByNameAndFilesInOrder) {
             "<DumpFile>/tmp/a.dmp</DumpFile>\r\n<DumpFileEx/>\r\n<FileList>\r\n"
             "<File Name=\"Information\">/tmp/a.xml</File>\r\n"
             "<File Name=\"Log\">/tmp/\"b\".log</File>\r\n</FileList>\r\n</Root>\r\n");
+}
+
+TEST(CrashReport, ApplicationConfigurationTakesItsTextsFromTheLanguagePack) {
+  ASSERT_TRUE(LangLoadPack(Platform::ProgramFolder() + L"/lang/default.xml"));
+  CrashHandler::Config c = CrashHandler::MakeApplicationConfig(L"");
+  EXPECT_EQ(c.texts.size(), 8u);
+  EXPECT_EQ(c.texts[L"Title"], L"Telvar Desktop has stopped working");
+  EXPECT_EQ(c.appParams, L"--restore");
+  EXPECT_EQ(c.reportUrl, L"") << "no report address: reports stay local";
+  EXPECT_FALSE(c.appPath.empty());
 }
 
 TEST(CrashReport, TempFilePathsAndFormattedTexts) {
