@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -85,7 +86,7 @@ class IpcChannel {
   class IoGuard;
 
   int fd_;
-  bool open_ = true;
+  std::atomic<bool> open_{true};
   IoLock io_;  // one reader/writer at a time
   RequestHandler handler_;
   uint32_t nextSequence_ = 1;
