@@ -98,9 +98,6 @@ class XmlDocument {
   int32_t GetParentPosition() const { return parent_; }
   int32_t GetCurrentPosition() const { return current_; }
   int32_t GetChildPosition() const { return child_; }
-  // Number of slots handed out (slot 0 is the document's virtual root).
-  int32_t GetSlotCount() const { return nextFree_; }
-  const XmlElementSlot& GetSlot(int32_t index) const { return Slot(index); }
 
   // Longest text accepted, in wide characters; longer texts are refused (SetDocument,
   // LoadFile) and changes that would pass it fail.

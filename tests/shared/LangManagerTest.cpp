@@ -1,16 +1,14 @@
 #include "shared/LangManager.h"
 
-#include <set>
-
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "platform/core/Files.h"
 #include "platform/core/Paths.h"
-#include "platform/core/Text.h"
-#include "tests/support/FakeUi.h"
 #include "shared/XmlDocument.h"
+#include "tests/support/FakeUi.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
