@@ -692,8 +692,9 @@ std::wstring XmlDocument::GetChildText() const { return ReadData(child_); }
 
 bool XmlDocument::FindAttribute(int32_t slot, std::wstring_view name, AttributeHit& hit) const {
   const XmlElementSlot& s = Slot(slot);
-  const size_t tagEnd = static_cast<size_t>(s.start) + s.StartTagLength();
-  return FindAttributeIn(static_cast<size_t>(s.start) + 1, tagEnd, name, hit);
+  // Words end before the tag's own ">", so a new attribute always goes inside the tag.
+  const size_t tagClose = static_cast<size_t>(s.start) + s.StartTagLength() - 1;
+  return FindAttributeIn(static_cast<size_t>(s.start) + 1, tagClose, name, hit);
 }
 
 bool XmlDocument::FindAttributeIn(size_t from, size_t tagEnd, std::wstring_view name,
@@ -913,7 +914,8 @@ std::wstring XmlDocument::ReadDeclaredEncoding(std::wstring_view text) {
   if (declaration.ScanToken(0, declaration.text_.size(), node) != kProcessingInstruction)
     return {};
   AttributeHit hit;
-  if (!declaration.FindAttributeIn(2, node.length, L"encoding", hit) || !hit.hasValue) return {};
+  if (!declaration.FindAttributeIn(2, node.length - 1, L"encoding", hit) || !hit.hasValue)
+    return {};
   return DecodeEntities(std::wstring_view(declaration.text_)
                             .substr(hit.valueStart, hit.valueEnd - hit.valueStart));
 }
@@ -1043,6 +1045,40 @@ bool XmlDocument::SaveFile(const std::wstring& path, unsigned mode) {
 // ---------------------------------------------------------------------------------------------
 // Changes in place
 
+// "<a/>", "<a />", "<a x='1'/>": the rule the scanner applies to the "/" before ">" ("<a y=3/>"
+// is not empty: its "/" belongs to the value).
+bool XmlDocument::IsEmptyElementTag(int32_t slot) const {
+  const XmlElementSlot& s = Slot(slot);
+  const uint32_t startTag = s.StartTagLength();
+  if (startTag < 3) return false;
+  const size_t close = static_cast<size_t>(s.start) + startTag - 1;
+  if (text_[close] != '>' || text_[close - 1] != '/') return false;
+  const wchar_t before = text_[close - 2];
+  if (IsSpace(before) || before == '\'' || before == '"') return true;
+  size_t nameEnd = static_cast<size_t>(s.start) + 1;
+  while (nameEnd < close && !IsSpace(text_[nameEnd]) && text_[nameEnd] != '/' &&
+         text_[nameEnd] != '>')
+    ++nameEnd;
+  return nameEnd == close - 1;
+}
+
+// True when markup added at the end of the text would be read as an element: nothing after
+// the last element at the document level (an unterminated comment, a NUL) would swallow it.
+bool XmlDocument::EndOfTextTakesMarkup() const {
+  size_t pos = 0;
+  if (const int32_t first = Slot(0).firstChild) {
+    const XmlElementSlot& last = Slot(Slot(first).previousSibling);
+    pos = static_cast<size_t>(last.start) + last.length;
+  }
+  NodeInfo node;
+  for (;;) {
+    const int kind = ScanToken(pos, text_.size(), node);
+    if (kind == kBadNode) return false;
+    if (kind == kEndOfText) return pos == text_.size();
+    pos = node.start + node.length;
+  }
+}
+
 bool XmlDocument::ReplaceText(size_t offset, size_t count, std::wstring_view replacement) {
   if (text_.size() - count + replacement.size() > limit_) return false;
   text_.replace(offset, count, replacement);
@@ -1090,7 +1126,10 @@ bool XmlDocument::InsertElement(std::wstring_view name, std::wstring_view value,
   markup += name;
   uint32_t startTag = 0, endTag = 0;
   if (value.empty()) {
-    markup += (flags & kXmlNoEndTag) ? L">" : (flags & kXmlSpaceBeforeSlash) ? L" />" : L"/>";
+    // After a name with a space ("Telvar Desktop_Settings") a "/" right before ">" would not
+    // close the tag when read again, so such an empty element is written "<name />".
+    const bool spaced = (flags & kXmlSpaceBeforeSlash) || name.find(L' ') != name.npos;
+    markup += (flags & kXmlNoEndTag) ? L">" : spaced ? L" />" : L"/>";
     startTag = static_cast<uint32_t>(markup.size());
   } else {
     markup += L">";
@@ -1116,6 +1155,7 @@ bool XmlDocument::InsertElement(std::wstring_view name, std::wstring_view value,
     while (j < text_.size() && IsSpace(text_[j])) ++j;
     if (j == text_.size() || text_[j] == '<') point = j;
   }
+  if (parent == 0 && !after && !EndOfTextTakesMarkup()) return false;
 
   std::wstring insert;
   size_t replaceAt = point, replaceCount = 0, elementOffset = 0;
@@ -1126,8 +1166,7 @@ bool XmlDocument::InsertElement(std::wstring_view name, std::wstring_view value,
     const std::wstring_view parentName = TagName(parent);
     if (parentName.size() + 3 > kXmlMaxEndTagLength) return false;
     const size_t tagClose = static_cast<size_t>(p.start) + p.StartTagLength() - 1;
-    const bool slashForm = !(p.flags & kXmlSlotNotEnded) && p.StartTagLength() >= 2 &&
-                           text_[tagClose - 1] == '/';
+    const bool slashForm = IsEmptyElementTag(parent);
     insert = L">";
     if (lineBreaks) insert += L"\r\n";
     elementOffset = insert.size();
@@ -1225,13 +1264,27 @@ bool XmlDocument::WriteAttribute(int32_t slot, std::wstring_view name, std::wstr
     insert += quoted;
   }
   const int64_t delta = static_cast<int64_t>(insert.size()) - static_cast<int64_t>(count);
-  const XmlElementSlot& s = Slot(slot);
-  if (s.StartTagLength() + delta > kXmlMaxStartTagLength) return false;
+  const XmlElementSlot s = Slot(slot);
+  const int64_t newStartTag = s.StartTagLength() + delta;
+  if (newStartTag > kXmlMaxStartTagLength) return false;
+  const std::wstring old = text_.substr(at, count);
   if (!ReplaceText(at, count, insert)) return false;
+  // Odd markup in the tag (a quote the scanner does not take as one) could make the new text
+  // end the tag elsewhere or turn it into an empty tag; such a change is taken back.
+  NodeInfo node;
+  const bool ended = s.length > static_cast<int32_t>(s.StartTagLength());
+  if (ScanToken(static_cast<size_t>(s.start), text_.size(), node) != kStartTag ||
+      node.length != static_cast<size_t>(newStartTag) || (ended && node.emptyElement)) {
+    text_.replace(at, insert.size(), old);
+    return false;
+  }
   XmlElementSlot& changed = Slot(slot);
-  changed.SetTagLengths(static_cast<uint32_t>(changed.StartTagLength() + delta),
-                        changed.EndTagLength());
+  changed.SetTagLengths(static_cast<uint32_t>(newStartTag), changed.EndTagLength());
   changed.length += static_cast<int32_t>(delta);
+  if (!ended) {
+    changed.flags = node.emptyElement ? (changed.flags & ~kXmlSlotNotEnded)
+                                      : (changed.flags | kXmlSlotNotEnded);
+  }
   ShiftOffsets(slot, static_cast<int32_t>(delta), true);
   return true;
 }
@@ -1259,8 +1312,7 @@ bool XmlDocument::WriteData(int32_t position, std::wstring_view value, unsigned 
     const std::wstring_view name = TagName(position);
     if (name.size() + 3 > kXmlMaxEndTagLength) return false;
     const size_t tagClose = static_cast<size_t>(s.start) + s.StartTagLength() - 1;
-    const bool slashForm = !(s.flags & kXmlSlotNotEnded) && s.StartTagLength() >= 2 &&
-                           text_[tagClose - 1] == '/';
+    const bool slashForm = IsEmptyElementTag(position);
     insert = L">" + insert + L"</";
     insert += name;
     at = slashForm ? tagClose - 1 : tagClose;

@@ -141,6 +141,8 @@ class XmlDocument {
                        AttributeHit& hit) const;
   std::wstring ReadAttribute(int32_t slot, std::wstring_view name) const;
 
+  bool IsEmptyElementTag(int32_t slot) const;
+  bool EndOfTextTakesMarkup() const;
   bool InsertElement(std::wstring_view name, std::wstring_view value, unsigned flags);
   bool WriteAttribute(int32_t slot, std::wstring_view name, std::wstring_view value,
                       unsigned flags);

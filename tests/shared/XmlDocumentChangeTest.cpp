@@ -5,8 +5,11 @@
 #include <vector>
 
 #include "shared/XmlDocument.h"
+#include "tests/shared/XmlDump.h"
 
 namespace {
+
+using namespace std::string_literals;
 
 TEST(XmlDocumentChange, BuildsFilesInTheirLayout) {
   XmlDocument doc;
@@ -50,6 +53,7 @@ TEST(XmlDocumentChange, AddingLayoutsByFlagsAndParents) {
       {L"<p/>", true, L"c", L"&amp; &", kXmlKeepReferences, L"<p>\r\n<c>&amp; &amp;</c>\r\n</p>"},
       {L"<p/>", true, L"c", L"'", kXmlEscapeQuotes, L"<p>\r\n<c>&apos;</c>\r\n</p>"},
       {L"<p/>", false, L"s", L"", 0, L"<p/><s/>\r\n"},
+      {L"<p/>", true, L"x y", L"", 0, L"<p>\r\n<x y />\r\n</p>"},  // "<x y/>" would not end
       {L"<p/>\r\n", false, L"s", L"", 0, L"<p/>\r\n<s/>\r\n"},
   };
   for (const Case& c : cases) {
@@ -60,7 +64,9 @@ TEST(XmlDocumentChange, AddingLayoutsByFlagsAndParents) {
                                  : doc.AddElement(c.name, c.value, c.flags);
     ASSERT_TRUE(added) << testing::PrintToString(c.start);
     EXPECT_EQ(doc.GetDocument(), c.expected) << testing::PrintToString(c.start);
-    if (c.asChild) EXPECT_EQ(doc.GetChildText(), (c.flags & kXmlKeepReferences) ? L"& &" : c.value);
+    if (c.asChild) {
+      EXPECT_EQ(doc.GetChildText(), (c.flags & kXmlKeepReferences) ? L"& &" : c.value);
+    }
   }
 }
 
@@ -91,8 +97,11 @@ TEST(XmlDocumentChange, AttributesAndData) {
                                 : doc.SetAttribute(L"x", c.value);
     ASSERT_TRUE(changed) << testing::PrintToString(c.start);
     EXPECT_EQ(doc.GetDocument(), c.expected) << testing::PrintToString(c.start);
-    if (c.data) EXPECT_EQ(doc.GetText(), c.value);
-    else EXPECT_EQ(doc.GetAttribute(L"x"), c.value);
+    if (c.data) {
+      EXPECT_EQ(doc.GetText(), c.value);
+    } else {
+      EXPECT_EQ(doc.GetAttribute(L"x"), c.value);
+    }
   }
 }
 
@@ -136,36 +145,48 @@ TEST(XmlDocumentChange, OpeningAnEmptyParentKeepsLaterOffsetsValid) {
   EXPECT_EQ(doc.GetChildText(), L"3");
 }
 
-// Every read the document offers, over the whole tree, as one text: equal dumps mean equal
-// answers to every navigation and read.
-const wchar_t* const kNames[] = {L"a", L"b", L"c"};
-const wchar_t* const kAttributes[] = {L"x", L"y"};
-
-std::wstring Dump(XmlDocument& doc) {
-  std::wstring out;
-  doc.ResetPosition();
-  // Depth-first over FindElement / EnterElement / LeaveElement, without recursion.
-  std::vector<int> depthStack{0};
-  while (!depthStack.empty()) {
-    if (doc.FindElement()) {
-      out += L"<" + std::to_wstring(depthStack.size()) + L":" + doc.GetText();
-      for (const wchar_t* name : kNames) {
-        XmlDocument probe = doc;
-        probe.ResetChildPosition();
-        int count = 0;
-        while (probe.FindChildElement(name)) ++count;
-        out += L"|" + std::wstring(name) + std::to_wstring(count);
-      }
-      for (const wchar_t* attribute : kAttributes) out += L"|" + doc.GetAttribute(attribute);
-      doc.EnterElement();
-      depthStack.push_back(0);
+TEST(XmlDocumentChange, OddMarkupNeverLetsAChangeReadDifferently) {
+  struct Case {
+    const char* what;
+    const wchar_t* start;
+    bool attributeSet;  // x="v" on the innermost element
+    bool childAdded;    // then a child element in it
+  };
+  const Case cases[] = {
+      // The scanner reads ab="<d0 as the tag name, the attribute search a quote that never
+      // closes: the new attribute must still land inside the tag.
+      {"unclosed quote in the name", L"<ab=\"<d0>t</ab=\"<d0>", true, true},
+      // Setting the valueless x turns "<a x/>" (not ended) into an empty tag.
+      {"valueless attribute before /", L"<r><a x/></r>", true, true},
+      {"plain empty tag", L"<r><a/></r>", true, true},
+      {"slash in an unquoted value", L"<r><a y=3/></r>", true, true},
+  };
+  for (const Case& c : cases) {
+    XmlDocument doc;
+    doc.SetDocument(c.start);
+    ASSERT_TRUE(doc.FindElement()) << c.what;
+    if (doc.FindChildElement()) {
+      ASSERT_TRUE(doc.EnterElement());
     } else {
-      depthStack.pop_back();
-      out += L">";
-      if (!doc.LeaveElement()) break;
+      doc.ResetPosition();
+      ASSERT_TRUE(doc.FindElement());
     }
+    EXPECT_EQ(doc.SetAttribute(L"x", L"v"), c.attributeSet) << c.what;
+    EXPECT_EQ(doc.AddChildElement(L"c", L"1"), c.childAdded) << c.what;
+    XmlDocument fresh;
+    fresh.SetDocument(doc.GetDocument());
+    XmlDocument edited = doc;
+    EXPECT_EQ(DumpAllReads(edited), DumpAllReads(fresh))
+        << c.what << ": " << testing::PrintToString(doc.GetDocument());
   }
-  return out;
+
+  // At the document level nothing may be added where trailing text would swallow it.
+  for (const std::wstring& start : {L"<a/><!-- open"s, L"<a/>\0x"s, L"<!-- open"s}) {
+    XmlDocument doc;
+    doc.SetDocument(start);
+    EXPECT_FALSE(doc.AddElement(L"b")) << testing::PrintToString(start);
+    EXPECT_EQ(doc.GetDocument(), start);
+  }
 }
 
 TEST(XmlDocumentChange, ChangedDocumentReadsLikeAFreshParse) {
@@ -184,20 +205,20 @@ TEST(XmlDocumentChange, ChangedDocumentReadsLikeAFreshParse) {
     doc.SetDocument(starts[pick(5)]);
     for (int step = 0; step < 25; ++step) {
       switch (pick(9)) {
-        case 0: doc.FindElement(kNames[pick(3)]); break;
-        case 1: doc.FindChildElement(pick(2) ? kNames[pick(3)] : L""); break;
+        case 0: doc.FindElement(kDumpNames[pick(3)]); break;
+        case 1: doc.FindChildElement(pick(2) ? kDumpNames[pick(3)] : L""); break;
         case 2: doc.EnterElement(); break;
         case 3: doc.LeaveElement(); break;
         case 4: {
-          doc.AddElement(kNames[pick(3)], values[pick(7)], flagChoices[pick(6)]);
+          doc.AddElement(kDumpNames[pick(3)], values[pick(7)], flagChoices[pick(6)]);
           break;
         }
         case 5: {
-          doc.AddChildElement(kNames[pick(3)], values[pick(7)], flagChoices[pick(6)]);
+          doc.AddChildElement(kDumpNames[pick(3)], values[pick(7)], flagChoices[pick(6)]);
           break;
         }
-        case 6: doc.SetAttribute(kAttributes[pick(2)], values[pick(7)]); break;
-        case 7: doc.SetChildAttribute(kAttributes[pick(2)], values[pick(7)]); break;
+        case 6: doc.SetAttribute(kDumpAttributes[pick(2)], values[pick(7)]); break;
+        case 7: doc.SetChildAttribute(kDumpAttributes[pick(2)], values[pick(7)]); break;
         case 8:
           doc.WriteData(pick(2) ? doc.GetCurrentPosition() : doc.GetChildPosition(),
                         values[pick(7)], flagChoices[pick(4)]);
@@ -206,7 +227,7 @@ TEST(XmlDocumentChange, ChangedDocumentReadsLikeAFreshParse) {
       XmlDocument fresh;
       fresh.SetDocument(doc.GetDocument());
       XmlDocument edited = doc;
-      ASSERT_EQ(Dump(edited), Dump(fresh))
+      ASSERT_EQ(DumpAllReads(edited), DumpAllReads(fresh))
           << "round " << round << " step " << step << "\n"
           << testing::PrintToString(doc.GetDocument());
     }

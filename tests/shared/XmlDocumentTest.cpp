@@ -163,7 +163,9 @@ TEST(XmlDocumentNavigation, NameMatching) {
     ASSERT_TRUE(doc.FindElement(L"r"));
     const bool found = doc.FindChildElement(c.request);
     EXPECT_EQ(found, c.expectedText != nullptr) << "request " << testing::PrintToString(c.request);
-    if (found && c.expectedText) EXPECT_EQ(doc.GetChildText(), c.expectedText);
+    if (found && c.expectedText) {
+      EXPECT_EQ(doc.GetChildText(), c.expectedText);
+    }
   }
 }
 
