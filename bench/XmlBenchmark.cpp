@@ -146,18 +146,27 @@ double ParseAndWalkPugi() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Builds the answer texts once, outside any timed region.
+void PrepareAnswer() {
+  AnswerUtf8();
+  AnswerWide();
+}
+
 void BM_XmlDocumentParseAndWalk(benchmark::State& state) {
+  PrepareAnswer();
   for (auto _ : state) state.SetIterationTime(ParseAndWalkXmlDocument());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * AnswerUtf8().size()));
 }
 
 void BM_PugixmlParseAndWalk(benchmark::State& state) {
+  PrepareAnswer();
   for (auto _ : state) state.SetIterationTime(ParseAndWalkPugi());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * AnswerUtf8().size()));
 }
 
 // Both in turn, so the ratio compares runs under the same conditions.
 void BM_XmlDocumentToPugixmlRatio(benchmark::State& state) {
+  PrepareAnswer();
   double ours = 0, theirs = 0;
   for (auto _ : state) {
     const double a = ParseAndWalkXmlDocument();
