@@ -6,6 +6,7 @@
 
 #include "platform/core/Files.h"
 #include "platform/core/Paths.h"
+#include "platform/core/Text.h"
 #include "shared/XmlDocument.h"
 #include "tests/support/TestEnv.h"
 
@@ -13,6 +14,10 @@ namespace {
 
 std::string ReadBytes(const std::wstring& path) {
   return Platform::ReadWholeFile(path).value_or("<unreadable>");
+}
+
+std::wstring Golden(const char* name) {
+  return Platform::Utf8ToWide(TestSupport::FixturePath(std::string("shared/golden/") + name));
 }
 
 TEST(XmlDocumentFile, WrittenFilesAreByteExact) {
@@ -26,10 +31,7 @@ TEST(XmlDocumentFile, WrittenFilesAreByteExact) {
   ASSERT_TRUE(doc.SetChildAttribute(L"UserName", L"J\u00F6rg & \u20AC"));
   const std::wstring path = dir.File(L"RestorePoint.xml");
   ASSERT_TRUE(doc.SaveFile(path));
-  const std::string golden =
-      "<Root>\r\n<Connection ChatID=\"{G}\">\r\n<Chat UserName=\"J\xC3\xB6rg &amp; \xE2\x82\xAC\"/>"
-      "\r\n</Connection>\r\n</Root>\r\n";
-  EXPECT_EQ(ReadBytes(path), golden);
+  EXPECT_EQ(ReadBytes(path), ReadBytes(Golden("RestorePoint.xml")));
   EXPECT_EQ(doc.GetResult(), L"92 wide chars to 95 bytes");
 
   XmlDocument loaded;
@@ -46,6 +48,28 @@ TEST(XmlDocumentFile, WrittenFilesAreByteExact) {
   struct stat st {};
   ASSERT_EQ(stat(Platform::NativePath(dir.File(L"secret.xml")).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(XmlDocumentFile, DeclaredAnsiFileIsWrittenInTheAnsiCodePage) {
+  TestSupport::TempDir dir;
+  XmlDocument doc;
+  ASSERT_FALSE(doc.SetDocument(L"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n"));
+  ASSERT_TRUE(doc.AddElement(L"Root"));
+  ASSERT_TRUE(doc.SetAttribute(L"version", L"4.0"));
+  ASSERT_TRUE(doc.AddChildElement(L"Name", L"Caf\u00E9 <&> \u20AC"));
+  ASSERT_TRUE(doc.AddChildElement(L"Empty", L"", kXmlSpaceBeforeSlash));
+  ASSERT_TRUE(doc.AddChildElement(L"Code", L"a]]>b", kXmlCData));
+  const std::wstring path = dir.File(L"ansi.xml");
+  ASSERT_TRUE(doc.SaveFile(path));
+  EXPECT_EQ(ReadBytes(path), ReadBytes(Golden("Ansi.xml")));
+
+  XmlDocument loaded;
+  ASSERT_TRUE(loaded.LoadFile(Golden("Ansi.xml")));
+  ASSERT_TRUE(loaded.FindElement(L"Root"));
+  ASSERT_TRUE(loaded.FindChildElement(L"Name"));
+  EXPECT_EQ(loaded.GetChildText(), L"Caf\u00E9 <&> \u20AC");
+  ASSERT_TRUE(loaded.FindChildElement(L"Code"));
+  EXPECT_EQ(loaded.GetChildText(), L"a]]>b");
 }
 
 TEST(XmlDocumentFile, EncodingFollowsTheDeclaration) {
