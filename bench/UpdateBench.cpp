@@ -1,0 +1,126 @@
+// Reads an update answer of 2,000 visitors, each with 10 visited pages, notes, history, geo-IP
+// data and a chat, plus a staff list, pending chats and a queue. Target: under 20 ms per answer.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "console/connection/UpdateReader.h"
+#include "platform/core/Text.h"
+#include "shared/XmlDocument.h"
+
+namespace {
+
+constexpr int kVisitors = 2000;
+
+std::wstring Visitor(int i) {
+  const std::wstring n = std::to_wstring(i);
+  std::wstring v = L"<visitor><sessionid>vs-" + n + L"-8d0f2c61a7</sessionid>"
+      L"<incomingchat>0</incomingchat><inchat>1</inchat><department>Sales</department>"
+      L"<chatstaffname>Ben Ode</chatstaffname><waittime>42</waittime>"
+      L"<lastvisit>1700000000</lastvisit><lastchat>1700003600</lastchat><state>3</state>"
+      L"<currentpage>https://shop.example.org/products/kettle-" + n + L"?ref=home&amp;c=2</currentpage>"
+      L"<pagetitle>Kettle " + n + L" \u2013 Example Shop</pagetitle>"
+      L"<referrer>https://www.google.com/search?q=blue+kettle+" + n + L"</referrer>"
+      L"<noofpages>10</noofpages><chatterid>Visitor " + n + L"</chatterid>"
+      L"<ipaddress>192.0.2." + std::to_wstring(i % 250) + L"</ipaddress>"
+      L"<hostname>host" + n + L".dsl.example.net</hostname><browser>Chrome</browser>"
+      L"<browserversion>119.0</browserversion><browsercode>CH</browsercode>"
+      L"<resolution>1920x1080</resolution><platform>Win32</platform>"
+      L"<operatingsys>Windows 10</operatingsys><searchenginecode>Google</searchenginecode>"
+      L"<searchstring>blue kettle</searchstring><min>5</min><max>60</max><diff>315</diff>"
+      L"<rowbgcolor hex=\"#FFEECC\"/><rowfrcolor hex=\"#000000\"/><hasnotes>1</hasnotes>"
+      L"<isspider>0</isspider><appversion>5.0 (Windows NT 10.0; Win64; x64)</appversion>"
+      L"<colordepth>24</colordepth><chatsessionid>cs-" + n + L"</chatsessionid>"
+      L"<group color=\"#3366FF\">Returning buyers</group><hascampaign>0</hascampaign>"
+      L"<chat status=\"2\"><chatobjectid>" + n + L"</chatobjectid><chatsessionid>cs-" + n +
+      L"</chatsessionid><fullname>Visitor " + n + L"</fullname><email>v" + n +
+      L"@example.org</email><phonenumber>+49 30 1234567</phonenumber><departmentid>4"
+      L"</departmentid><field title=\"Order number\">A-" + n + L"</field><departmenttitle>Sales"
+      L"</departmenttitle><staffid>12</staffid><subject>Delivery time</subject><iscall>0</iscall>"
+      L"<duration>95</duration></chat><footprints>";
+  for (int p = 0; p < 10; ++p) {
+    const std::wstring t = std::to_wstring(1700000000 + p * 30);
+    v += L"<footprint isactive=\"" + std::wstring(p == 9 ? L"1" : L"0") + L"\" id=\"" +
+         std::to_wstring(p) + L"\" pagetitle=\"Page " + std::to_wstring(p) +
+         L"\" referrer=\"https://shop.example.org/\" lastactivity=\"" + t + L"\" dateline=\"" + t +
+         L"\">https://shop.example.org/page/" + std::to_wstring(p) + L"</footprint>";
+  }
+  v += L"</footprints><history><historyitem chatid=\"88\" date=\"1690000000\" staffuser=\"Ben\" "
+       L"department=\"Support\">Visitor " + n + L"</historyitem></history>"
+       L"<notes><note staffuser=\"Ben\">Asked about bulk prices &lt;50 units&gt;</note>"
+       L"<note staffuser=\"Cleo\">Prefers e-mail</note></notes>"
+       L"<geoip><isp>Example Telecom</isp><organization>NULL</organization><netspeed>Cable/DSL"
+       L"</netspeed><country>DE</country><countrydesc>Germany</countrydesc><region>Berlin</region>"
+       L"<city>Berlin</city><postalcode>10115</postalcode><latitude>52.5200</latitude>"
+       L"<longitude>13.4050</longitude><metrocode>0</metrocode><areacode>030</areacode>"
+       L"<timezone>Europe/Berlin</timezone></geoip>"
+       L"<variables><key title=\"cart_total\">59.90</key></variables>"
+       L"<alerts ttl=\"300\"><alert id=\"7\" title=\"Big cart\">Cart above 50 EUR</alert></alerts>"
+       L"</visitor>\r\n";
+  return v;
+}
+
+std::wstring Answer() {
+  std::wstring text = L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<telvar_livechat>"
+                      L"<status>0</status><error></error>\r\n";
+  for (int i = 0; i < kVisitors; ++i) text += Visitor(i);
+  text += L"<stafflist>";
+  for (int g = 0; g < 5; ++g) {
+    text += L"<staffgroup staffgroupid=\"" + std::to_wstring(g) + L"\" title=\"Group\">";
+    for (int s = 0; s < 20; ++s)
+      text += L"<staff fullname=\"Staff " + std::to_wstring(s) + L"\" username=\"s\" "
+              L"statusmsg=\"\" sessionid=\"ss-" + std::to_wstring(g * 100 + s) +
+              L"\" staffid=\"" + std::to_wstring(s) + L"\" onlinetime=\"60\" status=\"1\" "
+              L"statusvoip=\"4\" isenabled=\"1\"/>";
+    text += L"</staffgroup>";
+  }
+  text += L"</stafflist><pendingchats>";
+  for (int c = 0; c < 50; ++c)
+    text += L"<chat><chatobjectid>" + std::to_wstring(c) + L"</chatobjectid><userfullname>U"
+            L"</userfullname><visitorsessionid>vs-" + std::to_wstring(c) +
+            L"-8d0f2c61a7</visitorsessionid><iscall>0</iscall></chat>";
+  text += L"</pendingchats><queue>";
+  for (int c = 0; c < 50; ++c)
+    text += L"<chat type=\"user\" status=\"0\"><chatobjectid>" + std::to_wstring(c) +
+            L"</chatobjectid><waittime>12</waittime></chat>";
+  text += L"</queue></telvar_livechat>";
+  return text;
+}
+
+const std::wstring& AnswerText() {
+  static const std::wstring text = Answer();
+  return text;
+}
+
+void SetCounters(benchmark::State& state) {
+  const auto bytes = Platform::WideToUtf8(AnswerText()).size();
+  state.SetItemsProcessed(state.iterations() * kVisitors);  // shown as visitors per second
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.counters["answer_MB"] = static_cast<double>(bytes) / 1e6;
+}
+
+// The reader alone, over an answer already parsed (what the target is about).
+void BM_ParseUpdate(benchmark::State& state) {
+  XmlDocument document;
+  document.SetDocument(AnswerText());
+  for (auto _ : state) {
+    auto update = QN::ParseUpdate(document, L"ss-0", 1'800'000'000);
+    benchmark::DoNotOptimize(update);
+  }
+  SetCounters(state);
+}
+BENCHMARK(BM_ParseUpdate)->Unit(benchmark::kMillisecond);
+
+// The XML parse of the answer text plus the reader.
+void BM_ParseAnswerAndUpdate(benchmark::State& state) {
+  for (auto _ : state) {
+    XmlDocument document;
+    document.SetDocument(AnswerText());
+    auto update = QN::ParseUpdate(document, L"ss-0", 1'800'000'000);
+    benchmark::DoNotOptimize(update);
+  }
+  SetCounters(state);
+}
+BENCHMARK(BM_ParseAnswerAndUpdate)->Unit(benchmark::kMillisecond);
+
+}  // namespace

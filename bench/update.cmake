@@ -1,0 +1,4 @@
+# Reading a large update answer (2,000 visitors) into the update records.
+telvar_add_benchmark(bench_update
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/UpdateBench.cpp
+  LIBS telvar_connection)

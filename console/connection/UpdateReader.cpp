@@ -1,0 +1,443 @@
+#include "console/connection/UpdateReader.h"
+
+#include <algorithm>
+#include <ctime>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "common/Log.h"
+#include "platform/core/Text.h"
+#include "shared/XmlDocument.h"
+
+namespace QN {
+namespace {
+
+// Within one level the reader searches forward from the element it found last, so the order of
+// the calls below is the order the server writes the elements in; an element standing before
+// one already read is not seen.
+
+enum class Sign { Signed, Unsigned };
+
+// A decimal read as the C library reads it (leading blanks, a sign, digits up to the first other
+// character); text without digits gives 0. A number the field cannot hold gives nothing, so the
+// caller keeps the value an absent element gives instead of a clamped or wrapped one; for an
+// unsigned form that includes every negative number.
+template <typename T>
+std::optional<T> ParseDecimal(std::wstring_view text, Sign sign) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == L' ' || (text[i] >= L'\t' && text[i] <= L'\r'))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) negative = text[i++] == L'-';
+  constexpr uint64_t kLimit = std::numeric_limits<uint64_t>::max() / 10 - 1;
+  uint64_t magnitude = 0;
+  bool tooLarge = false;
+  for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i) {
+    if (magnitude > kLimit)
+      tooLarge = true;
+    else
+      magnitude = magnitude * 10 + static_cast<uint64_t>(text[i] - L'0');
+  }
+  if (tooLarge) return std::nullopt;
+  if (magnitude == 0) return T{0};
+  if (negative) {
+    if (sign == Sign::Unsigned || !std::numeric_limits<T>::is_signed) return std::nullopt;
+    const uint64_t lowest = uint64_t{1} + static_cast<uint64_t>(std::numeric_limits<T>::max());
+    if (magnitude > lowest) return std::nullopt;
+    return static_cast<T>(-static_cast<int64_t>(magnitude - 1) - 1);
+  }
+  if (magnitude > static_cast<uint64_t>(std::numeric_limits<T>::max())) return std::nullopt;
+  return static_cast<T>(magnitude);
+}
+
+template <typename T>
+T Decimal(std::wstring_view text, Sign sign, T fallback) {
+  return ParseDecimal<T>(text, sign).value_or(fallback);
+}
+
+// Fields the server may send as the word "NULL" when it has no value.
+std::wstring NullRule(std::wstring text) {
+  if (text == L"NULL") text.clear();
+  return text;
+}
+
+// Seconds since 1970 as a local date and time; not valid outside the years 100 to 9999.
+VisitorDateTime LocalDateTime(int64_t seconds) {
+  VisitorDateTime result;
+  constexpr int64_t kYears = 10000LL * 366 * 86400;  // keeps time_t and tm_year in range
+  if (seconds < -kYears || seconds > kYears) return result;
+  const std::time_t time = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  if (!localtime_r(&time, &local)) return result;
+  const int year = local.tm_year + 1900;
+  if (year < 100 || year > 9999) return result;
+  result.unixSeconds = seconds;
+  result.local.wYear = static_cast<uint16_t>(year);
+  result.local.wMonth = static_cast<uint16_t>(local.tm_mon + 1);
+  result.local.wDayOfWeek = static_cast<uint16_t>(local.tm_wday);
+  result.local.wDay = static_cast<uint16_t>(local.tm_mday);
+  result.local.wHour = static_cast<uint16_t>(local.tm_hour);
+  result.local.wMinute = static_cast<uint16_t>(local.tm_min);
+  result.local.wSecond = static_cast<uint16_t>(std::min(local.tm_sec, 59));
+  result.valid = true;
+  return result;
+}
+
+class UpdateReader {
+ public:
+  UpdateReader(XmlDocument& document, std::wstring_view ownSessionId, int64_t now)
+      : doc_(document), ownSessionId_(ownSessionId), now_(now) {}
+
+  std::shared_ptr<const UpdateInfo> Read() {
+    auto update = std::make_shared<UpdateInfo>();
+    doc_.ResetPosition();
+    Int(L"status", update->result.code, Sign::Signed);
+    Text(L"error", update->result.text);
+    while (doc_.FindChildElement(L"visitor")) {
+      doc_.EnterElement();
+      auto visitor = ReadVisitor();
+      doc_.LeaveElement();
+      if (visitor) update->visitors.push_back(std::move(visitor));
+    }
+    doc_.ResetChildPosition();
+    ReadStaffList(*update);
+    doc_.ResetChildPosition();
+    ReadPendingChats(*update);
+    ReadQueue(*update);
+    return update;
+  }
+
+ private:
+  // The text of the next child of that name, when there is one.
+  std::optional<std::wstring> Child(const wchar_t* name) {
+    if (!doc_.FindChildElement(name)) return std::nullopt;
+    return doc_.GetChildText();
+  }
+  void Text(const wchar_t* name, std::wstring& field) {
+    if (auto text = Child(name)) field = std::move(*text);
+  }
+  void NullText(const wchar_t* name, std::wstring& field) {
+    if (auto text = Child(name)) field = NullRule(std::move(*text));
+  }
+  template <typename T>
+  void Int(const wchar_t* name, T& field, Sign sign, bool nullRule = false) {
+    if (auto text = Child(name)) field = Decimal<T>(nullRule ? NullRule(*text) : *text, sign, field);
+  }
+  void Flag(const wchar_t* name, bool& field) {
+    if (auto text = Child(name)) field = *text == L"1";
+  }
+  void Flag(const wchar_t* name, int32_t& field) {
+    if (auto text = Child(name)) field = *text == L"1" ? 1 : 0;
+  }
+  void Time(const wchar_t* name, VisitorDateTime& field) {
+    auto text = Child(name);
+    if (!text) return;
+    if (auto seconds = ParseDecimal<int64_t>(*text, Sign::Signed)) field = LocalDateTime(*seconds);
+  }
+  // Attributes read as an empty text when absent, so an absent or unusable number reads 0.
+  template <typename T>
+  T ChildAttrib(const wchar_t* name, Sign sign) {
+    return Decimal<T>(doc_.GetChildAttribute(name), sign, T{0});
+  }
+  template <typename T>
+  T Attrib(const wchar_t* name, Sign sign) {
+    return Decimal<T>(doc_.GetAttribute(name), sign, T{0});
+  }
+
+  std::shared_ptr<const SiteVisitor> ReadVisitor() {
+    auto sessionId = Child(L"sessionid");
+    if (!sessionId) return nullptr;
+    auto visitor = std::make_shared<SiteVisitor>();
+    SiteVisitor& v = *visitor;
+    v.sessionId = std::move(*sessionId);
+    if (auto text = Child(L"incomingchat"); text && *text == L"1") v.chatState = 2;
+    if (auto text = Child(L"inchat"); text && *text == L"1") v.chatState = 3;
+    NullText(L"department", v.department);
+    NullText(L"chatstaffname", v.chatStaffName);
+    Int(L"waittime", v.waitTime, Sign::Unsigned);
+    Time(L"lastvisit", v.lastVisit);
+    Time(L"lastchat", v.lastChat);
+    Int(L"state", v.visitorState, Sign::Signed, true);
+    NullText(L"currentpage", v.currentPage);
+    NullText(L"pagetitle", v.pageTitle);
+    NullText(L"referrer", v.referrer);
+    NullText(L"noofpages", v.numberOfPages);
+    NullText(L"chatterid", v.chatterId);
+    NullText(L"ipaddress", v.ipAddress);
+    NullText(L"hostname", v.hostName);
+    NullText(L"browser", v.browser);
+    NullText(L"browserversion", v.browserVersion);
+    if (auto text = Child(L"browsercode")) v.browserCode = BrowserCodeFromText(NullRule(*text));
+    NullText(L"resolution", v.resolution);
+    NullText(L"platform", v.platform);
+    NullText(L"operatingsys", v.operatingSystem);
+    if (auto text = Child(L"searchenginecode"))
+      v.searchEngineCode = SearchEngineCodeFromText(NullRule(*text));
+    NullText(L"searchstring", v.searchString);
+    Int(L"min", v.min, Sign::Unsigned);
+    Int(L"max", v.max, Sign::Unsigned);
+    Int(L"diff", v.diff, Sign::Unsigned);
+    if (doc_.FindChildElement(L"rowbgcolor"))
+      v.rowBackgroundColour = NullRule(doc_.GetChildAttribute(L"hex"));
+    if (doc_.FindChildElement(L"rowfrcolor"))
+      v.rowTextColour = NullRule(doc_.GetChildAttribute(L"hex"));
+    Flag(L"hasnotes", v.hasNotes);
+    Flag(L"isspider", v.isSpider);
+    NullText(L"appversion", v.applicationVersion);
+    NullText(L"colordepth", v.colourDepth);
+    NullText(L"chatsessionid", v.chatSessionId);
+    if (auto text = Child(L"group")) {
+      v.group = NullRule(std::move(*text));
+      v.groupColour = NullRule(doc_.GetChildAttribute(L"color"));
+    }
+    Flag(L"hascampaign", v.hasCampaign);
+    while (doc_.FindChildElement(L"chat")) {
+      doc_.EnterElement();
+      v.chats.push_back(ReadVisitorChat());
+      doc_.LeaveElement();
+    }
+    ReadFootprints(v);
+    ReadHistory(v);
+    ReadNotes(v);
+    ReadGeoIp(v);
+    ReadVariables(v);
+    ReadAlerts(v);
+    return visitor;
+  }
+
+  // Inside a visitor's "chat" element; its texts keep "NULL" as it is.
+  SiteVisitorChat ReadVisitorChat() {
+    SiteVisitorChat chat;
+    chat.status = Attrib<int32_t>(L"status", Sign::Unsigned);
+    Int(L"chatobjectid", chat.chatObjectId, Sign::Unsigned);
+    Text(L"chatsessionid", chat.chatSessionId);
+    Text(L"fullname", chat.fullName);
+    Text(L"email", chat.email);
+    Text(L"phonenumber", chat.phoneNumber);
+    Int(L"departmentid", chat.departmentId, Sign::Unsigned);
+    while (doc_.FindChildElement(L"field"))
+      chat.customFields.emplace_back(doc_.GetChildAttribute(L"title"), doc_.GetChildText());
+    Text(L"departmenttitle", chat.departmentTitle);
+    Int(L"staffid", chat.staffId, Sign::Unsigned);
+    Text(L"subject", chat.subject);
+    Flag(L"iscall", chat.isCall);
+    Int(L"duration", chat.duration, Sign::Signed);
+    return chat;
+  }
+
+  void ReadFootprints(SiteVisitor& v) {
+    if (!doc_.FindChildElement(L"footprints")) return;
+    doc_.EnterElement();
+    while (doc_.FindChildElement(L"footprint")) {
+      VisitorFootprint page;
+      page.isActive = doc_.GetChildAttribute(L"isactive") == L"1";
+      page.id = ChildAttrib<int32_t>(L"id", Sign::Signed);
+      page.pageAddress = NullRule(doc_.GetChildText());
+      page.pageTitle = NullRule(doc_.GetChildAttribute(L"pagetitle"));
+      page.referrer = NullRule(doc_.GetChildAttribute(L"referrer"));
+      page.lastActivity = ChildAttrib<int64_t>(L"lastactivity", Sign::Unsigned);
+      page.landingTime = ChildAttrib<int64_t>(L"dateline", Sign::Unsigned);
+      if (page.isActive) ++v.activePages;
+      v.footprints.push_back(std::move(page));
+    }
+    doc_.LeaveElement();
+    std::stable_sort(v.footprints.begin(), v.footprints.end(),
+                     [](const VisitorFootprint& a, const VisitorFootprint& b) {
+                       return a.landingTime > b.landingTime;
+                     });
+  }
+
+  void ReadHistory(SiteVisitor& v) {
+    if (!doc_.FindChildElement(L"history")) return;
+    doc_.EnterElement();
+    while (doc_.FindChildElement(L"historyitem")) {
+      VisitorHistoryItem item;
+      item.chatId = Decimal<int32_t>(NullRule(doc_.GetChildAttribute(L"chatid")), Sign::Signed, 0);
+      item.fullName = NullRule(doc_.GetChildText());
+      item.date = Decimal<int64_t>(NullRule(doc_.GetChildAttribute(L"date")), Sign::Signed, 0);
+      item.staffName = NullRule(doc_.GetChildAttribute(L"staffuser"));
+      item.department = NullRule(doc_.GetChildAttribute(L"department"));
+      v.history.push_back(std::move(item));
+    }
+    doc_.LeaveElement();
+  }
+
+  void ReadNotes(SiteVisitor& v) {
+    if (!doc_.FindChildElement(L"notes")) return;
+    doc_.EnterElement();
+    while (doc_.FindChildElement(L"note"))
+      v.notes.push_back({NullRule(doc_.GetChildAttribute(L"staffuser")),
+                         NullRule(doc_.GetChildText())});
+    doc_.LeaveElement();
+  }
+
+  void ReadGeoIp(SiteVisitor& v) {
+    if (!doc_.FindChildElement(L"geoip")) return;
+    doc_.EnterElement();
+    NullText(L"isp", v.isp);
+    NullText(L"organization", v.organisation);
+    NullText(L"netspeed", v.netSpeed);
+    if (auto text = Child(L"country")) v.country = Platform::ToLower(NullRule(std::move(*text)));
+    NullText(L"countrydesc", v.countryName);
+    NullText(L"region", v.region);
+    NullText(L"city", v.city);
+    NullText(L"postalcode", v.postalCode);
+    NullText(L"latitude", v.latitude);
+    NullText(L"longitude", v.longitude);
+    NullText(L"metrocode", v.metroCode);
+    NullText(L"areacode", v.areaCode);
+    NullText(L"timezone", v.timeZone);
+    doc_.LeaveElement();
+  }
+
+  void ReadVariables(SiteVisitor& v) {
+    if (!doc_.FindChildElement(L"variables")) return;
+    doc_.EnterElement();
+    while (doc_.FindChildElement(L"key"))
+      v.variables.emplace_back(doc_.GetChildAttribute(L"title"), doc_.GetChildText());
+    doc_.LeaveElement();
+  }
+
+  void ReadAlerts(SiteVisitor& v) {
+    if (!doc_.FindChildElement(L"alerts")) return;
+    doc_.EnterElement();
+    v.alertTimeToLive = Attrib<uint32_t>(L"ttl", Sign::Unsigned);
+    while (doc_.FindChildElement(L"alert")) {
+      VisitorAlert alert;
+      alert.id = ChildAttrib<int32_t>(L"id", Sign::Unsigned);
+      alert.title = doc_.GetChildAttribute(L"title");
+      alert.text = doc_.GetChildText();
+      v.alerts.push_back(std::move(alert));
+    }
+    doc_.LeaveElement();
+  }
+
+  void ReadStaffList(UpdateInfo& update) {
+    if (!doc_.FindChildElement(L"stafflist")) return;
+    doc_.EnterElement();
+    while (doc_.FindChildElement(L"staffgroup")) {
+      auto group = std::make_shared<UpdateStaffGroup>();
+      group->staffGroupId = ChildAttrib<int32_t>(L"staffgroupid", Sign::Signed);
+      group->title = doc_.GetChildAttribute(L"title");
+      doc_.EnterElement();
+      while (doc_.FindChildElement(L"staff")) {
+        auto member = ReadStaffMember();
+        if (member->sessionId == ownSessionId_)
+          update.ownStaffMember = std::move(member);
+        else
+          group->members.push_back(std::move(member));
+      }
+      doc_.LeaveElement();
+      update.staffGroups.push_back(std::move(group));
+    }
+    if (!update.ownStaffMember) Log(1, L"Error: Couldn't find user in staff listing!");
+    doc_.LeaveElement();
+  }
+
+  // From the attributes of the "staff" child at the child position.
+  std::shared_ptr<const UpdateStaffMember> ReadStaffMember() {
+    auto member = std::make_shared<UpdateStaffMember>();
+    member->fullName = doc_.GetChildAttribute(L"fullname");
+    member->userName = doc_.GetChildAttribute(L"username");
+    member->statusMessage = doc_.GetChildAttribute(L"statusmsg");
+    member->location = doc_.GetChildAttribute(L"location");
+    member->language = doc_.GetChildAttribute(L"language");
+    member->sessionId = doc_.GetChildAttribute(L"sessionid");
+    member->extension = doc_.GetChildAttribute(L"extension");
+    member->isEnabled = doc_.GetChildAttribute(L"isenabled") == L"1";
+    member->staffId = ChildAttrib<int32_t>(L"staffid", Sign::Signed);
+    // Counted back from now; a time the field cannot hold reads as "online since now".
+    const int64_t since = now_ - ChildAttrib<int32_t>(L"onlinetime", Sign::Signed);
+    const bool fits = since >= std::numeric_limits<int32_t>::min() &&
+                      since <= std::numeric_limits<int32_t>::max();
+    member->onlineSince = static_cast<int32_t>(fits ? since : now_);
+    member->status = ChildAttrib<int32_t>(L"status", Sign::Signed);
+    member->voipStatus = ChildAttrib<int32_t>(L"statusvoip", Sign::Signed);
+    return member;
+  }
+
+  void ReadPendingChats(UpdateInfo& update) {
+    if (!doc_.FindChildElement(L"pendingchats")) return;
+    doc_.EnterElement();
+    while (doc_.FindChildElement(L"chat")) {
+      doc_.EnterElement();
+      auto chat = std::make_shared<UpdatePendingChat>();
+      Int(L"chatobjectid", chat->chatObjectId, Sign::Unsigned);
+      Text(L"userfullname", chat->userFullName);
+      Text(L"useremail", chat->userEmail);
+      Text(L"phonenumber", chat->phoneNumber);
+      Text(L"subject", chat->subject);
+      Text(L"departmenttitle", chat->departmentTitle);
+      Text(L"chatsessionid", chat->chatSessionId);
+      Text(L"visitorsessionid", chat->visitorSessionId);
+      Int(L"transferstatus", chat->transferStatus, Sign::Unsigned);
+      Int(L"transferfromid", chat->transferFromId, Sign::Unsigned);
+      Int(L"transfertoid", chat->transferToId, Sign::Unsigned);
+      Flag(L"iscall", chat->isCall);
+      doc_.LeaveElement();
+      update.pendingChats.push_back(std::move(chat));
+    }
+    while (doc_.FindChildElement(L"staffchat")) {
+      doc_.EnterElement();
+      auto chat = std::make_shared<UpdateStaffChat>();
+      Int(L"chatobjectid", chat->chatObjectId, Sign::Unsigned);
+      Text(L"chatsessionid", chat->chatSessionId);
+      Int(L"staffid", chat->staffId, Sign::Unsigned);
+      Text(L"staffname", chat->staffName);
+      Text(L"staffemail", chat->staffEmail);
+      if (auto type = Child(L"chattype")) chat->isInvitation = *type == L"invite";
+      Text(L"notes", chat->notes);
+      doc_.LeaveElement();
+      update.staffChats.push_back(std::move(chat));
+    }
+    doc_.LeaveElement();
+  }
+
+  void ReadQueue(UpdateInfo& update) {
+    if (!doc_.FindChildElement(L"queue")) return;
+    doc_.EnterElement();
+    while (doc_.FindChildElement(L"chat")) {
+      if (doc_.GetChildAttribute(L"type") != L"user") continue;
+      const std::wstring status = doc_.GetChildAttribute(L"status");
+      if (status != L"0" && status != L"1") continue;
+      ChatQueueItem item;
+      item.isPending = status == L"0";
+      doc_.EnterElement();
+      Int(L"chatobjectid", item.chatObjectId, Sign::Unsigned);
+      Text(L"userfullname", item.userFullName);
+      Text(L"useremail", item.userEmail);
+      Text(L"phonenumber", item.phoneNumber);
+      Text(L"subject", item.subject);
+      Text(L"departmenttitle", item.departmentTitle);
+      Text(L"chatsessionid", item.chatSessionId);
+      Text(L"visitorsessionid", item.visitorSessionId);
+      int32_t transferStatus = 0;
+      Int(L"transferstatus", transferStatus, Sign::Signed);
+      item.isTransfer = transferStatus != 0;
+      Flag(L"iscall", item.isCall);
+      if (auto type = Child(L"chattype")) item.isInvitation = *type == L"invite";
+      Int(L"waittime", item.waitTime, Sign::Signed);
+      doc_.LeaveElement();
+      update.chatQueue.push_back(std::move(item));
+    }
+    doc_.LeaveElement();
+  }
+
+  XmlDocument& doc_;
+  std::wstring_view ownSessionId_;
+  int64_t now_;
+};
+
+}  // namespace
+
+std::shared_ptr<const UpdateInfo> ParseUpdate(XmlDocument& document,
+                                              std::wstring_view ownSessionId, int64_t now) {
+  return UpdateReader(document, ownSessionId, now).Read();
+}
+
+std::shared_ptr<const UpdateInfo> ParseUpdate(XmlDocument& document,
+                                              std::wstring_view ownSessionId) {
+  return ParseUpdate(document, ownSessionId, static_cast<int64_t>(std::time(nullptr)));
+}
+
+}  // namespace QN
