@@ -1,4 +1,4 @@
-// The outcome of a request: an error code and its message text.
+// The outcome of a web request as the rest of the console sees it: a code and its text.
 #pragma once
 
 #include <cstdint>
@@ -7,8 +7,14 @@
 namespace Telvar {
 
 struct ErrorInfo {
-  int32_t code = 0;  // 0 = success
+  int32_t code = 0;
   std::wstring text;
+
+  void Clear() {
+    code = 0;
+    text.clear();
+  }
+  bool operator==(const ErrorInfo&) const = default;
 };
 
 }  // namespace Telvar
