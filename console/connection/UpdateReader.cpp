@@ -8,6 +8,7 @@
 
 #include "common/Log.h"
 #include "platform/core/Text.h"
+#include "shared/LangManager.h"
 #include "shared/XmlDocument.h"
 
 namespace QN {
@@ -340,6 +341,7 @@ class UpdateReader {
     member->fullName = doc_.GetChildAttribute(L"fullname");
     member->userName = doc_.GetChildAttribute(L"username");
     member->statusMessage = doc_.GetChildAttribute(L"statusmsg");
+    if (member->statusMessage.empty()) member->statusMessage = NoStatusMessage();
     member->location = doc_.GetChildAttribute(L"location");
     member->language = doc_.GetChildAttribute(L"language");
     member->sessionId = doc_.GetChildAttribute(L"sessionid");
@@ -354,6 +356,11 @@ class UpdateReader {
     member->status = ChildAttrib<int32_t>(L"status", Sign::Signed);
     member->voipStatus = ChildAttrib<int32_t>(L"statusvoip", Sign::Signed);
     return member;
+  }
+
+  const std::wstring& NoStatusMessage() {
+    if (!noStatusMessage_) noStatusMessage_ = LangString(L"IDS_STAFFLIST_NOSTATUSMSG");
+    return *noStatusMessage_;
   }
 
   void ReadPendingChats(UpdateInfo& update) {
@@ -426,6 +433,7 @@ class UpdateReader {
   XmlDocument& doc_;
   std::wstring_view ownSessionId_;
   int64_t now_;
+  std::optional<std::wstring> noStatusMessage_;
 };
 
 }  // namespace

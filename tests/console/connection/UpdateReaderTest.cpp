@@ -12,6 +12,7 @@
 
 #include "platform/core/Diagnostics.h"
 #include "platform/core/Text.h"
+#include "shared/LangManager.h"
 #include "shared/Utf8File.h"
 #include "shared/XmlDocument.h"
 #include "tests/support/TestEnv.h"
@@ -90,7 +91,11 @@ class UtcZone {
 
 class FullAnswer : public ::testing::Test {
  protected:
-  void SetUp() override { update = Parse(Fixture("full.xml")); }
+  void SetUp() override {
+    ASSERT_TRUE(LangLoadPack(Platform::Utf8ToWide(TestSupport::SourceDir() +
+                                                  "/resources/lang/default.xml")));
+    update = Parse(Fixture("full.xml"));
+  }
   UtcZone utc;
   std::shared_ptr<const UpdateInfo> update;
 };
@@ -274,6 +279,7 @@ TEST_F(FullAnswer, StaffList) {
   EXPECT_EQ(cleo.onlineSince, kNow) << "no onlinetime: online since the moment of reading";
   EXPECT_EQ(cleo.voipStatus, 0);
   EXPECT_FALSE(cleo.IsOnline());
+  EXPECT_EQ(cleo.statusMessage, L"No status message") << "the pack's text for a missing message";
 
   ASSERT_TRUE(update->ownStaffMember);
   const QN::UpdateStaffMember& own = *update->ownStaffMember;
@@ -281,6 +287,7 @@ TEST_F(FullAnswer, StaffList) {
   EXPECT_EQ(own.onlineSince, kNow - 60) << "one minute before the moment of reading";
   EXPECT_EQ(own.status, 5);
   EXPECT_EQ(own.voipStatus, 3);
+  EXPECT_EQ(own.statusMessage, L"No status message") << "an empty message";
 
   EXPECT_EQ(update->FindStaffMember(12)->fullName, L"Ben Ode") << "first group wins";
   EXPECT_EQ(update->FindStaffMember(5), update->ownStaffMember);
