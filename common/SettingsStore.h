@@ -6,11 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/core/CriticalSection.h"
 
 class XmlDocument;
 
@@ -32,8 +33,8 @@ class SettingsCategory {
   // The category's section: open line, one value line per key, close line.
   virtual std::wstring ToXml() = 0;
 
-  void Lock() { lock_.lock(); }
-  void Unlock() { lock_.unlock(); }
+  void Lock() { lock_.Enter(); }
+  void Unlock() { lock_.Leave(); }
 
   const std::wstring& SectionName() const { return sectionName_; }
   SettingsStore* Store() const { return store_; }
@@ -112,7 +113,7 @@ class SettingsCategory {
  private:
   friend class SettingsStore;
 
-  std::recursive_mutex lock_;
+  Platform::CriticalSection lock_;
   SettingsStore* store_ = nullptr;
   std::wstring sectionName_;
 };

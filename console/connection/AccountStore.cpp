@@ -93,14 +93,16 @@ ReadResult ReadFile(const std::wstring& path, AccountMap& accounts, const Accoun
   return ReadResult::kRead;
 }
 
-std::wstring ChooseFile(Platform::WindowId owner, bool forSaving, const char* titleId) {
+// 1 chosen, 0 cancelled, -1 no file chooser.
+int ChooseFile(Platform::WindowId owner, bool forSaving, const wchar_t* titleId,
+               std::wstring& path) {
   Platform::IFileChooserUi* chooser = Platform::Ui().fileChooser;
-  std::wstring path;
-  if (!chooser || !chooser->ChooseFile(owner, forSaving, LangString(titleId),
-                                       LangString("IDS_ACCOUNTS_IMPEX_FILTER"),
-                                       forSaving ? L"xml" : L"", path))
-    return {};
-  return path;
+  if (!chooser) return -1;
+  return chooser->ChooseFile(owner, forSaving, LangString(titleId),
+                             LangString(L"IDS_ACCOUNTS_IMPEX_FILTER"), forSaving ? L"xml" : L"",
+                             path)
+             ? 1
+             : 0;
 }
 
 }  // namespace
@@ -168,14 +170,16 @@ bool AccountStore::ReadSaved(const std::wstring& path, AccountMap& accounts,
 }
 
 int AccountStore::Export(Platform::WindowId owner, const AccountMap& accounts) {
-  const std::wstring path = ChooseFile(owner, true, "IDS_ACCOUNTS_EXPORT_TITLE");
-  if (path.empty()) return 0;
+  std::wstring path;
+  const int chosen = ChooseFile(owner, true, L"IDS_ACCOUNTS_EXPORT_TITLE", path);
+  if (chosen != 1) return chosen;
   return Write(path, accounts) ? 1 : -1;
 }
 
 int AccountStore::Import(Platform::WindowId owner, AccountMap& accounts) {
-  const std::wstring path = ChooseFile(owner, false, "IDS_ACCOUNTS_IMPORT_TITLE");
-  if (path.empty()) return 0;
+  std::wstring path;
+  const int chosen = ChooseFile(owner, false, L"IDS_ACCOUNTS_IMPORT_TITLE", path);
+  if (chosen != 1) return chosen;
   return Read(path, accounts) ? 1 : -1;
 }
 
