@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <cstring>
 
 #include "common/Log.h"
@@ -202,11 +201,13 @@ std::wstring SettingsStore::BuildText() {
   return text;
 }
 
+// Owner-only: the file holds the account file's key and the protected proxy password.
 bool SettingsStore::WriteText(const std::wstring& path, const std::wstring& text) {
-  if (WriteFileText(path, text)) return true;
+  const std::string bytes = Platform::WideToUtf8(text);
+  if (Platform::WriteFileAtomically(path, bytes, 0600)) return true;
   const std::wstring folder = GetFolderPart(path);
   if (folder.empty() || !CreateFolderTree(folder)) return false;
-  return WriteFileText(path, text);
+  return Platform::WriteFileAtomically(path, bytes, 0600);
 }
 
 bool SettingsStore::Save(const std::wstring& path) { return WriteText(path, BuildText()); }

@@ -155,7 +155,7 @@ class SettingsStore {
 
   // The whole file text of the current values (each category under its lock).
   std::wstring BuildText();
-  // Writes the file atomically; on failure creates its folder and tries once more.
+  // Writes the file atomically (owner-only); on failure creates its folder and tries once more.
   bool Save(const std::wstring& path);
   // Reads the file and lets every category take its values. A missing file is made new with the
   // current values; a damaged one is first kept aside under another name. False (and no value

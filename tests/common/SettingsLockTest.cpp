@@ -19,6 +19,7 @@ TEST(SettingsLockTest, ConcurrentReadersWritersAndSaves) {
   QN::AppSettings settings;
   constexpr int kRounds = 200;
   std::atomic<bool> torn{false};
+  settings.chat->MARKBUSYVISITORS = settings.chat->MARKAWAYMINUTES = 0;  // the pair starts equal
 
   std::vector<std::thread> threads;
   for (int t = 0; t < 2; ++t) {

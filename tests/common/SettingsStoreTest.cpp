@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "common/AppSettings.h"
@@ -84,6 +86,9 @@ TEST_F(SettingsFileTest, FreshStartMakesTheFolderAndAFileWithTheDefaults) {
   QN::AppSettings settings;
   ASSERT_TRUE(settings.Load(nested));
   EXPECT_TRUE(ReadBytes(nested) == GoldenDefaults()) << "the new file holds the defaults";
+  struct stat st {};
+  ASSERT_EQ(stat(Platform::WideToUtf8(nested).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "the file holds the account key";
   Telvar::SettingsCategoryLock lock(settings.general.get());
   EXPECT_EQ(settings.general->REFRESHDATAINTERVAL, 15);
 }
