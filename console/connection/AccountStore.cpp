@@ -8,7 +8,6 @@
 #include "platform/core/Files.h"
 #include "platform/core/Numbers.h"
 #include "platform/core/Text.h"
-#include "shared/LangManager.h"
 #include "shared/XmlDocument.h"
 
 namespace QN {
@@ -93,14 +92,25 @@ ReadResult ReadFile(const std::wstring& path, AccountMap& accounts, const Accoun
   return ReadResult::kRead;
 }
 
+struct DialogTexts {
+  std::wstring exportTitle = L"IDS_ACCOUNTS_EXPORT_TITLE";
+  std::wstring importTitle = L"IDS_ACCOUNTS_IMPORT_TITLE";
+  std::wstring filter = L"IDS_ACCOUNTS_IMPEX_FILTER";
+};
+
+// Set at start-up and read by the file commands, all on the UI thread.
+DialogTexts& Texts() {
+  static DialogTexts texts;
+  return texts;
+}
+
 // 1 chosen, 0 cancelled, -1 no file chooser.
-int ChooseFile(Platform::WindowId owner, bool forSaving, const wchar_t* titleId,
-               std::wstring& path) {
+int ChooseFile(Platform::WindowId owner, bool forSaving, std::wstring& path) {
   Platform::IFileChooserUi* chooser = Platform::Ui().fileChooser;
   if (!chooser) return -1;
-  return chooser->ChooseFile(owner, forSaving, LangString(titleId),
-                             LangString(L"IDS_ACCOUNTS_IMPEX_FILTER"), forSaving ? L"xml" : L"",
-                             path)
+  const DialogTexts& texts = Texts();
+  return chooser->ChooseFile(owner, forSaving, forSaving ? texts.exportTitle : texts.importTitle,
+                             texts.filter, forSaving ? L"xml" : L"", path)
              ? 1
              : 0;
 }
@@ -169,16 +179,21 @@ bool AccountStore::ReadSaved(const std::wstring& path, AccountMap& accounts,
   return result == ReadResult::kNoRoot;
 }
 
+void AccountStore::SetDialogTexts(const std::wstring& exportTitle,
+                                  const std::wstring& importTitle, const std::wstring& filter) {
+  Texts() = {exportTitle, importTitle, filter};
+}
+
 int AccountStore::Export(Platform::WindowId owner, const AccountMap& accounts) {
   std::wstring path;
-  const int chosen = ChooseFile(owner, true, L"IDS_ACCOUNTS_EXPORT_TITLE", path);
+  const int chosen = ChooseFile(owner, true, path);
   if (chosen != 1) return chosen;
   return Write(path, accounts) ? 1 : -1;
 }
 
 int AccountStore::Import(Platform::WindowId owner, AccountMap& accounts) {
   std::wstring path;
-  const int chosen = ChooseFile(owner, false, L"IDS_ACCOUNTS_IMPORT_TITLE", path);
+  const int chosen = ChooseFile(owner, false, path);
   if (chosen != 1) return chosen;
   return Read(path, accounts) ? 1 : -1;
 }

@@ -269,6 +269,8 @@ TEST_F(AccountStoreTest, ExportAndImportGoThroughTheFileChooser) {
   ASSERT_EQ(ui.fileChooser.asked.size(), 3u);
   EXPECT_TRUE(ui.fileChooser.asked[0].forSaving);
   EXPECT_EQ(ui.fileChooser.asked[0].defaultExtension, L"xml");
+  EXPECT_EQ(ui.fileChooser.asked[0].title, L"IDS_ACCOUNTS_EXPORT_TITLE");
+  EXPECT_EQ(ui.fileChooser.asked[0].filter, L"IDS_ACCOUNTS_IMPEX_FILTER");
 
   ASSERT_TRUE(WriteFileText(path, L"<connections><item"));
   AccountMap imported{{L"old", AccountInfo()}};
@@ -280,6 +282,7 @@ TEST_F(AccountStoreTest, ExportAndImportGoThroughTheFileChooser) {
   ASSERT_EQ(imported.size(), 1u);
   EXPECT_EQ(imported[L"g"].GetPassword(), L"pw") << "exported with the settings' key";
   EXPECT_FALSE(ui.fileChooser.asked.back().forSaving);
+  EXPECT_EQ(ui.fileChooser.asked.back().title, L"IDS_ACCOUNTS_IMPORT_TITLE");
 
   Platform::InstallUiServices({});
   EXPECT_EQ(AccountStore::Export(7, accounts), -1) << "no file chooser is a failure";
