@@ -19,23 +19,8 @@ namespace Telvar {
 namespace {
 
 constexpr wchar_t kDeclaration[] = L"<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
-
-// Escapes the five characters that could end or confuse an attribute value.
-std::wstring EscapeAttribute(std::wstring_view text) {
-  std::wstring out;
-  out.reserve(text.size() + text.size() / 8);
-  for (wchar_t c : text) {
-    switch (c) {
-      case L'<': out += L"&lt;"; break;
-      case L'&': out += L"&amp;"; break;
-      case L'>': out += L"&gt;"; break;
-      case L'\'': out += L"&apos;"; break;
-      case L'"': out += L"&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+// Attribute values escape quotes and apostrophes as well as <, & and >.
+constexpr unsigned kEscapeQuotes = 0x100;
 
 // Something (file, folder, anything) stands at `path`.
 bool PathTaken(const std::wstring& path) {
@@ -140,7 +125,7 @@ std::wstring SettingsCategory::IntLine(std::wstring_view key, int32_t value) {
 }
 
 std::wstring SettingsCategory::StringLine(std::wstring_view key, std::wstring_view value) {
-  return L"\t<" + std::wstring(key) + L" value=\"" + EscapeAttribute(value) + L"\"/>\n";
+  return L"\t<" + std::wstring(key) + L" value=\"" + XmlDocument::EncodeEntities(value, kEscapeQuotes) + L"\"/>\n";
 }
 
 std::wstring SettingsCategory::BinaryLine(std::wstring_view key, const void* bytes, size_t size) {
