@@ -203,24 +203,34 @@ bool SettingsStore::Load(const std::wstring& path) {
     // Something we cannot read is left alone: replacing it could destroy the user's settings.
     if (PathTaken(path)) return false;
     if (!Save(path)) return false;
-    LoadText(std::wstring());
+    LoadText(std::wstring(), nullptr);
     return true;
   }
-  LoadText(std::move(text));
-  if (document_) return true;
-  // Damaged: keep it for the user, then start a new file from the values loaded so far.
+  std::unique_ptr<XmlDocument> document = Parse(text);
+  if (document) {
+    LoadText(std::move(text), std::move(document));
+    return true;
+  }
+  // Damaged: keep it for the user, then start a new file as for a missing one.
   const std::wstring aside = Platform::KeepAside(path);
   if (aside.empty()) return false;
   Log(Platform::kLogWarning, L"The settings file was damaged and has been kept as %s.", aside);
+  LoadText(std::move(text), nullptr);
   return Save(path);
 }
 
-void SettingsStore::LoadText(std::wstring text) {
+std::unique_ptr<XmlDocument> SettingsStore::Parse(const std::wstring& text) const {
+  auto document = std::make_unique<XmlDocument>();
+  // Only a well-formed document with our root is read.
+  if (!document->SetDocument(std::wstring_view(text)) ||
+      !document->FindElement(RootName().c_str()))
+    return nullptr;
+  return document;
+}
+
+void SettingsStore::LoadText(std::wstring text, std::unique_ptr<XmlDocument> document) {
   text_ = std::move(text);
-  document_ = std::make_unique<XmlDocument>();
-  // Only a well-formed document with our root is read; anything else gives no values.
-  if (!document_->SetDocument(text_) || !document_->FindElement(RootName().c_str()))
-    document_.reset();
+  document_ = std::move(document);
   for (SettingsCategory* category : categories_) {
     SettingsCategoryLock lock(category);
     category->Load();
@@ -252,7 +262,8 @@ int SettingsStore::Import(const std::wstring& settingsPath) {
   if (!chooser->ChooseFile(0, false, title_, filter_, L"", path)) return 0;
   std::wstring text;
   if (!CheckImportFile(path) || !ReadTextFile(path, text)) return -1;
-  LoadText(std::move(text));
+  std::unique_ptr<XmlDocument> document = Parse(text);
+  LoadText(std::move(text), std::move(document));
   return Save(settingsPath) ? 1 : -1;
 }
 

@@ -174,8 +174,11 @@ class SettingsStore {
  private:
   friend class SettingsCategory;
 
-  // Takes `text` as the loaded text and lets every category read it.
-  void LoadText(std::wstring text);
+  // `text` parsed, when it is a well-formed document with our root; else null.
+  std::unique_ptr<XmlDocument> Parse(const std::wstring& text) const;
+  // Takes `text` as the loaded text and lets every category read it (nothing when `document`
+  // is null: each category then decides what a missing value means).
+  void LoadText(std::wstring text, std::unique_ptr<XmlDocument> document);
   std::wstring FindValue(std::wstring_view section, std::wstring_view key) const;
   bool WriteText(const std::wstring& path, const std::wstring& text);
 
