@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/core/Text.h"
+#include "shared/LangManager.h"
 
 namespace {
 
@@ -145,6 +146,10 @@ void SettingsHotkeys::LocalizeNames(
   std::stable_sort(hotkeys.begin(), hotkeys.end(), [](const HotkeyEntry& a, const HotkeyEntry& b) {
     return Platform::WideToUtf16(a.name) < Platform::WideToUtf16(b.name);
   });
+}
+
+void SettingsHotkeys::LocalizeNames() {
+  LocalizeNames([](const std::wstring& id) { return LangString(id); });
 }
 
 }  // namespace QN

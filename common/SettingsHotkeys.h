@@ -51,6 +51,8 @@ class SettingsHotkeys : public Telvar::SettingsCategory {
   // Display names from the language pack (`lookup` of each text id, cut to 99 UTF-16 units),
   // then the list sorted by name in UTF-16 code-unit order.
   void LocalizeNames(const std::function<std::wstring(const std::wstring&)>& lookup);
+  // The same with the loaded language pack; run at start-up once the pack is loaded.
+  void LocalizeNames();
 
   std::vector<HotkeyEntry> hotkeys;
 };

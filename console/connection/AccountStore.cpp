@@ -8,6 +8,7 @@
 #include "platform/core/Files.h"
 #include "platform/core/Numbers.h"
 #include "platform/core/Text.h"
+#include "shared/LangManager.h"
 #include "shared/XmlDocument.h"
 
 namespace QN {
@@ -92,25 +93,14 @@ ReadResult ReadFile(const std::wstring& path, AccountMap& accounts, const Accoun
   return ReadResult::kRead;
 }
 
-struct DialogTexts {
-  std::wstring exportTitle = L"IDS_ACCOUNTS_EXPORT_TITLE";
-  std::wstring importTitle = L"IDS_ACCOUNTS_IMPORT_TITLE";
-  std::wstring filter = L"IDS_ACCOUNTS_IMPEX_FILTER";
-};
-
-// Set at start-up and read by the file commands, all on the UI thread.
-DialogTexts& Texts() {
-  static DialogTexts texts;
-  return texts;
-}
-
 // 1 chosen, 0 cancelled, -1 no file chooser.
 int ChooseFile(Platform::WindowId owner, bool forSaving, std::wstring& path) {
   Platform::IFileChooserUi* chooser = Platform::Ui().fileChooser;
   if (!chooser) return -1;
-  const DialogTexts& texts = Texts();
-  return chooser->ChooseFile(owner, forSaving, forSaving ? texts.exportTitle : texts.importTitle,
-                             texts.filter, forSaving ? L"xml" : L"", path)
+  return chooser->ChooseFile(
+             owner, forSaving,
+             LangString(forSaving ? L"IDS_ACCOUNTS_EXPORT_TITLE" : L"IDS_ACCOUNTS_IMPORT_TITLE"),
+             LangString(L"IDS_ACCOUNTS_IMPEX_FILTER"), forSaving ? L"xml" : L"", path)
              ? 1
              : 0;
 }
@@ -177,11 +167,6 @@ bool AccountStore::ReadSaved(const std::wstring& path, AccountMap& accounts,
   if (!aside.empty())
     Log(Platform::kLogWarning, L"The account file was damaged and has been kept as %s.", aside);
   return result == ReadResult::kNoRoot;
-}
-
-void AccountStore::SetDialogTexts(const std::wstring& exportTitle,
-                                  const std::wstring& importTitle, const std::wstring& filter) {
-  Texts() = {exportTitle, importTitle, filter};
 }
 
 int AccountStore::Export(Platform::WindowId owner, const AccountMap& accounts) {

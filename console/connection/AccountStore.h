@@ -45,12 +45,6 @@ class AccountStore {
   static bool ReadSaved(const std::wstring& path, AccountMap& accounts,
                         const AccountCipher& cipher = AccountCipher::FromSettings());
 
-  // Captions and filter of the export and import file choosers; the application sets them from
-  // the language pack ("IDS_ACCOUNTS_EXPORT_TITLE", "IDS_ACCOUNTS_IMPORT_TITLE",
-  // "IDS_ACCOUNTS_IMPEX_FILTER"). Until then the text ids stand in for the texts.
-  static void SetDialogTexts(const std::wstring& exportTitle, const std::wstring& importTitle,
-                             const std::wstring& filter);
-
   // 1 written, 0 cancelled, -1 failed.
   static int Export(Platform::WindowId owner, const AccountMap& accounts);
   // 1 read into `accounts`, 0 cancelled, -1 failed.

@@ -7,6 +7,7 @@
 #include "common/StringUtil.h"
 #include "common/TextForms.h"
 #include "platform/core/Text.h"
+#include "shared/LangManager.h"
 #include "tests/common/SettingsTestSupport.h"
 #include "tests/support/TestEnv.h"
 
@@ -294,6 +295,16 @@ TEST(HotkeyNamesTest, LocalizedNamesAreCutAndSorted) {
   EXPECT_EQ(list[24].name, L"apple");
   EXPECT_EQ(list[25].name, std::wstring(99, L'z'));
   EXPECT_EQ(list[25].command, 32857) << "entries move whole";
+}
+
+TEST(HotkeyNamesTest, NamesComeFromTheLoadedPack) {
+  ASSERT_TRUE(LangLoadPack(GetProgramFolder() + L"lang/default.xml"));
+  QN::SettingsHotkeys hotkeys;
+  hotkeys.LocalizeNames();
+  ASSERT_EQ(hotkeys.hotkeys.size(), 26u);
+  for (const HotkeyEntry& entry : hotkeys.hotkeys)
+    EXPECT_NE(entry.name, entry.textId) << "the pack names every shipped shortcut";
+  EXPECT_EQ(hotkeys.hotkeys.front().textId, L"IDS_HOTKEYS_1");
 }
 
 }  // namespace
