@@ -29,9 +29,7 @@ AppSettings::AppSettings()
 
 AppSettings::~AppSettings() = default;
 
-std::wstring AppSettings::DefaultPath() {
-  return PathJoin(GetAppDataPath(kName), kFileName);
-}
+std::wstring AppSettings::DefaultPath() { return PathJoin(GetAppDataPath(kName), kFileName); }
 
 AppSettings& GetAppSettings() {
   static AppSettings settings;

@@ -15,7 +15,7 @@ struct GeoIPSettings {
   uint8_t rememberView = 1;  // save the visible rectangle on close, restore it when sized
   uint8_t wholeMap = 1;      // fit the whole picture when sized
   int32_t left = 0, top = 0, right = 0, bottom = 0;  // saved view; empty = the whole picture
-  int32_t mapIndex = 1;                             // "worldmap[%d].jpg"
+  int32_t mapIndex = 1;                              // "worldmap[%d].jpg"
 
   std::array<uint8_t, kSize> ToBytes() const;
   static GeoIPSettings FromBytes(const uint8_t* bytes);

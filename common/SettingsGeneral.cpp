@@ -2,7 +2,6 @@
 
 namespace QN {
 
-
 SettingsGeneral::SettingsGeneral() : SettingsCategory(L"GENERAL") {}
 
 void SettingsGeneral::Load() {

@@ -100,8 +100,7 @@ std::vector<HotkeyEntry> SettingsHotkeys::BuiltInHotkeys() {
   std::vector<HotkeyEntry> list;
   for (size_t i = 0; i < std::size(kBuiltIns); ++i) {
     HotkeyEntry entry;
-    entry.Set(L"IDS_HOTKEYS_" + std::to_wstring(i + 1), kBuiltIns[i].hotkey,
-              kBuiltIns[i].command);
+    entry.Set(L"IDS_HOTKEYS_" + std::to_wstring(i + 1), kBuiltIns[i].hotkey, kBuiltIns[i].command);
     list.push_back(entry);
   }
   return list;

@@ -19,7 +19,7 @@ inline constexpr int32_t kHotkeyExtended = 0x80000;
 // units), text id (50 units), key combination, command id.
 struct HotkeyEntry {
   static constexpr size_t kSize = 308;
-  static constexpr size_t kNameUnits = 99;    // without the terminating NUL
+  static constexpr size_t kNameUnits = 99;  // without the terminating NUL
   static constexpr size_t kTextIdUnits = 49;
 
   std::wstring name;

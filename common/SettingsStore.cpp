@@ -71,8 +71,8 @@ void SettingsCategory::GetBinary(std::wstring_view key, void* dest, size_t size,
   if (source != dest && size > 0) std::memmove(dest, source, size);
 }
 
-void SettingsCategory::ReadInt(std::wstring_view key, int32_t& member, int32_t builtIn,
-                               int32_t min, int32_t max) const {
+void SettingsCategory::ReadInt(std::wstring_view key, int32_t& member, int32_t builtIn, int32_t min,
+                               int32_t max) const {
   int32_t number = 0;
   switch (ParseInt(FindValue(key), number)) {
     case IntParse::kMissing:
@@ -125,7 +125,8 @@ std::wstring SettingsCategory::IntLine(std::wstring_view key, int32_t value) {
 }
 
 std::wstring SettingsCategory::StringLine(std::wstring_view key, std::wstring_view value) {
-  return L"\t<" + std::wstring(key) + L" value=\"" + XmlDocument::EncodeEntities(value, kEscapeQuotes) + L"\"/>\n";
+  return L"\t<" + std::wstring(key) + L" value=\"" +
+         XmlDocument::EncodeEntities(value, kEscapeQuotes) + L"\"/>\n";
 }
 
 std::wstring SettingsCategory::BinaryLine(std::wstring_view key, const void* bytes, size_t size) {
@@ -222,8 +223,7 @@ bool SettingsStore::Load(const std::wstring& path) {
 std::unique_ptr<XmlDocument> SettingsStore::Parse(const std::wstring& text) const {
   auto document = std::make_unique<XmlDocument>();
   // Only a well-formed document with our root is read.
-  if (!document->SetDocument(std::wstring_view(text)) ||
-      !document->FindElement(RootName().c_str()))
+  if (!document->SetDocument(std::wstring_view(text)) || !document->FindElement(RootName().c_str()))
     return nullptr;
   return document;
 }

@@ -96,8 +96,8 @@ class SettingsCategory {
   std::wstring KeyLines(const Category& self, std::span<const Key<Category>> keys) const {
     std::wstring text;
     for (const Key<Category>& k : keys)
-      text += k.intMember ? IntLine(k.name, self.*k.intMember)
-                          : StringLine(k.name, self.*k.textMember);
+      text +=
+          k.intMember ? IntLine(k.name, self.*k.intMember) : StringLine(k.name, self.*k.textMember);
     return text;
   }
   template <class Category>

@@ -43,12 +43,14 @@ std::wstring Base64Of(const std::string& bytes) { return Base64Encode(bytes.data
 std::string Int32Bytes(std::initializer_list<int32_t> values) {
   std::string bytes;
   for (int32_t v : values)
-    for (int i = 0; i < 4; ++i) bytes += static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+      bytes += static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF);
   return bytes;
 }
 
 TEST_F(CategoryTest, DisplayBlocksLoadWholeOrFallBackWhole) {
-  const std::string custom = Int32Bytes({0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0});
+  const std::string custom =
+      Int32Bytes({0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0});
   std::string geo = std::string("\x00\x01\x00\x00", 4) + Int32Bytes({10, 20, 300, 400, 2});
   struct Case {
     const char* name;
@@ -58,12 +60,13 @@ TEST_F(CategoryTest, DisplayBlocksLoadWholeOrFallBackWhole) {
   const Case cases[] = {
       {"80 bytes", Base64Of(custom), 0},
       {"76 bytes", Base64Of(custom.substr(0, 76)), 1},
-      {"a flag of 2", Base64Of(Int32Bytes({2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})),
-       1},
+      {"a flag of 2",
+       Base64Of(Int32Bytes({2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})), 1},
       {"not Base64 at all", L"!!!!", 1},
   };
   for (const Case& c : cases) {
-    auto settings = Loaded(Section(L"DISPLAY", {{L"COLUMNS", c.columns}, {L"GEOIP", Base64Of(geo)}}));
+    auto settings =
+        Loaded(Section(L"DISPLAY", {{L"COLUMNS", c.columns}, {L"GEOIP", Base64Of(geo)}}));
     EXPECT_EQ(settings->display->COLUMNS[0], c.expectedFirst) << c.name;
     if (c.expectedFirst == 1)
       EXPECT_EQ(settings->display->COLUMNS, QN::SettingsDisplay::kDefaultColumns) << c.name;
@@ -79,8 +82,9 @@ TEST_F(CategoryTest, DisplayBlocksLoadWholeOrFallBackWhole) {
 }
 
 TEST_F(CategoryTest, GeneralAndNetworkFlagsFollowTheirRules) {
-  auto settings = Loaded(Section(L"GENERAL", {{L"STREAMINGUPDATE", L"1"}, {L"AUTOLOADQN", L"1"}}) +
-                         Section(L"NETWORK", {{L"PROXYUSETUNNELING", L"2"}, {L"DISABLE100CONT", L"1"}}));
+  auto settings =
+      Loaded(Section(L"GENERAL", {{L"STREAMINGUPDATE", L"1"}, {L"AUTOLOADQN", L"1"}}) +
+             Section(L"NETWORK", {{L"PROXYUSETUNNELING", L"2"}, {L"DISABLE100CONT", L"1"}}));
   EXPECT_EQ(settings->general->STREAMINGUPDATE, 0) << "each start polls";
   EXPECT_EQ(settings->general->AUTOLOADQN, 1);
   EXPECT_FALSE(settings->network->proxy.useTunneling) << "only 1 means on";
@@ -133,7 +137,8 @@ TEST_F(CategoryTest, ProxyPasswordThatCannotBeUnprotectedIsDropped) {
   };
   for (const Case& c : cases) {
     CapturedLog log;
-    auto settings = Loaded(Section(L"NETWORK", {{L"PROXYHOST", L"proxy"}, {L"PROXYPASS", c.value}}));
+    auto settings =
+        Loaded(Section(L"NETWORK", {{L"PROXYHOST", L"proxy"}, {L"PROXYPASS", c.value}}));
     EXPECT_EQ(settings->network->proxy.password, L"") << c.name;
     EXPECT_EQ(settings->network->proxy.host, L"proxy") << c.name;
     const auto lines = log.Lines();
@@ -156,11 +161,11 @@ TEST_F(CategoryTest, CodecListsSplitAndJoin) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SplitString(c.text, L','), c.pieces) << Platform::WideToUtf8(c.text);
-    if (c.text.empty() || c.text.back() != L',')
-      EXPECT_EQ(JoinStrings(c.pieces, L','), c.text);
+    if (c.text.empty() || c.text.back() != L',') EXPECT_EQ(JoinStrings(c.pieces, L','), c.text);
   }
 
-  auto one = Loaded(Section(L"VOIP", {{L"ENABLEDCODECS", L"PCMU/8000/1"}, {L"DISABLEDCODECS", L""}}));
+  auto one =
+      Loaded(Section(L"VOIP", {{L"ENABLEDCODECS", L"PCMU/8000/1"}, {L"DISABLEDCODECS", L""}}));
   EXPECT_EQ(one->voip->ENABLEDCODECS, std::vector<std::wstring>{L"PCMU/8000/1"});
   EXPECT_EQ(one->voip->DISABLEDCODECS, SplitString(QN::SettingsVoIP::kDefaultDisabledCodecs, L','))
       << "an empty value means the shipped list";
@@ -178,7 +183,8 @@ TEST_F(CategoryTest, AccountCipherValuesMustBeSixteenPrintableCharacters) {
       {L"0123456789abcdefg", QN::SettingsMisc::kDefaultAccountKey},
   };
   for (const Case& c : cases) {
-    auto settings = Loaded(Section(L"MISC", {{L"ACCOUNTKEY", c.key}, {L"ACCOUNTIV", L"fedcba9876543210"}}));
+    auto settings =
+        Loaded(Section(L"MISC", {{L"ACCOUNTKEY", c.key}, {L"ACCOUNTIV", L"fedcba9876543210"}}));
     EXPECT_EQ(settings->misc->ACCOUNTKEY, c.expected) << Platform::WideToUtf8(c.key);
     EXPECT_EQ(settings->misc->ACCOUNTIV, L"fedcba9876543210");
   }
@@ -248,10 +254,13 @@ TEST_F(CategoryTest, HotkeyListLoadsByVersionAndCount) {
                             {L"HOTKEY_1", HotkeyBase64(custom)},
                             {L"HOTKEY_3", HotkeyBase64(custom)}}),
        {custom, HotkeyEntry(), custom}},
-      {"short block", Section(L"HOTKEYS", {{L"VERSION", L"1"}, {L"HOTKEYCOUNT", L"1"}, {L"HOTKEY_1", L"QUJD"}}),
+      {"short block",
+       Section(L"HOTKEYS", {{L"VERSION", L"1"}, {L"HOTKEYCOUNT", L"1"}, {L"HOTKEY_1", L"QUJD"}}),
        {HotkeyEntry()}},
-      {"huge count", Section(L"HOTKEYS", {{L"VERSION", L"1"}, {L"HOTKEYCOUNT", L"2000000000"}}), builtIn},
-      {"negative count", Section(L"HOTKEYS", {{L"VERSION", L"1"}, {L"HOTKEYCOUNT", L"-1"}}), builtIn},
+      {"huge count", Section(L"HOTKEYS", {{L"VERSION", L"1"}, {L"HOTKEYCOUNT", L"2000000000"}}),
+       builtIn},
+      {"negative count", Section(L"HOTKEYS", {{L"VERSION", L"1"}, {L"HOTKEYCOUNT", L"-1"}}),
+       builtIn},
   };
   for (const Case& c : cases) {
     auto settings = Loaded(c.section);

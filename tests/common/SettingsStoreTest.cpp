@@ -1,12 +1,10 @@
-#include "common/SettingsStore.h"
-
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
 
 #include "common/AppSettings.h"
+#include "common/SettingsStore.h"
 #include "common/StringUtil.h"
 #include "platform/core/Text.h"
 #include "tests/common/SettingsTestSupport.h"
@@ -70,7 +68,8 @@ TEST_F(SettingsFileTest, DefaultsAreWrittenByteExactAndSurviveLoadAndSave) {
   ASSERT_TRUE(settings.Save(path));
   const std::string written = ReadBytes(path);
   const std::string golden = GoldenDefaults();
-  EXPECT_TRUE(written == golden) << "differs from the golden file " << FirstDifference(written, golden);
+  EXPECT_TRUE(written == golden) << "differs from the golden file "
+                                 << FirstDifference(written, golden);
   EXPECT_EQ(written.find('\r'), std::string::npos) << "lines end with LF alone";
   EXPECT_NE(written.back(), '\n') << "nothing follows the root close tag";
 
@@ -78,7 +77,8 @@ TEST_F(SettingsFileTest, DefaultsAreWrittenByteExactAndSurviveLoadAndSave) {
   ASSERT_TRUE(reloaded.Load(path));
   ASSERT_TRUE(reloaded.Save(path));
   const std::string again = ReadBytes(path);
-  EXPECT_TRUE(again == written) << "load then save changed the file " << FirstDifference(again, written);
+  EXPECT_TRUE(again == written) << "load then save changed the file "
+                                << FirstDifference(again, written);
 }
 
 TEST_F(SettingsFileTest, FreshStartMakesTheFolderAndAFileWithTheDefaults) {
@@ -147,8 +147,8 @@ TEST_F(SettingsFileTest, IntegerValuesTakeTheirNumberOrFallBackOneByOne) {
       {L"", 7, "an empty value counts as missing: the current value stays"},
   };
   for (const Case& c : cases) {
-    WriteSettings(SettingsText(Section(
-        L"CHAT", {{L"MARKBUSYVISITORS", c.text}, {L"MARKAWAYMINUTES", L"11"}})));
+    WriteSettings(SettingsText(
+        Section(L"CHAT", {{L"MARKBUSYVISITORS", c.text}, {L"MARKAWAYMINUTES", L"11"}})));
     QN::AppSettings settings;
     settings.chat->MARKBUSYVISITORS = 7;
     ASSERT_TRUE(settings.Load(path));
@@ -168,8 +168,7 @@ TEST_F(SettingsFileTest, OutOfRangeValuesFallBackToTheirDefaults) {
        [](QN::AppSettings& s) { return s.chat->POLLINTERVALSECONDS; }, 3},
       {L"GENERAL", L"REFRESHDATAINTERVAL", L"-5",
        [](QN::AppSettings& s) { return s.general->REFRESHDATAINTERVAL; }, 15},
-      {L"NETWORK", L"PROXYTYPE", L"4", [](QN::AppSettings& s) { return s.network->proxy.type; },
-       0},
+      {L"NETWORK", L"PROXYTYPE", L"4", [](QN::AppSettings& s) { return s.network->proxy.type; }, 0},
       {L"NETWORK", L"AUTHTYPE", L"3", [](QN::AppSettings& s) { return s.network->proxy.authType; },
        3},
       {L"NETWORK", L"PROXYPORT", L"65616",
@@ -221,8 +220,9 @@ TEST_F(SettingsFileTest, MissingPiecesKeepCurrentValuesAndTheFirstSectionWins) {
   const Case cases[] = {
       {"root only", SettingsText(L""), 9},
       {"no such key", SettingsText(Section(L"CHAT", {{L"TIMESTAMPS", L"0"}})), 9},
-      {"duplicate section", SettingsText(Section(L"CHAT", {{L"POLLINTERVALSECONDS", L"5"}}) +
-                                         Section(L"CHAT", {{L"POLLINTERVALSECONDS", L"6"}})),
+      {"duplicate section",
+       SettingsText(Section(L"CHAT", {{L"POLLINTERVALSECONDS", L"5"}}) +
+                    Section(L"CHAT", {{L"POLLINTERVALSECONDS", L"6"}})),
        5},
       {"key in another section", SettingsText(Section(L"ALERTS", {{L"POLLINTERVALSECONDS", L"5"}})),
        9},

@@ -35,7 +35,8 @@ class CapturedLog {
 
 // A settings document with the program's root around `sections`.
 inline std::wstring SettingsText(const std::wstring& sections) {
-  return L"<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<Telvar Desktop_Settings version=\"4.0\">\n" +
+  return L"<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<Telvar Desktop_Settings "
+         L"version=\"4.0\">\n" +
          sections + L"</Telvar Desktop_Settings>";
 }
 

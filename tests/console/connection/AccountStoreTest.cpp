@@ -1,5 +1,3 @@
-#include "console/connection/AccountStore.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,6 +7,7 @@
 #include "common/AppSettings.h"
 #include "common/StringUtil.h"
 #include "common/TextForms.h"
+#include "console/connection/AccountStore.h"
 #include "platform/core/Crypto.h"
 #include "platform/core/Diagnostics.h"
 #include "platform/core/Paths.h"
@@ -59,7 +58,8 @@ class AccountStoreTest : public ::testing::Test {
 
 TEST_F(AccountStoreTest, FileWithTheShippedKeyMatchesTheGoldenFile) {
   AccountMap accounts;
-  accounts[L"11111111-2222-3333-4444-555555555555"] = MakeAccount(L"Support", L"P\u00E4sswort\u20AC1");
+  accounts[L"11111111-2222-3333-4444-555555555555"] =
+      MakeAccount(L"Support", L"P\u00E4sswort\u20AC1");
   AccountInfo second = MakeAccount(L"Sales", L"not kept");
   second.SetRememberPassword(false);
   second.SetAutoLogin(false);
@@ -112,10 +112,10 @@ TEST_F(AccountStoreTest, PasswordsRoundTripByteForByte) {
   for (int i = 0; (withZero.empty() || withC1.empty()) && i < 5000; ++i) {
     const std::wstring candidate = L"pw" + std::to_wstring(i);
     std::string cipher;
-    ASSERT_EQ(Platform::AesCbcEncrypt(kShipped.key, kShipped.iv,
-                                      Platform::WideToAnsi(candidate) + std::string(1, '\0'),
-                                      cipher),
-              Platform::CryptoError::None);
+    ASSERT_EQ(
+        Platform::AesCbcEncrypt(kShipped.key, kShipped.iv,
+                                Platform::WideToAnsi(candidate) + std::string(1, '\0'), cipher),
+        Platform::CryptoError::None);
     if (withZero.empty() && cipher.find('\0') != std::string::npos) withZero = candidate;
     for (unsigned char byte : {0x81, 0x8D, 0x8F, 0x90, 0x9D})
       if (withC1.empty() && cipher.find(static_cast<char>(byte)) != std::string::npos)
@@ -124,9 +124,13 @@ TEST_F(AccountStoreTest, PasswordsRoundTripByteForByte) {
   ASSERT_FALSE(withZero.empty());
   ASSERT_FALSE(withC1.empty());
 
-  const std::wstring passwords[] = {
-      L"a", L"P\u00E4sswort\u20AC1", std::wstring(15, L'x'), std::wstring(16, L'y'),
-      L"with space and \"quotes\" & <angles>", withZero, withC1};
+  const std::wstring passwords[] = {L"a",
+                                    L"P\u00E4sswort\u20AC1",
+                                    std::wstring(15, L'x'),
+                                    std::wstring(16, L'y'),
+                                    L"with space and \"quotes\" & <angles>",
+                                    withZero,
+                                    withC1};
   for (const std::wstring& password : passwords) {
     const std::wstring encrypted = AccountStore::EncryptPassword(password, kShipped);
     EXPECT_EQ(encrypted.size() % 16, 0u);
@@ -190,14 +194,15 @@ TEST_F(AccountStoreTest, UndecryptablePasswordsReadAsEmpty) {
 }
 
 TEST_F(AccountStoreTest, ChildrenAreReadInFileOrderWithDefaults) {
-  ASSERT_TRUE(WriteFileText(
-      path, L"<connections>"
-            L"<item guid=\"a\"><name>A</name><laststatus>5</laststatus><url>u/</url>"
-            L"<overridestatus>3</overridestatus></item>"
-            L"<item guid=\"b\"><name>B</name><tabhue>x</tabhue></item>"
-            L"<item guid=\"c\"><name>C</name><rememberpass>true</rememberpass>"
-            L"<autologin>0</autologin></item>"
-            L"</connections>"));
+  ASSERT_TRUE(
+      WriteFileText(path,
+                    L"<connections>"
+                    L"<item guid=\"a\"><name>A</name><laststatus>5</laststatus><url>u/</url>"
+                    L"<overridestatus>3</overridestatus></item>"
+                    L"<item guid=\"b\"><name>B</name><tabhue>x</tabhue></item>"
+                    L"<item guid=\"c\"><name>C</name><rememberpass>true</rememberpass>"
+                    L"<autologin>0</autologin></item>"
+                    L"</connections>"));
   AccountMap back;
   ASSERT_TRUE(AccountStore::Read(path, back, kShipped));
   ASSERT_EQ(back.size(), 3u);
@@ -316,9 +321,11 @@ TEST(AccountInfoTest, EqualityAndSecureUrls) {
   b.SetExtraText(L"x");
   EXPECT_FALSE(a == b);
 
-  const std::pair<const wchar_t*, bool> urls[] = {
-      {L"https://x/", true}, {L"HTTPS://x/", true}, {L"http://x/", false}, {L"http", false},
-      {L"", false}};
+  const std::pair<const wchar_t*, bool> urls[] = {{L"https://x/", true},
+                                                  {L"HTTPS://x/", true},
+                                                  {L"http://x/", false},
+                                                  {L"http", false},
+                                                  {L"", false}};
   for (const auto& [url, secure] : urls) EXPECT_EQ(IsHttpsUrl(url), secure) << url;
 }
 
