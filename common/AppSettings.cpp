@@ -4,6 +4,7 @@
 
 #include "common/Log.h"
 #include "common/StringUtil.h"
+#include "platform/core/Files.h"
 #include "platform/core/Ui.h"
 
 namespace QN {
@@ -39,6 +40,13 @@ AppSettings& GetAppSettings() {
 bool LoadSettingsAtStartup(AppSettings& settings, const std::wstring& path) {
   if (settings.Load(path)) return true;
   const int error = errno;
+  // A file that cannot be read is kept for the user, and a new one starts from the defaults.
+  const std::wstring aside = Platform::KeepAside(path);
+  if (!aside.empty() && settings.Load(path)) {
+    Log(Platform::kLogWarning, L"The settings file could not be read and has been kept as %s.",
+        aside);
+    return true;
+  }
   Log(Platform::kLogError, L"Failed to read settings from disk. \n\tFile: %s\n\tGLE: %d", path,
       error);
   Platform::ShowMessageBox(0,

@@ -51,8 +51,9 @@ class AppSettings : public Telvar::SettingsStore {
 // The program's settings, made on first use and kept for the whole run.
 AppSettings& GetAppSettings();
 
-// Start-up: loads `path` (a missing or damaged file is replaced by one with the defaults). Only
-// when no file can be read or made, the user is warned and the defaults stay in force.
+// Start-up: loads `path`. A missing file is made with the defaults; a damaged or unreadable one
+// is kept aside under another name and replaced by one with the defaults. Only when no file can
+// be made is the user warned; the defaults then stay in force.
 bool LoadSettingsAtStartup(AppSettings& settings, const std::wstring& path);
 
 }  // namespace QN

@@ -244,6 +244,14 @@ TEST_F(SettingsFileTest, StartUpWarnsOnlyWhenNoFileCanBeMade) {
   EXPECT_TRUE(QN::LoadSettingsAtStartup(settings, path));
   EXPECT_TRUE(ui.messageBox.shown.empty()) << "a missing file is replaced silently";
 
+  ASSERT_TRUE(fs::remove(dir.path() + "/settings.xml"));
+  fs::create_directory(dir.path() + "/settings.xml");  // there, but unreadable as a file
+  EXPECT_TRUE(QN::LoadSettingsAtStartup(settings, path));
+  EXPECT_TRUE(ui.messageBox.shown.empty()) << "an unreadable file is kept aside and replaced";
+  ASSERT_EQ(AsideCopies(dir).size(), 1u);
+  EXPECT_TRUE(fs::is_directory(AsideCopies(dir)[0]));
+  EXPECT_TRUE(ReadBytes(path) == GoldenDefaults());
+
   const std::wstring blocked = dir.File(L"file/settings.xml");  // its folder is a file
   ASSERT_TRUE(WriteFileText(dir.File(L"file"), L"x"));
   EXPECT_FALSE(QN::LoadSettingsAtStartup(settings, blocked));
