@@ -4,6 +4,7 @@
 #include "common/Log.h"
 #include "common/StringUtil.h"
 #include "common/TextForms.h"
+#include "common/WinAES.h"
 #include "platform/core/Crypto.h"
 #include "platform/core/Files.h"
 #include "platform/core/Numbers.h"
@@ -16,6 +17,14 @@ namespace QN {
 namespace {
 
 enum class ReadResult { kRead, kNoRoot, kUnreadable, kDamaged };
+
+// A temporary key container, deleted afterwards; failures are answered with false.
+constexpr int kAesFlags = WinAES::kCreateContainer | WinAES::kDeleteContainer;
+
+const uint8_t* Bytes(const std::string& text) {
+  return reinterpret_cast<const uint8_t*>(text.data());
+}
+uint8_t* MutableBytes(std::string& text) { return reinterpret_cast<uint8_t*>(text.data()); }
 
 std::wstring Flag(bool on) { return on ? L"1" : L"0"; }
 
@@ -122,21 +131,33 @@ std::wstring AccountStore::EncryptPassword(const std::wstring& password,
   if (password.empty() || !Platform::CanEncodeAnsi(password)) return {};
   std::string plain = Platform::WideToAnsi(password);
   plain.push_back('\0');
+  WinAES aes(nullptr, kAesFlags);
+  size_t size = 0;
   std::string encrypted;
-  const Platform::CryptoError error =
-      Platform::AesCbcEncrypt(cipher.key, cipher.iv, plain, encrypted);
+  if (aes.SetKeyWithIv(Bytes(cipher.key), cipher.key.size(), Bytes(cipher.iv), cipher.iv.size()) &&
+      WinAES::CipherTextSize(plain.size(), size)) {
+    encrypted.assign(size, '\0');
+    if (aes.Encrypt(Bytes(plain), plain.size(), MutableBytes(encrypted), size))
+      encrypted.resize(size);
+    else
+      encrypted.clear();
+  }
   Platform::WipeString(plain);
-  if (error != Platform::CryptoError::None) return {};
   return Platform::AnsiToWide(encrypted);
 }
 
 std::wstring AccountStore::DecryptPassword(const std::wstring& encrypted,
                                            const AccountCipher& cipher) {
   if (encrypted.empty()) return {};
-  std::string plain;
-  if (Platform::AesCbcDecrypt(cipher.key, cipher.iv, Platform::WideToAnsi(encrypted), plain) !=
-      Platform::CryptoError::None)
+  const std::string bytes = Platform::WideToAnsi(encrypted);
+  WinAES aes(nullptr, kAesFlags);
+  size_t size = 0;
+  if (!aes.SetKeyWithIv(Bytes(cipher.key), cipher.key.size(), Bytes(cipher.iv), cipher.iv.size()) ||
+      !WinAES::PlainTextSize(bytes.size(), size))
     return {};
+  std::string plain(size, '\0');
+  if (!aes.Decrypt(Bytes(bytes), bytes.size(), MutableBytes(plain), size)) return {};
+  plain.resize(size);
   // The stored bytes end with a zero byte that is not part of the password.
   const size_t end = plain.find('\0');
   std::wstring password = Platform::AnsiToWide(std::string_view(plain).substr(0, end));
