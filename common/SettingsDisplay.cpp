@@ -1,0 +1,109 @@
+#include "common/SettingsDisplay.h"
+
+#include <cstring>
+
+namespace QN {
+
+namespace {
+
+void PutInt32(uint8_t* at, int32_t value) {
+  const uint32_t v = static_cast<uint32_t>(value);
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+int32_t GetInt32(const uint8_t* at) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(at[i]) << (8 * i);
+  return static_cast<int32_t>(v);
+}
+
+using ColumnBytes = std::array<uint8_t, SettingsDisplay::kColumnCount * 4>;
+
+ColumnBytes ColumnsToBytes(const SettingsDisplay::Columns& columns) {
+  ColumnBytes bytes{};
+  for (size_t i = 0; i < columns.size(); ++i) PutInt32(&bytes[i * 4], columns[i]);
+  return bytes;
+}
+
+bool ValidColumns(const void* data) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  for (size_t i = 0; i < SettingsDisplay::kColumnCount; ++i) {
+    const int32_t flag = GetInt32(bytes + i * 4);
+    if (flag != 0 && flag != 1) return false;
+  }
+  return true;
+}
+
+// The program ships three map pictures.
+bool ValidGeoIP(const void* data) {
+  const int32_t index = GeoIPSettings::FromBytes(static_cast<const uint8_t*>(data)).mapIndex;
+  return index >= 1 && index <= 3;
+}
+
+using C = SettingsDisplay;
+constexpr C::Key<C> kLeadingKeys[] = {
+    C::IntKey(L"AUTOHIDEQN", &C::AUTOHIDEQN, 0),
+    C::IntKey(L"AUTOHIDEINFO", &C::AUTOHIDEINFO, 1),
+    C::IntKey(L"ALWAYSONTOP", &C::ALWAYSONTOP, 0),
+    C::IntKey(L"GROUPVISITORS", &C::GROUPVISITORS, 1),
+    C::IntKey(L"DEFVIEW", &C::DEFVIEW, 1, 1, 2),
+};
+constexpr C::Key<C> kTrailingKeys[] = {
+    C::IntKey(L"STAFFHIDEOFFLINE", &C::STAFFHIDEOFFLINE, 0),
+    C::IntKey(L"STAFFCOMPACTMODE", &C::STAFFCOMPACTMODE, 0),
+};
+
+}  // namespace
+
+std::array<uint8_t, GeoIPSettings::kSize> GeoIPSettings::ToBytes() const {
+  std::array<uint8_t, kSize> bytes{};
+  bytes[0] = rememberView;
+  bytes[1] = wholeMap;
+  PutInt32(&bytes[4], left);
+  PutInt32(&bytes[8], top);
+  PutInt32(&bytes[12], right);
+  PutInt32(&bytes[16], bottom);
+  PutInt32(&bytes[20], mapIndex);
+  return bytes;
+}
+
+GeoIPSettings GeoIPSettings::FromBytes(const uint8_t* bytes) {
+  GeoIPSettings geo;
+  geo.rememberView = bytes[0];
+  geo.wholeMap = bytes[1];
+  geo.left = GetInt32(bytes + 4);
+  geo.top = GetInt32(bytes + 8);
+  geo.right = GetInt32(bytes + 12);
+  geo.bottom = GetInt32(bytes + 16);
+  geo.mapIndex = GetInt32(bytes + 20);
+  return geo;
+}
+
+SettingsDisplay::SettingsDisplay() : SettingsCategory(L"DISPLAY") {}
+
+void SettingsDisplay::Load() {
+  LoadKeys<C>(*this, kLeadingKeys);
+
+  ColumnBytes columns = ColumnsToBytes(COLUMNS);
+  const ColumnBytes shippedColumns = ColumnsToBytes(kDefaultColumns);
+  ReadBinary(L"COLUMNS", columns.data(), columns.size(), shippedColumns.data(), ValidColumns);
+  for (size_t i = 0; i < COLUMNS.size(); ++i) COLUMNS[i] = GetInt32(&columns[i * 4]);
+
+  auto geo = GEOIP.ToBytes();
+  const auto shippedGeo = GeoIPSettings().ToBytes();
+  ReadBinary(L"GEOIP", geo.data(), geo.size(), shippedGeo.data(), ValidGeoIP);
+  GEOIP = GeoIPSettings::FromBytes(geo.data());
+
+  LoadKeys<C>(*this, kTrailingKeys);
+}
+
+std::wstring SettingsDisplay::ToXml() {
+  const ColumnBytes columns = ColumnsToBytes(COLUMNS);
+  const auto geo = GEOIP.ToBytes();
+  return SectionOpen() + KeyLines<C>(*this, kLeadingKeys) +
+         BinaryLine(L"COLUMNS", columns.data(), columns.size()) +
+         BinaryLine(L"GEOIP", geo.data(), geo.size()) + KeyLines<C>(*this, kTrailingKeys) +
+         SectionClose();
+}
+
+}  // namespace QN
