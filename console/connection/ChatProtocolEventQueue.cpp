@@ -1,6 +1,7 @@
 #include "console/connection/ChatProtocolEventQueue.h"
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 
 #include "common/StringUtil.h"

@@ -5,17 +5,17 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "console/connection/ChatProtocolEvents.h"
+#include "platform/core/CriticalSection.h"
 
 namespace QN {
 
 // Queue locks are re-entrant: the confirmation hook runs inside the outgoing lock and may
 // queue new events on the same thread.
-using ChatQueueLock = std::recursive_mutex;
+using ChatQueueLock = Platform::CriticalSection;
 
 inline constexpr int32_t kQueueChatObject = 1;
 inline constexpr int32_t kQueueVisitor = 2;
