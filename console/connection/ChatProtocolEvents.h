@@ -149,8 +149,8 @@ class ChatEventLeave : public ChatEventRosterBase {
 
 class ChatEventEnter : public ChatEventRosterBase {
  public:
-  explicit ChatEventEnter(int32_t enteredChatObjectId)
-      : ChatEventRosterBase(kChatEventEnter), enteredChatObjectId(enteredChatObjectId) {}
+  explicit ChatEventEnter(int32_t chatToEnter)
+      : ChatEventRosterBase(kChatEventEnter), enteredChatObjectId(chatToEnter) {}
   std::wstring GetActionName() const override { return L"enter"; }
 
   int32_t enteredChatObjectId;  // the chat being entered; 0 for an incoming enter

@@ -364,7 +364,9 @@ TEST(ChatEventRoundTrip, EventsThatGoBothWays) {
     ASSERT_EQ(answer.incoming.size(), 1u) << xml;
     const ChatEventPtr& read = answer.incoming[0];
     EXPECT_EQ(read->type, sent->type);
-    if (sent->type != kChatEventCallRequest) EXPECT_EQ(read->guid, sent->guid);
+    if (sent->type != kChatEventCallRequest) {
+      EXPECT_EQ(read->guid, sent->guid);
+    }
     if (c.same) c.same(sent, read);
   }
 

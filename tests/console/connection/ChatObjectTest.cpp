@@ -134,9 +134,10 @@ TEST(ChatObjectRoster, JoinObserveOrEnter) {
     const ChatEventList queued = chat.GetOutgoingEvents();
     ASSERT_EQ(queued.size(), 1u);
     EXPECT_EQ(queued[0]->type, c.type) << c.joined << c.observing;
-    if (c.type == kChatEventEnter)
+    if (c.type == kChatEventEnter) {
       EXPECT_EQ(std::static_pointer_cast<ChatEventEnter>(queued[0])->enteredChatObjectId,
                 c.entered);
+    }
   }
 }
 
