@@ -2,13 +2,13 @@
 
 #include <utility>
 
-#include "common/StringUtil.h"
+#include "shared/LangManager.h"
 
 namespace QN {
 namespace {
 
 std::wstring InvalidEventTypeText(const std::wstring& guid) {
-  return FormatString(L"Invalid chat event type (%s)", guid);
+  return LangFormat(L"IDS_INVALID_CHAT_EVENT_TYPE", guid);
 }
 
 template <typename Event, typename Handler>

@@ -4,6 +4,9 @@
 
 #include <functional>
 
+#include "platform/core/Paths.h"
+#include "shared/LangManager.h"
+
 namespace {
 
 using namespace QN;
@@ -87,6 +90,7 @@ TEST(ChatObjectDispatch, EveryReceivedKindReachesItsHandlerAndIsConfirmed) {
 // Kinds the chat never receives, an incoming observe among them, are refused with a reason
 // naming the event, never dropped: the server hears back about every event it sent.
 TEST(ChatObjectDispatch, KindsWithoutHandlerAreRefused) {
+  ASSERT_TRUE(LangLoadPack(Platform::ProgramFolder() + L"/lang/default.xml"));
   const std::function<ChatEventPtr()> makers[] = {
       [] { return std::make_shared<ChatEventObserve>(); },
       [] { return std::make_shared<ChatEventEmailConversation>(); },
@@ -107,7 +111,9 @@ TEST(ChatObjectDispatch, KindsWithoutHandlerAreRefused) {
     EXPECT_EQ(confirmations.rfind(L"<confirmation guid=\"" + event->guid + L"\" status=\"0\">", 0),
               0u)
         << event->type;
-    EXPECT_NE(chat.GetErrorText().find(event->guid), std::wstring::npos) << event->type;
+    EXPECT_EQ(chat.GetErrorText(),
+              L"This chat does not take events of this kind (event " + event->guid + L").")
+        << event->type;
   }
   RecordingChat chat;
   chat.DispatchIncomingEvent(nullptr);
