@@ -4,8 +4,9 @@
 
 #include <functional>
 
-#include "platform/core/Paths.h"
+#include "platform/core/Files.h"
 #include "shared/LangManager.h"
+#include "tests/support/TestEnv.h"
 
 namespace {
 
@@ -90,7 +91,13 @@ TEST(ChatObjectDispatch, EveryReceivedKindReachesItsHandlerAndIsConfirmed) {
 // Kinds the chat never receives, an incoming observe among them, are refused with a reason
 // naming the event, never dropped: the server hears back about every event it sent.
 TEST(ChatObjectDispatch, KindsWithoutHandlerAreRefused) {
-  ASSERT_TRUE(LangLoadPack(Platform::ProgramFolder() + L"/lang/default.xml"));
+  TestSupport::TempDir dir;
+  const std::wstring pack = dir.File(L"en.xml");
+  ASSERT_TRUE(Platform::WriteFileAtomically(
+      pack,
+      "<languagepack><code>en</code><title>English</title><rtl>false</rtl>"
+      "<string id=\"IDS_INVALID_CHAT_EVENT_TYPE\">No such event here (%s)</string></languagepack>"));
+  ASSERT_TRUE(LangLoadPack(pack));
   const std::function<ChatEventPtr()> makers[] = {
       [] { return std::make_shared<ChatEventObserve>(); },
       [] { return std::make_shared<ChatEventEmailConversation>(); },
@@ -111,8 +118,7 @@ TEST(ChatObjectDispatch, KindsWithoutHandlerAreRefused) {
     EXPECT_EQ(confirmations.rfind(L"<confirmation guid=\"" + event->guid + L"\" status=\"0\">", 0),
               0u)
         << event->type;
-    EXPECT_EQ(chat.GetErrorText(),
-              L"This chat does not take events of this kind (event " + event->guid + L").")
+    EXPECT_EQ(chat.GetErrorText(), L"No such event here (" + event->guid + L")")
         << event->type;
   }
   RecordingChat chat;
