@@ -1,6 +1,7 @@
 #include "console/connection/ChatEventReader.h"
 
 #include <array>
+#include <initializer_list>
 #include <utility>
 
 #include "common/TextForms.h"
