@@ -1,0 +1,55 @@
+// The canned responses of an account: a tree of categories whose responses are short lists of
+// actions (push a URL, an image or code, send a text). Plain values: copies are deep.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace QN {
+
+inline constexpr int32_t kCannedActionURL = 1;
+inline constexpr int32_t kCannedActionImage = 2;
+inline constexpr int32_t kCannedActionCode = 3;
+inline constexpr int32_t kCannedActionMessage = 4;
+
+struct CannedAction {
+  int32_t type = 0;
+  std::wstring text;      // the URL, the image URL, the code or the message
+  std::wstring language;  // for code; the server sends none, so it stays empty
+};
+
+class CannedResponse {
+ public:
+  // Replaces the actions, ordered by type; actions of one type keep their order.
+  void SetActions(std::vector<CannedAction> actions);
+
+  int32_t id = 0;
+  std::wstring title;
+  std::vector<CannedAction> actions;
+};
+
+class CannedCategory {
+ public:
+  // True when this category or any below it holds a response.
+  bool HasResponses() const;
+  // Own responses first, then the sub-categories in ascending id order, depth first; the
+  // pointer is valid only until the tree changes.
+  const CannedResponse* FindResponse(int32_t responseId) const;
+  // Empties responses and sub-categories; id and title stay.
+  void Clear();
+  // Copies sorted by title without regard to case; equal titles keep ascending id order.
+  std::vector<CannedResponse> GetSortedResponses() const;
+  std::vector<CannedCategory> GetSortedSubCategories() const;
+  // Stores a copy under its id, replacing one with the same id.
+  void AddSubCategory(const CannedCategory& category);
+  void SetResponses(std::map<int32_t, CannedResponse> responses);
+
+  int32_t id = 0;
+  std::wstring title;
+  std::map<int32_t, CannedResponse> responses;
+  std::map<int32_t, CannedCategory> subCategories;
+};
+
+}  // namespace QN
