@@ -48,10 +48,10 @@ class SpellingTest : public ::testing::Test {
 };
 
 TEST_F(SpellingTest, WordsAreSplitAndTheLastWordWaits) {
-  Type("Ths is a tset of don't and helo");
-  EXPECT_EQ(Words(engine), (std::vector<std::wstring>{L"Ths", L"tset", L"don"}))
+  Type("Ths is a tset of wasn't and helo");
+  EXPECT_EQ(Words(engine), (std::vector<std::wstring>{L"Ths", L"tset", L"wasn"}))
       << "apostrophes split words; the word still being typed is not checked";
-  Type("Ths is a tset of don't and helo.");
+  Type("Ths is a tset of wasn't and helo.");
   EXPECT_EQ(Words(engine).back(), L"helo") << "a separator ends the last word";
   EXPECT_EQ(edit.extraSelections().size(), 4) << "check-while-typing underlines at once";
 }
