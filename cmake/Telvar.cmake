@@ -61,3 +61,18 @@ function(telvar_add_fuzzer name)
       sh -c "mkdir -p '${work}' && exec '$<TARGET_FILE:${name}>' -max_total_time=30 -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 '${work}' ${corpus}")
   set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 120)
 endfunction()
+
+# telvar_add_x11_test(<name> SOURCES <files>... LIBS <targets>...)
+# A GoogleTest program that needs a real X server: CTest runs it whole under xvfb-run with the
+# xcb platform (label "x11").
+function(telvar_add_x11_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 180)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} telvar_test_main GTest::gmock)
+  add_test(NAME ${name}
+    COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb $<TARGET_FILE:${name}>)
+  set_tests_properties(${name} PROPERTIES LABELS x11 TIMEOUT ${ARG_TIMEOUT})
+endfunction()

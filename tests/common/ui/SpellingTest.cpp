@@ -39,9 +39,7 @@ class SpellingTest : public ::testing::Test {
     edit.setPlainText(QString::fromUtf8(text));
     QApplication::processEvents();
   }
-  struct App {
-    App() { UiTest::EnsureApp(); }
-  } app;  // before any widget
+  UiTest::AppFirst app;
   TestSupport::IsolatedUser user;
   QPlainTextEdit edit;
   SpellEdit engine;

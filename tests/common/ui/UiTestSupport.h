@@ -17,6 +17,11 @@ inline void EnsureApp() {
   if (!QApplication::instance()) new QApplication(argc, argv);
 }
 
+// A fixture member placed before any widget member makes sure the application exists first.
+struct AppFirst {
+  AppFirst() { EnsureApp(); }
+};
+
 // Runs `action` on the next modal dialog to open (polling the event loop, bounded to 5 s).
 // `seen` (optional) is set when a modal dialog was found. The returned watcher may be deleted to
 // stop waiting (it deletes itself once it acted or gave up).
