@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 
 namespace TestSupport {
 
@@ -65,6 +66,40 @@ std::string Lookup(const std::vector<std::pair<std::string, std::string>>& field
 }
 
 constexpr int kPeerCheckMs = 20;
+
+// pugixml does not validate: it takes a bare "&", several root elements or text beside the
+// root. Those are checked here; everything else is pugixml's parse.
+std::string WellFormedError(const std::string& xml) {
+  pugi::xml_document document;
+  const pugi::xml_parse_result parsed = document.load_buffer(xml.data(), xml.size());
+  if (!parsed)
+    return std::string(parsed.description()) + " at offset " + std::to_string(parsed.offset);
+  int roots = 0;
+  for (pugi::xml_node node : document.children()) {
+    if (node.type() == pugi::node_element) ++roots;
+    if (node.type() == pugi::node_pcdata &&
+        std::string(node.value()).find_first_not_of(" \t\r\n") != std::string::npos)
+      return "text outside the root element";
+  }
+  if (roots != 1) return std::to_string(roots) + " root elements";
+  static const std::regex reference(R"(&(amp|lt|gt|quot|apos|#[0-9]+|#x[0-9A-Fa-f]+);)");
+  static const std::pair<const char*, const char*> skipped[] = {
+      {"<![CDATA[", "]]>"}, {"<!--", "-->"}, {"<?", "?>"}};
+  for (size_t i = 0; i < xml.size(); ++i) {
+    for (const auto& [open, close] : skipped) {
+      if (xml.compare(i, std::strlen(open), open) == 0) {
+        const size_t end = xml.find(close, i);
+        i = end == std::string::npos ? xml.size() : end + std::strlen(close) - 1;
+        break;
+      }
+    }
+    if (i < xml.size() && xml[i] == '&' &&
+        !std::regex_search(xml.begin() + i, xml.end(), reference,
+                           std::regex_constants::match_continuous))
+      return "a bare \"&\" at offset " + std::to_string(i);
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -286,14 +321,7 @@ RecordedRequest HelpdeskTestServer::Record(const TestHttpServer::Request& form) 
   for (const auto& [name, value] : record.rawFields)
     record.fields.emplace_back(name, IsEncodedField(record.route, name) ? PercentDecode(value)
                                                                           : value);
-  if (record.route == HelpdeskRoute::kEvents) {
-    const std::string xml = record.Field("xml");
-    pugi::xml_document document;
-    const pugi::xml_parse_result parsed = document.load_buffer(xml.data(), xml.size());
-    if (!parsed)
-      record.xmlError = std::string(parsed.description()) + " at offset " +
-                        std::to_string(parsed.offset);
-  }
+  if (record.route == HelpdeskRoute::kEvents) record.xmlError = WellFormedError(record.Field("xml"));
   return record;
 }
 
@@ -301,8 +329,10 @@ void HelpdeskTestServer::Handle(const TestHttpServer::Request& form, httplib::Re
   RecordedRequest request = Record(form);
   std::optional<ScriptedAnswer> scripted;
   std::optional<StreamScript> streamScript;
+  uint64_t release = 0;
   {
     std::lock_guard lock(mutex_);
+    release = releaseGeneration_;  // a release from now on lets this request's answer go
     requests_.push_back(request);
     changed_.notify_all();
     if (!request.xmlError.empty() && failOnMalformedXml_)
@@ -320,8 +350,9 @@ void HelpdeskTestServer::Handle(const TestHttpServer::Request& form, httplib::Re
       }
     }
   }
-  if (streamScript) return Stream(request, form.remotePort, std::move(*streamScript), response);
-  Answer(request, form, scripted.value_or(ScriptedAnswer{}), response);
+  if (streamScript)
+    return Stream(request, form.remotePort, release, std::move(*streamScript), response);
+  Answer(request, form, release, scripted.value_or(ScriptedAnswer{}), response);
 }
 
 std::string HelpdeskTestServer::ModelAnswer(const RecordedRequest& r) {
@@ -349,11 +380,10 @@ std::string HelpdeskTestServer::ModelAnswer(const RecordedRequest& r) {
   return "<telvar_livechat><status>0</status><error>Unknown route</error></telvar_livechat>";
 }
 
-void HelpdeskTestServer::Wait(int ms, int remotePort) {
+void HelpdeskTestServer::Wait(int ms, int remotePort, uint64_t release) {
   const int fd = ConnectionSocket(port(), remotePort);
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   std::unique_lock lock(mutex_);
-  const uint64_t release = releaseGeneration_;
   while (!stopping_ && releaseGeneration_ == release) {
     if (ms >= 0 && std::chrono::steady_clock::now() >= until) return;
     if (ms < 0 && PeerClosed(fd)) return;
@@ -363,9 +393,9 @@ void HelpdeskTestServer::Wait(int ms, int remotePort) {
 }
 
 void HelpdeskTestServer::Answer(const RecordedRequest& request,
-                                const TestHttpServer::Request& form, ScriptedAnswer answer,
-                                httplib::Response& response) {
-  if (answer.delayMs != 0) Wait(answer.delayMs, form.remotePort);
+                                const TestHttpServer::Request& form, uint64_t release,
+                                ScriptedAnswer answer, httplib::Response& response) {
+  if (answer.delayMs != 0) Wait(answer.delayMs, form.remotePort, release);
   if (answer.closeWithoutAnswer) {
     shutdown(ConnectionSocket(port(), form.remotePort), SHUT_RDWR);
     response.status = 500;
@@ -385,13 +415,9 @@ void HelpdeskTestServer::Answer(const RecordedRequest& request,
   response.set_content(body, "text/plain");
 }
 
-std::string HelpdeskTestServer::NextPacketId() {
-  std::lock_guard lock(mutex_);
-  return "p" + std::to_string(++packetCounter_);
-}
-
 void HelpdeskTestServer::Stream(const RecordedRequest& request, int remotePort,
-                                StreamScript script, httplib::Response& response) {
+                                uint64_t release, StreamScript script,
+                                httplib::Response& response) {
   {
     std::lock_guard lock(mutex_);
     ++openStreams_;
@@ -399,10 +425,20 @@ void HelpdeskTestServer::Stream(const RecordedRequest& request, int remotePort,
   }
   response.set_chunked_content_provider(
       "text/plain",
-      [this, request, remotePort, script](size_t, httplib::DataSink& sink) {
+      [this, request, remotePort, release, script](size_t, httplib::DataSink& sink) {
+        // An EndStreams() from now on ends this stream.
+        uint64_t end = 0;
+        {
+          std::lock_guard lock(mutex_);
+          end = endGeneration_;
+        }
+        // The model's generation as of the last packet built: a later change sends another.
+        uint64_t seen = 0;
         auto packet = [&](const std::optional<std::string>& payload, Framing framing) {
-          return StreamPacket(NextPacketId(),
-                              FrameAnswer(payload ? *payload : ModelAnswer(request), framing));
+          const std::string framed = FrameAnswer(payload ? *payload : ModelAnswer(request), framing);
+          std::lock_guard lock(mutex_);
+          seen = modelGeneration_;
+          return StreamPacket("p" + std::to_string(++packetCounter_), framed);
         };
         auto write = [&](const std::string& bytes) { return sink.write(bytes.data(), bytes.size()); };
         for (const StreamScript::Step& step : script.steps) {
@@ -414,7 +450,7 @@ void HelpdeskTestServer::Stream(const RecordedRequest& request, int remotePort,
                          packet(std::nullopt, Framing::Uncompressed));
               break;
             case StreamScript::Step::Kind::Raw: ok = write(step.raw); break;
-            case StreamScript::Step::Kind::Pause: Wait(step.ms, remotePort); break;
+            case StreamScript::Step::Kind::Pause: Wait(step.ms, remotePort, release); break;
             case StreamScript::Step::Kind::End: sink.done(); return true;
           }
           if (!ok) return false;
@@ -424,14 +460,11 @@ void HelpdeskTestServer::Stream(const RecordedRequest& request, int remotePort,
         // Live: an update per model change until the client leaves or the stream is ended.
         const int fd = ConnectionSocket(port(), remotePort);
         std::unique_lock lock(mutex_);
-        uint64_t seen = modelGeneration_;
-        const uint64_t end = endGeneration_;
         while (!stopping_ && endGeneration_ == end && !PeerClosed(fd)) {
           if (modelGeneration_ != seen) {
             lock.unlock();
             const bool ok = write(packet(std::nullopt, Framing::Uncompressed));
             lock.lock();
-            seen = modelGeneration_;
             if (!ok) return false;
             continue;
           }

@@ -187,13 +187,13 @@ class HelpdeskTestServer {
   void Handle(const TestHttpServer::Request& form, httplib::Response& response);
   RecordedRequest Record(const TestHttpServer::Request& form);
   std::string ModelAnswer(const RecordedRequest& request);
+  // `release` is the release count when the request arrived: a later ReleaseHeld() ends waits.
   void Answer(const RecordedRequest& request, const TestHttpServer::Request& form,
-              ScriptedAnswer answer, httplib::Response& response);
-  void Stream(const RecordedRequest& request, int remotePort, StreamScript script,
-              httplib::Response& response);
-  // Waits up to `ms` (-1: no limit) or until stopping, releasing or the client leaving.
-  void Wait(int ms, int remotePort);
-  std::string NextPacketId();
+              uint64_t release, ScriptedAnswer answer, httplib::Response& response);
+  void Stream(const RecordedRequest& request, int remotePort, uint64_t release,
+              StreamScript script, httplib::Response& response);
+  // Waits up to `ms` (-1: until the client leaves) or until stopping or a release.
+  void Wait(int ms, int remotePort, uint64_t release);
 
   TestHttpServer http_;
   mutable std::mutex mutex_;
