@@ -12,8 +12,7 @@ namespace TestSupport {
 
 namespace {
 
-std::string Header(std::string_view format, std::string_view digest, size_t sent,
-                   size_t inflated) {
+std::string Header(std::string_view format, std::string_view digest, size_t sent, size_t inflated) {
   return std::string(format) + ";;" + std::string(digest) + ";" + std::to_string(sent) + ";" +
          std::to_string(inflated) + ";";
 }
@@ -54,7 +53,8 @@ std::string FrameAnswer(std::string_view payload, Framing framing) {
              std::string(payload);
     case Framing::UnknownFormat:
       return Header("gzipped", digest, payload.size(), payload.size()) + std::string(payload);
-    case Framing::Unframed: return std::string(payload);
+    case Framing::Unframed:
+      return std::string(payload);
   }
   return std::string(payload);
 }
@@ -87,12 +87,23 @@ std::string XmlEscape(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;

@@ -1,5 +1,3 @@
-#include "tests/server/AnswerFrame.h"
-
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <zlib.h>
@@ -7,6 +5,8 @@
 #include <regex>
 #include <string>
 #include <vector>
+
+#include "tests/server/AnswerFrame.h"
 
 namespace TestSupport {
 namespace {
@@ -67,9 +67,9 @@ TEST(AnswerFrameTest, FramesCarryTheDigestAndLengthsTheConsoleChecks) {
   const std::string md5 = ReferenceMd5(xml);
 
   const Header plain = Split(FrameAnswer(xml, Framing::Uncompressed), 5);
-  EXPECT_EQ(plain.fields, (std::vector<std::string>{"uncompressed", "", md5,
-                                                    std::to_string(xml.size()),
-                                                    std::to_string(xml.size())}));
+  EXPECT_EQ(plain.fields,
+            (std::vector<std::string>{"uncompressed", "", md5, std::to_string(xml.size()),
+                                      std::to_string(xml.size())}));
   EXPECT_EQ(plain.payload, xml);
 
   const Header packed = Split(FrameAnswer(xml, Framing::Compressed), 5);
@@ -132,9 +132,8 @@ TEST(AnswerFrameTest, PercentDecodingAndBase64) {
     const char* encoded;
     std::string decoded;
   } cases[] = {
-      {"a+b", "a b"},       {"%26x%3D1", "&x=1"}, {"%C3%A9", "\xC3\xA9"},
-      {"100%", "100%"},     {"%2", "%2"},         {"%zz%41", "%zzA"},
-      {"plain", "plain"},   {"", ""},
+      {"a+b", "a b"}, {"%26x%3D1", "&x=1"}, {"%C3%A9", "\xC3\xA9"}, {"100%", "100%"},
+      {"%2", "%2"},   {"%zz%41", "%zzA"},   {"plain", "plain"},     {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(PercentDecode(c.encoded), c.decoded) << c.encoded;
 

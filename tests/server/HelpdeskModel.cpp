@@ -1,9 +1,8 @@
 #include "tests/server/HelpdeskModel.h"
 
-#include <pugixml.hpp>
-
 #include <algorithm>
 #include <cstdio>
+#include <pugixml.hpp>
 #include <random>
 
 #include "tests/server/AnswerFrame.h"
@@ -13,8 +12,8 @@ namespace TestSupport {
 namespace {
 
 // The order in which the console reads the events of one chat.
-constexpr const char* kEventGroups[] = {"warning", "roster",  "message",     "pounce", "faroly",
-                                        "typing",  "glimra",  "callrequest", "system"};
+constexpr const char* kEventGroups[] = {"warning", "roster", "message",     "pounce", "faroly",
+                                        "typing",  "glimra", "callrequest", "system"};
 
 int GroupIndex(const std::string& element) {
   for (size_t i = 0; i < std::size(kEventGroups); ++i)
@@ -136,9 +135,9 @@ std::string HelpdeskModel::NewGuid() {
   static std::mt19937_64 random{std::random_device{}()};
   const uint64_t a = random(), b = random() ^ ++guidCounter_;
   char text[40];
-  std::snprintf(text, sizeof text, "%08X-%04X-%04X-%04X-%012llX",
-                static_cast<unsigned>(a >> 32), static_cast<unsigned>((a >> 16) & 0xFFFF),
-                static_cast<unsigned>(a & 0xFFFF), static_cast<unsigned>(b >> 48),
+  std::snprintf(text, sizeof text, "%08X-%04X-%04X-%04X-%012llX", static_cast<unsigned>(a >> 32),
+                static_cast<unsigned>((a >> 16) & 0xFFFF), static_cast<unsigned>(a & 0xFFFF),
+                static_cast<unsigned>(b >> 48),
                 static_cast<unsigned long long>(b & 0xFFFFFFFFFFFFULL));
   return text;
 }
@@ -155,16 +154,15 @@ std::string HelpdeskModel::AddChatEvent(int chatObjectId, const std::string& ele
   return guid;
 }
 
-std::string HelpdeskModel::AddMessage(int chatObjectId, const Sender& from,
-                                      const std::string& text, const std::string& type,
-                                      bool base64, const std::string& userData) {
+std::string HelpdeskModel::AddMessage(int chatObjectId, const Sender& from, const std::string& text,
+                                      const std::string& type, bool base64,
+                                      const std::string& userData) {
   const std::string body = base64 ? Base64(text) : text;
   return AddChatEvent(chatObjectId, "message",
                       "<message" + Attr("type", type) + SenderAttributes(from) +
                           " guid=\"{guid}\"" + Attr("fullname", from.fullName) +
                           Attr("base64", base64 ? "1" : "0") + Attr("userdata", userData) +
-                          Attr("timestamp", 1700000100) + "><![CDATA[" + body +
-                          "]]></message>");
+                          Attr("timestamp", 1700000100) + "><![CDATA[" + body + "]]></message>");
 }
 
 std::string HelpdeskModel::AddTyping(int chatObjectId, const Sender& from, int typing) {
@@ -176,8 +174,8 @@ std::string HelpdeskModel::AddTyping(int chatObjectId, const Sender& from, int t
 std::string HelpdeskModel::AddPounce(int chatObjectId, const Sender& from,
                                      const std::string& type) {
   return AddChatEvent(chatObjectId, "pounce",
-                      "<pounce" + Attr("type", type) + SenderAttributes(from) +
-                          " guid=\"{guid}\"" + Attr("fullname", from.fullName) + "/>");
+                      "<pounce" + Attr("type", type) + SenderAttributes(from) + " guid=\"{guid}\"" +
+                          Attr("fullname", from.fullName) + "/>");
 }
 
 std::string HelpdeskModel::AddRoster(int chatObjectId, const Sender& from, bool observing) {
@@ -188,15 +186,15 @@ std::string HelpdeskModel::AddRoster(int chatObjectId, const Sender& from, bool 
 }
 
 std::string HelpdeskModel::AddWarning(int chatObjectId, const std::string& message) {
-  return AddChatEvent(chatObjectId, "warning",
-                      "<warning type=\"noresponse\" guid=\"{guid}\"" + Attr("message", message) +
-                          "/>");
+  return AddChatEvent(
+      chatObjectId, "warning",
+      "<warning type=\"noresponse\" guid=\"{guid}\"" + Attr("message", message) + "/>");
 }
 
 std::string HelpdeskModel::AddSystemMessage(int chatObjectId, const std::string& message) {
-  return AddChatEvent(chatObjectId, "system",
-                      "<system type=\"transfer\" guid=\"{guid}\"" + Attr("message", message) +
-                          "/>");
+  return AddChatEvent(
+      chatObjectId, "system",
+      "<system type=\"transfer\" guid=\"{guid}\"" + Attr("message", message) + "/>");
 }
 
 std::vector<std::string> HelpdeskModel::WaitingEvents(int chatObjectId) const {
@@ -216,24 +214,21 @@ std::vector<ClientEvent> HelpdeskModel::ClientEventsOf(const std::string& elemen
 std::string HelpdeskModel::LoginAnswer(const std::string& user, const std::string& password) {
   StaffMember* member = nullptr;
   for (StaffMember& candidate : staff)
-    if (candidate.userName == user && !candidate.password.empty() &&
-        candidate.password == password)
+    if (candidate.userName == user && !candidate.password.empty() && candidate.password == password)
       member = &candidate;
   if (!member) return kAuthenticationFailed;
   Session session{NewGuid(), NewGuid(), member->staffId};
   sessions.push_back(session);
   member->status = 1;
 
-  std::string xml = "<telvar_livechat><status>1</status>" + Element("sessionid", session.sessionId) +
-                    Element("staffsessionid", session.staffSessionId) +
-                    Element("version", login.version) + Element("product", login.product) +
-                    Element("companyname", login.companyName) +
-                    Element("recordphonecalls", login.recordPhoneCalls ? "1" : "0") +
-                    Element("chatqueuetype", login.chatQueueType) + "<permissions>" +
-                    Element("can_observe", login.canObserve ? "1" : "0") +
-                    "</permissions><variables>" +
-                    Element("max_upload_size", std::to_string(login.maxUploadSize)) +
-                    "</variables><departments>";
+  std::string xml =
+      "<telvar_livechat><status>1</status>" + Element("sessionid", session.sessionId) +
+      Element("staffsessionid", session.staffSessionId) + Element("version", login.version) +
+      Element("product", login.product) + Element("companyname", login.companyName) +
+      Element("recordphonecalls", login.recordPhoneCalls ? "1" : "0") +
+      Element("chatqueuetype", login.chatQueueType) + "<permissions>" +
+      Element("can_observe", login.canObserve ? "1" : "0") + "</permissions><variables>" +
+      Element("max_upload_size", std::to_string(login.maxUploadSize)) + "</variables><departments>";
   for (const Department& department : login.departments) xml += DepartmentXml(department, 0);
   xml += "</departments><staffgroups>";
   for (const StaffGroup& group : groups)
@@ -249,14 +244,14 @@ std::string HelpdeskModel::LoginAnswer(const std::string& user, const std::strin
            XmlEscape(avatar.data) + "</avatar>";
   if (login.hasTonvel)
     xml += "<tonvel>" + Element("accountid", login.tonvelAccountId) +
-           Element("password", login.tonvelPassword) +
-           Element("extension", login.tonvelExtension) + "</tonvel>";
+           Element("password", login.tonvelPassword) + Element("extension", login.tonvelExtension) +
+           "</tonvel>";
   xml += "<canned>" + login.cannedXml + "</canned>";
   xml += "<faroly" + Attr("version", login.farolyVersion) + ">";
   for (const FarolyServer& server : login.farolyServers)
     xml += "<server_cfg><xmpp" + Attr("host", server.xmppHost) + Attr("port", server.xmppPort) +
-           "/><stun" + Attr("host", server.stunHost) + Attr("port", server.stunPort) +
-           "/><turn" + Attr("host", server.turnHost) + Attr("udp", server.turnUdp) +
+           "/><stun" + Attr("host", server.stunHost) + Attr("port", server.stunPort) + "/><turn" +
+           Attr("host", server.turnHost) + Attr("udp", server.turnUdp) +
            Attr("tcp", server.turnTcp) + "/></server_cfg>";
   return xml + "</faroly></telvar_livechat>";
 }
@@ -277,28 +272,39 @@ std::string HelpdeskModel::StaffXml(const StaffMember& member, const std::string
          Attr("fullname", member.fullName) + Attr("statusmsg", member.statusMessage) +
          Attr("location", member.location) + Attr("language", member.language) +
          Attr("sessionid", sessionId) + Attr("extension", member.extension) +
-         Attr("isenabled", member.enabled ? "1" : "0") +
-         Attr("onlinetime", member.onlineSeconds) + Attr("status", member.status) +
-         Attr("statusvoip", member.voipStatus) + "/>";
+         Attr("isenabled", member.enabled ? "1" : "0") + Attr("onlinetime", member.onlineSeconds) +
+         Attr("status", member.status) + Attr("statusvoip", member.voipStatus) + "/>";
 }
 
 std::string HelpdeskModel::VisitorXml(const Visitor& v) const {
   std::string xml = "<visitor>" + Element("sessionid", v.sessionId);
-  xml += Element("incomingchat", v.incomingChat ? "1" : "0") +
-         Element("inchat", v.inChat ? "1" : "0") + Element("department", v.department) +
-         Element("chatstaffname", v.chatStaffName) +
-         Element("waittime", std::to_string(v.waitTime)) +
-         Element("lastvisit", std::to_string(v.lastVisit)) +
-         Element("lastchat", std::to_string(v.lastChat)) +
-         Element("state", std::to_string(v.state)) + Element("currentpage", v.currentPage) +
-         Element("pagetitle", v.pageTitle) + Element("referrer", v.referrer) +
-         Element("noofpages", std::to_string(v.footprints.size())) +
-         Element("chatterid", v.chatterId) + Element("ipaddress", v.ipAddress) +
-         Element("hostname", v.hostName) + Element("browser", v.browser) +
-         Element("browserversion", v.browserVersion) + Element("browsercode", v.browserCode) +
-         Element("platform", v.platform) + Element("operatingsys", v.operatingSystem) +
-         Element("searchenginecode", v.searchEngineCode) +
-         Element("searchstring", v.searchString) + Element("chatsessionid", v.chatSessionId);
+  xml +=
+      Element("incomingchat", v.incomingChat ? "1" : "0") +
+      Element("inchat", v.inChat ? "1" : "0") + Element("department", v.department) +
+      Element("chatstaffname", v.chatStaffName) + Element("waittime", std::to_string(v.waitTime)) +
+      Element("lastvisit", std::to_string(v.lastVisit)) +
+      Element("lastchat", std::to_string(v.lastChat)) + Element("state", std::to_string(v.state)) +
+      Element("currentpage", v.currentPage) + Element("pagetitle", v.pageTitle) +
+      Element("referrer", v.referrer) + Element("noofpages", std::to_string(v.footprints.size())) +
+      Element("chatterid", v.chatterId) + Element("ipaddress", v.ipAddress) +
+      Element("hostname", v.hostName) + Element("browser", v.browser) +
+      Element("browserversion", v.browserVersion) + Element("browsercode", v.browserCode) +
+      Element("platform", v.platform) + Element("operatingsys", v.operatingSystem) +
+      Element("searchenginecode", v.searchEngineCode) + Element("searchstring", v.searchString) +
+      Element("chatsessionid", v.chatSessionId);
+  for (const VisitorChat& c : v.chats) {
+    xml += "<chat" + Attr("status", c.status) + ">" +
+           Element("chatobjectid", std::to_string(c.chatObjectId)) +
+           Element("chatsessionid", c.chatSessionId) + Element("fullname", c.fullName) +
+           Element("email", c.email) + Element("phonenumber", c.phoneNumber) +
+           Element("departmentid", std::to_string(c.departmentId));
+    for (const auto& [title, value] : c.customFields)
+      xml += "<field" + Attr("title", title) + ">" + XmlEscape(value) + "</field>";
+    xml += Element("departmenttitle", c.departmentTitle) +
+           Element("staffid", std::to_string(c.staffId)) + Element("subject", c.subject) +
+           Element("iscall", c.isCall ? "1" : "0") +
+           Element("duration", std::to_string(c.duration)) + "</chat>";
+  }
   xml += "<footprints>";
   for (const Footprint& f : v.footprints)
     xml += "<footprint" + Attr("isactive", f.active ? "1" : "0") + Attr("id", f.id) +
@@ -387,21 +393,19 @@ void HelpdeskModel::ApplyClientEvent(const ClientEvent& event) {
 
 std::string HelpdeskModel::ChatElement(ServerChat& chat) {
   const ChatRecord& r = chat.record;
-  std::string xml = "<chat" + Attr("chatobjectid", r.chatObjectId) +
-                    Attr("visitorsessionid", r.visitorSessionId) + Attr("dateline", r.dateline) +
-                    Attr("lastpostactivity", r.lastPostActivity) +
-                    Attr("userpostactivity", r.userPostActivity) +
-                    Attr("staffpostactivity", r.staffPostActivity) + Attr("userid", r.userId) +
-                    Attr("userfullname", r.userFullName) + Attr("useremail", r.userEmail) +
-                    Attr("staffid", r.staffId) + Attr("staffname", r.staffName) +
-                    Attr("chatstatus", r.chatStatus) + Attr("departmentid", r.departmentId) +
-                    Attr("departmenttitle", r.departmentTitle) + Attr("chattype", r.chatType) +
-                    Attr("isproactive", r.proactive ? "1" : "0") +
-                    Attr("transferfromid", r.transferFromId) +
-                    Attr("transfertoid", r.transferToId) +
-                    Attr("transfertimeline", r.transferTime) +
-                    Attr("transferstatus", r.transferStatus) + Attr("subject", r.subject) +
-                    Attr("observing", r.observing ? "1" : "0") + ">";
+  std::string xml =
+      "<chat" + Attr("chatobjectid", r.chatObjectId) +
+      Attr("visitorsessionid", r.visitorSessionId) + Attr("dateline", r.dateline) +
+      Attr("lastpostactivity", r.lastPostActivity) + Attr("userpostactivity", r.userPostActivity) +
+      Attr("staffpostactivity", r.staffPostActivity) + Attr("userid", r.userId) +
+      Attr("userfullname", r.userFullName) + Attr("useremail", r.userEmail) +
+      Attr("staffid", r.staffId) + Attr("staffname", r.staffName) +
+      Attr("chatstatus", r.chatStatus) + Attr("departmentid", r.departmentId) +
+      Attr("departmenttitle", r.departmentTitle) + Attr("chattype", r.chatType) +
+      Attr("isproactive", r.proactive ? "1" : "0") + Attr("transferfromid", r.transferFromId) +
+      Attr("transfertoid", r.transferToId) + Attr("transfertimeline", r.transferTime) +
+      Attr("transferstatus", r.transferStatus) + Attr("subject", r.subject) +
+      Attr("observing", r.observing ? "1" : "0") + ">";
   std::vector<ServerEvent*> ordered;
   for (ServerEvent& event : chat.pending) ordered.push_back(&event);
   std::stable_sort(ordered.begin(), ordered.end(), [](const ServerEvent* a, const ServerEvent* b) {
@@ -436,8 +440,9 @@ std::string HelpdeskModel::EventsAnswer(const std::string& sessionId, const std:
                                         std::string(node.attribute("status").value()) == "1",
                                         node.text().get(), false};
         for (auto& [id, chat] : chats) {
-          auto found = std::find_if(chat.pending.begin(), chat.pending.end(),
-                                    [&](const ServerEvent& e) { return e.guid == confirmation.guid; });
+          auto found =
+              std::find_if(chat.pending.begin(), chat.pending.end(),
+                           [&](const ServerEvent& e) { return e.guid == confirmation.guid; });
           if (found == chat.pending.end()) continue;
           chat.pending.erase(found);
           confirmation.matched = true;
@@ -470,9 +475,9 @@ std::string HelpdeskModel::EventsAnswer(const std::string& sessionId, const std:
         if (event.element == "message" && event.Attribute("base64") == "1" &&
             !FromBase64(event.text, event.decodedText))
           event.decodedText.clear();
-        auto seen = std::find_if(clientEvents.begin(), clientEvents.end(), [&](const ClientEvent& e) {
-          return !event.guid.empty() && e.guid == event.guid;
-        });
+        auto seen = std::find_if(
+            clientEvents.begin(), clientEvents.end(),
+            [&](const ClientEvent& e) { return !event.guid.empty() && e.guid == event.guid; });
         if (seen != clientEvents.end()) {
           ++seen->timesReceived;
           event.accepted = seen->accepted;
@@ -564,8 +569,8 @@ std::string HelpdeskModel::CallEventAnswer(const std::string& sessionId) {
 
 std::string HelpdeskModel::FarolyCodeAnswer(const std::string& sessionId) {
   if (!FindSession(sessionId)) return kSessionExpired;
-  return "<telvar_faroly><session" + Attr("result", farolyResult) +
-         Attr("message", farolyMessage) + Attr("code", farolyCode) + "/></telvar_faroly>";
+  return "<telvar_faroly><session" + Attr("result", farolyResult) + Attr("message", farolyMessage) +
+         Attr("code", farolyCode) + "/></telvar_faroly>";
 }
 
 }  // namespace TestSupport

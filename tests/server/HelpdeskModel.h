@@ -39,6 +39,20 @@ struct Footprint {
   int64_t landingTime = 0, lastActivity = 0;
 };
 
+// A chat listed inside a visitor's element.
+struct VisitorChat {
+  int status = 1;
+  int chatObjectId = 0;
+  std::string chatSessionId, fullName, email, phoneNumber;
+  int departmentId = 0;
+  std::vector<std::pair<std::string, std::string>> customFields;  // (title, value)
+  std::string departmentTitle;
+  int staffId = 0;
+  std::string subject;
+  bool isCall = false;
+  int duration = 0;
+};
+
 struct Visitor {
   std::string sessionId;
   bool incomingChat = false, inChat = false;
@@ -50,6 +64,7 @@ struct Visitor {
   std::string browser, browserVersion, browserCode, platform, operatingSystem;
   std::string searchEngineCode, searchString;
   std::string chatSessionId;
+  std::vector<VisitorChat> chats;
   std::vector<Footprint> footprints;
   std::string country, countryName, city;
 };
@@ -102,7 +117,9 @@ struct Sender {
   static Sender Visitor(std::string sessionId, int userId, std::string name) {
     return {false, userId, std::move(sessionId), std::move(name)};
   }
-  static Sender Staff(int staffId, std::string name) { return {true, staffId, {}, std::move(name)}; }
+  static Sender Staff(int staffId, std::string name) {
+    return {true, staffId, {}, std::move(name)};
+  }
 };
 
 // An event of the server that is sent in every events answer until the console confirms it.
@@ -126,7 +143,7 @@ struct ClientEvent {
   std::string visitorSessionId;
   std::string element, guid, type;
   std::vector<std::pair<std::string, std::string>> attributes;  // in document order
-  std::string text;         // element text (CDATA included)
+  std::string text;                                             // element text (CDATA included)
   std::string decodedText;  // Base64 bodies decoded, else the text
   bool accepted = true;     // what the server answered
   std::string reason;

@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pugixml.hpp>
 #include <sys/socket.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <pugixml.hpp>
 #include <regex>
 
 namespace TestSupport {
@@ -186,15 +186,17 @@ HelpdeskTestServer::HelpdeskTestServer(TestHttpServer::Tls tls) : http_(tls) {
     Handle(form, response);
   };
   http_.PostForm(R"(/.*)", handler);
-  http_.server().Get(R"(/.*)", [this](const httplib::Request& request, httplib::Response& response) {
-    TestHttpServer::Request form;
-    form.method = request.method;
-    form.path = request.path;
-    form.target = request.target;
-    form.remotePort = request.remote_port;
-    for (const auto& [name, value] : request.headers) form.headers.emplace(name, value);
-    Handle(form, response);
-  });
+  http_.server().Get(R"(/.*)",
+                     [this](const httplib::Request& request, httplib::Response& response) {
+                       TestHttpServer::Request form;
+                       form.method = request.method;
+                       form.path = request.path;
+                       form.target = request.target;
+                       form.remotePort = request.remote_port;
+                       for (const auto& [name, value] : request.headers)
+                         form.headers.emplace(name, value);
+                       Handle(form, response);
+                     });
 }
 
 HelpdeskTestServer::~HelpdeskTestServer() { Stop(); }
@@ -284,10 +286,9 @@ RecordedRequest HelpdeskTestServer::Record(const TestHttpServer::Request& form) 
   const std::string query = question == std::string::npos ? "" : form.target.substr(question + 1);
   const size_t script = path.rfind("/index.php");
   const size_t folderStart = script == std::string::npos ? 0 : path.rfind('/', script - 1);
-  const std::string folder =
-      script == std::string::npos || folderStart == std::string::npos
-          ? ""
-          : path.substr(folderStart + 1, script - folderStart - 1);
+  const std::string folder = script == std::string::npos || folderStart == std::string::npos
+                                 ? ""
+                                 : path.substr(folderStart + 1, script - folderStart - 1);
   if (folder == "winapp") {
     record.route = query;
     const std::string staffChat = std::string(HelpdeskRoute::kStartStaffChat) + "/";
@@ -319,9 +320,10 @@ RecordedRequest HelpdeskTestServer::Record(const TestHttpServer::Request& form) 
     }
   }
   for (const auto& [name, value] : record.rawFields)
-    record.fields.emplace_back(name, IsEncodedField(record.route, name) ? PercentDecode(value)
-                                                                          : value);
-  if (record.route == HelpdeskRoute::kEvents) record.xmlError = WellFormedError(record.Field("xml"));
+    record.fields.emplace_back(name,
+                               IsEncodedField(record.route, name) ? PercentDecode(value) : value);
+  if (record.route == HelpdeskRoute::kEvents)
+    record.xmlError = WellFormedError(record.Field("xml"));
   return record;
 }
 
@@ -339,7 +341,8 @@ void HelpdeskTestServer::Handle(const TestHttpServer::Request& form, httplib::Re
       ADD_FAILURE() << "The console sent an \"xml\" field that is not well-formed ("
                     << request.xmlError << "):\n"
                     << request.Field("xml");
-    if (auto queue = scripts_.find(request.route); queue != scripts_.end() && !queue->second.empty()) {
+    if (auto queue = scripts_.find(request.route);
+        queue != scripts_.end() && !queue->second.empty()) {
       scripted = std::move(queue->second.front());
       queue->second.pop_front();
     } else if (request.route == HelpdeskRoute::kStream) {
@@ -392,20 +395,19 @@ void HelpdeskTestServer::Wait(int ms, int remotePort, uint64_t release) {
   }
 }
 
-void HelpdeskTestServer::Answer(const RecordedRequest& request,
-                                const TestHttpServer::Request& form, uint64_t release,
-                                ScriptedAnswer answer, httplib::Response& response) {
+void HelpdeskTestServer::Answer(const RecordedRequest& request, const TestHttpServer::Request& form,
+                                uint64_t release, ScriptedAnswer answer,
+                                httplib::Response& response) {
   if (answer.delayMs != 0) Wait(answer.delayMs, form.remotePort, release);
   if (answer.closeWithoutAnswer) {
     shutdown(ConnectionSocket(port(), form.remotePort), SHUT_RDWR);
     response.status = 500;
     return;
   }
-  const bool webPage = request.route.rfind("/", 0) == 0 && request.route.find("index.php") !=
-                                                               std::string::npos;
+  const bool webPage =
+      request.route.rfind("/", 0) == 0 && request.route.find("index.php") != std::string::npos;
   if (webPage && !answer.payload) {
-    response.set_content("<html><body>" + XmlEscape(request.route) + "</body></html>",
-                         "text/html");
+    response.set_content("<html><body>" + XmlEscape(request.route) + "</body></html>", "text/html");
     return;
   }
   response.status = answer.httpStatus;
@@ -415,9 +417,8 @@ void HelpdeskTestServer::Answer(const RecordedRequest& request,
   response.set_content(body, "text/plain");
 }
 
-void HelpdeskTestServer::Stream(const RecordedRequest& request, int remotePort,
-                                uint64_t release, StreamScript script,
-                                httplib::Response& response) {
+void HelpdeskTestServer::Stream(const RecordedRequest& request, int remotePort, uint64_t release,
+                                StreamScript script, httplib::Response& response) {
   {
     std::lock_guard lock(mutex_);
     ++openStreams_;
@@ -435,23 +436,34 @@ void HelpdeskTestServer::Stream(const RecordedRequest& request, int remotePort,
         // The model's generation as of the last packet built: a later change sends another.
         uint64_t seen = 0;
         auto packet = [&](const std::optional<std::string>& payload, Framing framing) {
-          const std::string framed = FrameAnswer(payload ? *payload : ModelAnswer(request), framing);
+          const std::string framed =
+              FrameAnswer(payload ? *payload : ModelAnswer(request), framing);
           std::lock_guard lock(mutex_);
           seen = modelGeneration_;
           return StreamPacket("p" + std::to_string(++packetCounter_), framed);
         };
-        auto write = [&](const std::string& bytes) { return sink.write(bytes.data(), bytes.size()); };
+        auto write = [&](const std::string& bytes) {
+          return sink.write(bytes.data(), bytes.size());
+        };
         for (const StreamScript::Step& step : script.steps) {
           bool ok = true;
           switch (step.kind) {
-            case StreamScript::Step::Kind::Packet: ok = write(packet(step.payload, step.framing)); break;
+            case StreamScript::Step::Kind::Packet:
+              ok = write(packet(step.payload, step.framing));
+              break;
             case StreamScript::Step::Kind::TwoPackets:
               ok = write(packet(std::nullopt, Framing::Uncompressed) +
                          packet(std::nullopt, Framing::Uncompressed));
               break;
-            case StreamScript::Step::Kind::Raw: ok = write(step.raw); break;
-            case StreamScript::Step::Kind::Pause: Wait(step.ms, remotePort, release); break;
-            case StreamScript::Step::Kind::End: sink.done(); return true;
+            case StreamScript::Step::Kind::Raw:
+              ok = write(step.raw);
+              break;
+            case StreamScript::Step::Kind::Pause:
+              Wait(step.ms, remotePort, release);
+              break;
+            case StreamScript::Step::Kind::End:
+              sink.done();
+              return true;
           }
           if (!ok) return false;
         }

@@ -5,7 +5,7 @@
 //   HelpdeskTestServer server;                 // or (TestHttpServer::Tls::Valid) for HTTPS
 //   ASSERT_TRUE(server.Start());
 //   account.serverUrl = server.Url();           // "http://127.0.0.1:<port>/", ends in "/"
-//   server.WithModel([](HelpdeskModel& m) { m.AddPendingChat({12, "Vera"}); });
+//   server.WithModel([&](HelpdeskModel& m) { m.AddPendingChat(chat); });   // a PendingChat
 //   server.Script(HelpdeskRoute::kPoll, ScriptedAnswer::Status(500));   // next poll only
 //   server.ScriptStream(StreamScript().Packets(3, 20).End());           // next stream
 //   server.WaitForRequests(HelpdeskRoute::kEvents, 1);
@@ -188,10 +188,10 @@ class HelpdeskTestServer {
   RecordedRequest Record(const TestHttpServer::Request& form);
   std::string ModelAnswer(const RecordedRequest& request);
   // `release` is the release count when the request arrived: a later ReleaseHeld() ends waits.
-  void Answer(const RecordedRequest& request, const TestHttpServer::Request& form,
-              uint64_t release, ScriptedAnswer answer, httplib::Response& response);
-  void Stream(const RecordedRequest& request, int remotePort, uint64_t release,
-              StreamScript script, httplib::Response& response);
+  void Answer(const RecordedRequest& request, const TestHttpServer::Request& form, uint64_t release,
+              ScriptedAnswer answer, httplib::Response& response);
+  void Stream(const RecordedRequest& request, int remotePort, uint64_t release, StreamScript script,
+              httplib::Response& response);
   // Waits up to `ms` (-1: until the client leaves) or until stopping or a release.
   void Wait(int ms, int remotePort, uint64_t release);
 

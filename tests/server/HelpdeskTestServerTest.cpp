@@ -1,17 +1,17 @@
-#include "tests/server/HelpdeskTestServer.h"
-
 #include <curl/curl.h>
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
-#include <pugixml.hpp>
 #include <zlib.h>
 
+#include <pugixml.hpp>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/server/HelpdeskTestServer.h"
 #include "tests/support/http/TestCertificates.h"
 
 namespace TestSupport {
@@ -55,14 +55,15 @@ class CurlClient {
     if (!caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
     current_ = &reply;
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION,
-                     +[](char* data, size_t size, size_t count, void* self) -> size_t {
-                       auto* client = static_cast<CurlClient*>(self);
-                       client->current_->body.append(data, size * count);
-                       client->current_->blocks.emplace_back(data, size * count);
-                       if (client->onBlock) client->onBlock(*client->current_);
-                       return size * count;
-                     });
+    curl_easy_setopt(
+        curl, CURLOPT_WRITEFUNCTION,
+        +[](char* data, size_t size, size_t count, void* self) -> size_t {
+          auto* client = static_cast<CurlClient*>(self);
+          client->current_->body.append(data, size * count);
+          client->current_->blocks.emplace_back(data, size * count);
+          if (client->onBlock) client->onBlock(*client->current_);
+          return size * count;
+        });
     reply.code = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
     if (form) curl_mime_free(form);
@@ -145,8 +146,12 @@ class HelpdeskTestServerTest : public ::testing::Test {
   }
 
   std::string Events(const std::string& xml, const std::string& list) {
-    return Call(Route::kEvents, {{"sessionid", session}, {"status", "1"}, {"voipstatus", "4"},
-                                 {"xml", xml}, {"chatobjectidlist", list}, {"randno", "1"}});
+    return Call(Route::kEvents, {{"sessionid", session},
+                                 {"status", "1"},
+                                 {"voipstatus", "4"},
+                                 {"xml", xml},
+                                 {"chatobjectidlist", list},
+                                 {"randno", "1"}});
   }
 
   HelpdeskTestServer server;
@@ -166,11 +171,10 @@ TEST_F(HelpdeskTestServerTest, LoginAnswerListsEveryElementInTheOrderTheConsoleR
       Route::kLogin, {{"username", "ann"}, {"password", "p%26ss+word"}, {"randno", "1234567"}}));
   EXPECT_STREQ(root.name(), "telvar_livechat");
   EXPECT_EQ(ChildNames(root),
-            (std::vector<std::string>{"status", "sessionid", "staffsessionid", "version",
-                                      "product", "companyname", "recordphonecalls",
-                                      "chatqueuetype", "permissions", "variables", "departments",
-                                      "staffgroups", "chatskills", "staff", "avatar", "tonvel",
-                                      "canned", "faroly"}));
+            (std::vector<std::string>{
+                "status", "sessionid", "staffsessionid", "version", "product", "companyname",
+                "recordphonecalls", "chatqueuetype", "permissions", "variables", "departments",
+                "staffgroups", "chatskills", "staff", "avatar", "tonvel", "canned", "faroly"}));
   EXPECT_STREQ(root.child_value("status"), "1");
   EXPECT_STREQ(root.child_value("version"), "4.50.0");
   EXPECT_EQ(ChildNames(root.child("staff")),
@@ -201,20 +205,31 @@ TEST_F(HelpdeskTestServerTest, PollListsTheOwnSessionAndFollowsStatusUntilLogout
     visitor.sessionId = "V1";
     visitor.country = "DE";
     visitor.footprints.push_back({1, true, "http://shop.test/", "Shop", "", 10, 20});
+    VisitorChat earlier;
+    earlier.chatObjectId = 5;
+    earlier.customFields = {{"Order", "A-1"}};
+    visitor.chats.push_back(earlier);
     m.visitors.push_back(visitor);
     m.AddPendingChat({12, "Vera", "v@x.test", "", "Help", "Sales", "CS12", "V1"});
     m.staffChats.push_back({31, "CS31", 2, "Bob Baker", "bob@example.test", true, "n"});
   });
-  const Fields poll = {{"sessionid", session}, {"status", "3"}, {"voipstatus", "4"}, {"randno", "1"}};
+  const Fields poll = {
+      {"sessionid", session}, {"status", "3"}, {"voipstatus", "4"}, {"randno", "1"}};
   const pugi::xml_node root = Parse(Call(Route::kPoll, poll));
-  EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"status", "visitor", "stafflist",
-                                                        "pendingchats", "queue"}));
+  EXPECT_EQ(ChildNames(root),
+            (std::vector<std::string>{"status", "visitor", "stafflist", "pendingchats", "queue"}));
   EXPECT_STREQ(root.child_value("status"), "0");
   const pugi::xml_node own =
       root.child("stafflist").child("staffgroup").find_child_by_attribute("staff", "staffid", "1");
   EXPECT_EQ(own.attribute("sessionid").value(), session) << "the console finds itself by it";
   EXPECT_STREQ(own.attribute("status").value(), "3") << "the polled status is the member's";
   EXPECT_STREQ(root.child("visitor").child("geoip").child_value("country"), "DE");
+  const pugi::xml_node chat = root.child("visitor").child("chat");
+  EXPECT_EQ(ChildNames(chat),
+            (std::vector<std::string>{"chatobjectid", "chatsessionid", "fullname", "email",
+                                      "phonenumber", "departmentid", "field", "departmenttitle",
+                                      "staffid", "subject", "iscall", "duration"}));
+  EXPECT_STREQ(chat.child("field").attribute("title").value(), "Order");
   EXPECT_EQ(ChildNames(root.child("pendingchats")),
             (std::vector<std::string>{"chat", "staffchat"}));
   EXPECT_STREQ(root.child("queue").child("chat").attribute("type").value(), "user");
@@ -242,7 +257,8 @@ TEST_F(HelpdeskTestServerTest, StreamDeliversScriptedPacketsEachWithItsOwnId) {
       found.emplace_back((*it)[1], Unframe((*it)[2]));
     return found;
   };
-  const Fields fields = {{"sessionid", session}, {"status", "1"}, {"voipstatus", "4"}, {"randno", "7"}};
+  const Fields fields = {
+      {"sessionid", session}, {"status", "1"}, {"voipstatus", "4"}, {"randno", "7"}};
   const struct {
     const char* name;
     StreamScript script;
@@ -260,11 +276,12 @@ TEST_F(HelpdeskTestServerTest, StreamDeliversScriptedPacketsEachWithItsOwnId) {
     const auto found = packets(reply.body);
     ASSERT_EQ(found.size(), c.count) << c.name << ": " << reply.body;
     size_t good = 0;
+    std::set<std::string> ids;
     for (const auto& [id, payload] : found) {
       good += payload.find("<stafflist>") != std::string::npos;
-      for (const auto& [other, unused] : found)
-        if (&other != &id) EXPECT_NE(other, id) << c.name << ": ids must differ";
+      ids.insert(id);
     }
+    EXPECT_EQ(ids.size(), found.size()) << c.name << ": every packet has its own id";
     EXPECT_EQ(good, c.good) << c.name;
   }
 
@@ -278,16 +295,18 @@ TEST_F(HelpdeskTestServerTest, LiveStreamSendsAnUpdatePerModelChangeUntilEnded) 
   client.onBlock = [&](const Reply& reply) {
     if (!changed && reply.body.find("END PACKET") != std::string::npos) {
       changed = true;
-      server.WithModel([](HelpdeskModel& m) { m.AddPendingChat({12, "Vera"}); });
+      server.WithModel([](HelpdeskModel& m) {
+        m.AddPendingChat({12, "Vera", "", "", "", "", "CS12", "V1"});
+      });
     }
     if (!ended && reply.body.find("<userfullname>Vera</userfullname>") != std::string::npos) {
       ended = true;
       server.EndStreams();
     }
   };
-  const Reply reply = client.Post(
-      Url(Route::kStream),
-      {{"sessionid", session}, {"status", "1"}, {"voipstatus", "4"}, {"randno", "7"}});
+  const Reply reply =
+      client.Post(Url(Route::kStream),
+                  {{"sessionid", session}, {"status", "1"}, {"voipstatus", "4"}, {"randno", "7"}});
   EXPECT_EQ(reply.code, CURLE_OK);
   EXPECT_NE(reply.body.find("<userfullname>Vera</userfullname>"), std::string::npos)
       << "the change went out as a new packet";
@@ -309,8 +328,9 @@ TEST_F(HelpdeskTestServerTest, ChatEventsAreConfirmedAndServerEventsResentUntilC
       "</chat>\n</events>\n",
       "12"));
   EXPECT_STREQ(root.name(), "events");
-  EXPECT_STREQ(root.find_child_by_attribute("confirmation", "guid", "G-ENTER")
-                   .attribute("status").value(), "1");
+  EXPECT_STREQ(
+      root.find_child_by_attribute("confirmation", "guid", "G-ENTER").attribute("status").value(),
+      "1");
   EXPECT_STREQ(root.child("chat").attribute("chatstatus").value(), "2");
   EXPECT_TRUE(server.WithModel([](HelpdeskModel& m) { return m.pendingChats.empty(); }));
 
@@ -328,9 +348,12 @@ TEST_F(HelpdeskTestServerTest, ChatEventsAreConfirmedAndServerEventsResentUntilC
     EXPECT_EQ(chat.child("message").attribute("guid").value(), message);
     EXPECT_STREQ(chat.child("message").child_value(), "R3LDvMOfZQ==");
   }
-  root = Parse(Events("<events>\n<confirmation guid=\"" + message + "\" status=\"1\" />\n"
-                      "<confirmation guid=\"" + typing + "\" status=\"0\">busy</confirmation>\n\n"
-                      "</events>\n",
+  root = Parse(Events("<events>\n<confirmation guid=\"" + message +
+                          "\" status=\"1\" />\n"
+                          "<confirmation guid=\"" +
+                          typing +
+                          "\" status=\"0\">busy</confirmation>\n\n"
+                          "</events>\n",
                       "12"));
   EXPECT_FALSE(root.child("chat").child("message")) << "a confirmed event is not sent again";
   EXPECT_TRUE(server.WithModel([](HelpdeskModel& m) { return m.WaitingEvents(12).empty(); }));
@@ -341,8 +364,9 @@ TEST_F(HelpdeskTestServerTest, ChatEventsAreConfirmedAndServerEventsResentUntilC
       "base64=\"1\" timestamp=\"1700000000\"><![CDATA[SGVsbG8=]]></message>\n\n</chat>\n"
       "<visitor sessionid=\"V1\">\n<ban type=\"ip\" guid=\"G-BAN\" />\n\n</visitor>\n</events>\n",
       "12"));
-  EXPECT_STREQ(root.find_child_by_attribute("confirmation", "guid", "G-MSG")
-                   .attribute("status").value(), "1");
+  EXPECT_STREQ(
+      root.find_child_by_attribute("confirmation", "guid", "G-MSG").attribute("status").value(),
+      "1");
   const pugi::xml_node refused = root.find_child_by_attribute("confirmation", "guid", "G-BAN");
   EXPECT_STREQ(refused.attribute("status").value(), "0");
   EXPECT_STREQ(refused.child_value(), "Not allowed");
@@ -362,9 +386,10 @@ TEST_F(HelpdeskTestServerTest, ChatEventsAreConfirmedAndServerEventsResentUntilC
   EXPECT_EQ(bans[0].visitorSessionId, "V1");
 
   // Leaving ends the chat; the record goes out once more with status 3.
-  root = Parse(Events("<events>\n<chat chatobjectid=\"12\">\n<chataction guid=\"G-LEAVE\" "
-                      "type=\"leave\" />\n\n</chat>\n</events>\n",
-                      ""));
+  root =
+      Parse(Events("<events>\n<chat chatobjectid=\"12\">\n<chataction guid=\"G-LEAVE\" "
+                   "type=\"leave\" />\n\n</chat>\n</events>\n",
+                   ""));
   EXPECT_STREQ(root.child("chat").attribute("chatstatus").value(), "3");
 }
 
@@ -387,10 +412,10 @@ TEST_F(HelpdeskTestServerTest, MalformedXmlFromTheConsoleFailsTheTestThatSentIt)
     EXPECT_FALSE(events.back().xmlError.empty()) << bad;
   }
   // Escapes and CDATA sections are well-formed.
-  const pugi::xml_node root = Parse(Events(
-      "<events>\n<chat chatobjectid=\"1\">\n<note guid=\"N\">a &amp; &#38; &#x26; b</note>\n"
-      "<message guid=\"M\"><![CDATA[a & < b]]></message>\n</chat>\n</events>\n",
-      ""));
+  const pugi::xml_node root = Parse(
+      Events("<events>\n<chat chatobjectid=\"1\">\n<note guid=\"N\">a &amp; &#38; &#x26; b</note>\n"
+             "<message guid=\"M\"><![CDATA[a & < b]]></message>\n</chat>\n</events>\n",
+             ""));
   EXPECT_TRUE(server.Requests(Route::kEvents).back().xmlError.empty());
   EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"confirmation", "confirmation"}));
 
@@ -470,11 +495,20 @@ TEST_F(HelpdeskTestServerTest, ProfileStaffChatCallAndRemoteSupportRoutes) {
   Login();
   EXPECT_EQ(Call(Route::kStatusMessage, {{"sessionid", session}, {"msg", "Back+%26+ready"}}),
             "<telvar_livechat><status>1</status></telvar_livechat>");
+  // Bodies above 1 MiB make libcurl ask for "100 Continue" first.
+  const std::string large(2 << 20, 'Q');
+  EXPECT_EQ(Call(Route::kAvatar, {{"sessionid", session}, {"data", large}, {"type", "jpg"}}),
+            "<telvar_livechat><status>1</status></telvar_livechat>");
+  EXPECT_EQ(server.Requests(Route::kAvatar).back().Field("data").size(), large.size());
   EXPECT_EQ(Call(Route::kAvatar, {{"sessionid", session}, {"data", "QUJD"}, {"type", "png"}}),
             "<telvar_livechat><status>1</status></telvar_livechat>");
   pugi::xml_node root = Parse(Call(Route::kPoll, {{"sessionid", session}, {"status", "1"}}));
-  EXPECT_STREQ(root.child("stafflist").child("staffgroup").find_child_by_attribute("staff", "staffid", "1")
-                   .attribute("statusmsg").value(), "Back & ready");
+  EXPECT_STREQ(root.child("stafflist")
+                   .child("staffgroup")
+                   .find_child_by_attribute("staff", "staffid", "1")
+                   .attribute("statusmsg")
+                   .value(),
+               "Back & ready");
   EXPECT_STREQ(root.child("avatar").attribute("type").value(), "png");
   EXPECT_STREQ(root.child_value("avatar"), "QUJD");
 
@@ -487,13 +521,18 @@ TEST_F(HelpdeskTestServerTest, ProfileStaffChatCallAndRemoteSupportRoutes) {
   const auto recorded = server.Requests(Route::kStartStaffChat);
   ASSERT_EQ(recorded.size(), 1u);
   EXPECT_EQ(recorded[0].routeArguments, "2/invite/0/");
-  root = Parse(Unframe(client.Post(Url("/LiveChat/Chat/StartStaff/99/chat/0/"),
-                                   {{"sessionid", session}, {"notes", ""}}).body));
+  root = Parse(Unframe(client
+                           .Post(Url("/LiveChat/Chat/StartStaff/99/chat/0/"),
+                                 {{"sessionid", session}, {"notes", ""}})
+                           .body));
   EXPECT_STREQ(root.child_value("error"), "No such staff member");
 
   EXPECT_EQ(Call(Route::kCallEvent, {{"sessionid", session}, {"callguid", "C1"}, {"state", "4"}}),
             "<telvar_livechat><status>1</status></telvar_livechat>");
-  server.WithModel([](HelpdeskModel& m) { m.farolyResult = 3; m.farolyMessage = "No seats"; });
+  server.WithModel([](HelpdeskModel& m) {
+    m.farolyResult = 3;
+    m.farolyMessage = "No seats";
+  });
   root = Parse(Call(Route::kFarolyCode, {{"sessionid", session}, {"config_id", "1"}}));
   EXPECT_STREQ(root.name(), "telvar_faroly");
   EXPECT_STREQ(root.child("session").attribute("result").value(), "3");
@@ -504,8 +543,10 @@ TEST_F(HelpdeskTestServerTest, WebPagesAndUploadsAreStubs) {
   const Reply page = client.Get(server.Url() + "staff/index.php?/Tickets/Manage");
   EXPECT_EQ(page.status, 200);
   EXPECT_NE(page.body.find("<html>"), std::string::npos);
-  EXPECT_EQ(client.Post(server.Url("/desk/") + "admin/index.php?/Core/Dashboard/Index",
-                        {{"sessionid", "SS"}}).status,
+  EXPECT_EQ(client
+                .Post(server.Url("/desk/") + "admin/index.php?/Core/Dashboard/Index",
+                      {{"sessionid", "SS"}})
+                .status,
             200)
       << "a server URL with a path below the host";
   EXPECT_EQ(Call(Route::kChatUpload, {{"sessionid", "S"}}),
