@@ -72,6 +72,8 @@ void TestHttpServer::Record(const httplib::Request& request) {
   Request record;
   record.method = request.method;
   record.path = request.path;
+  record.target = request.target;
+  record.remotePort = request.remote_port;
   record.body = request.body;
   for (const auto& [name, value] : request.headers) record.headers.emplace(name, value);
   std::lock_guard lock(mutex_);
@@ -95,6 +97,8 @@ void TestHttpServer::PostForm(const std::string& pattern, FormHandler handler) {
     Request form;
     form.method = req.method;
     form.path = req.path;
+    form.target = req.target;
+    form.remotePort = req.remote_port;
     for (const auto& [name, value] : req.headers) form.headers.emplace(name, value);
     if (req.is_multipart_form_data()) {
       reader(

@@ -26,6 +26,8 @@ class TestHttpServer {
 
   struct Request {
     std::string method, path, body;
+    std::string target;    // the request target as sent, query included
+    int remotePort = -1;   // the client's port of this connection
     std::multimap<std::string, std::string> headers;  // names as sent
     std::vector<std::pair<std::string, std::string>> fields;  // multipart parts in order
     std::vector<std::string> fileNames;                       // per part ("" for content)
