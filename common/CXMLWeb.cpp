@@ -11,11 +11,12 @@
 #include "platform/core/Crypto.h"
 #include "platform/core/Event.h"
 #include "platform/core/Text.h"
+#include "shared/LangManager.h"
 
 namespace {
 
 // The language-pack text of a status or error id.
-std::wstring XmlWebText(const wchar_t* textId) { return textId; }
+std::wstring XmlWebText(const wchar_t* textId) { return LangString(textId); }
 
 // Perl syntax, case-insensitive, "." matching line ends. The payload group is non-greedy so
 // two packets of the same name in the buffer stay two packets.
@@ -186,7 +187,7 @@ GetURLResult CXMLWeb::GetURL(const std::wstring& url, const XmlWebFormFields& fi
         case 403: SetLastError(XmlWebText(L"IDS_XMLWEBERROR403")); break;
         case 404: SetLastError(XmlWebText(L"IDS_XMLWEBERROR404")); break;
         case 500: SetLastError(XmlWebText(L"IDS_XMLWEBERROR500")); break;
-        default: SetLastError(FormatString(XmlWebText(L"IDS_XMLWEBERRORDEFAULT"), code)); break;
+        default: SetLastError(LangFormat(L"IDS_XMLWEBERRORDEFAULT", code)); break;
       }
       result = GUR_HTTPSTATUS;
     } else if (request->Body().empty()) {

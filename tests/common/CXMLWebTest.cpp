@@ -6,7 +6,11 @@
 #include <thread>
 
 #include "platform/core/Crypto.h"
+#include "common/StringUtil.h"
 #include "platform/core/Event.h"
+#include "platform/core/Paths.h"
+#include "shared/LangManager.h"
+#include "tests/support/TestEnv.h"
 #include "platform/core/Text.h"
 #include "tests/support/http/ChildProcess.h"
 #include "tests/support/http/TestCertificates.h"
@@ -278,6 +282,48 @@ TEST_F(CXMLWebServerTest, EveryOutcomeTheServerCanProvoke) {
               c.result);
     EXPECT_EQ(answer, c.text);
     EXPECT_EQ(web.GetLastError().text, c.lastError);
+  }
+}
+
+// Loads the default language pack for one test and leaves a pack without these texts behind.
+class ScopedDefaultPack {
+ public:
+  ScopedDefaultPack() { loaded = LangLoadPack(Platform::ProgramFolder() + L"/lang/default.xml"); }
+  ~ScopedDefaultPack() {
+    TestSupport::TempDir dir;
+    const std::wstring path = dir.File(L"other.xml");
+    WriteFileText(path, L"<languagepack><code>xx</code><title>x</title><rtl>false</rtl>"
+                        L"<string id=\"IDS_UNUSED\">x</string></languagepack>");
+    LangLoadPack(path);
+  }
+  bool loaded = false;
+};
+
+TEST_F(CXMLWebServerTest, TextsComeFromTheLanguagePack) {
+  TestHttpServer http;
+  Answer(http, "/teapot", 418, "tea");
+  Answer(http, "/missing", 404, "gone");
+  ASSERT_TRUE(http.Start());
+  ScopedDefaultPack pack;
+  ASSERT_TRUE(pack.loaded);
+  const struct {
+    const char* path;
+    std::wstring lastError;
+  } cases[] = {
+      {"/teapot", L"The server answered with HTTP status 418."},
+      {"/missing", LangString(L"IDS_XMLWEBERROR404")},
+  };
+  for (const auto& c : cases) {
+    CXMLWeb web;
+    std::wstring answer;
+    StatusLog status;
+    EXPECT_EQ(web.GetURL(Platform::Utf8ToWide(http.Url(c.path)), L"", answer, nullptr,
+                         &StatusLog::Record, &status),
+              GUR_HTTPSTATUS);
+    EXPECT_EQ(web.GetLastError().text, c.lastError);
+    ASSERT_FALSE(status.texts.empty());
+    EXPECT_EQ(status.texts.front(), LangString(L"IDS_XMLWEBCONNECTING"));
+    EXPECT_NE(status.texts.front(), L"IDS_XMLWEBCONNECTING") << "the pack has this text";
   }
 }
 
