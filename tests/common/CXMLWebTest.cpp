@@ -1,6 +1,10 @@
 #include "common/CXMLWeb.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <thread>
@@ -371,6 +375,61 @@ TEST_F(CXMLWebServerTest, SendsFieldsHeadersAndReportsStatus) {
     EXPECT_EQ(std::count(status.texts.begin(), status.texts.end(), expected), 1) << expected;
 }
 
+// A peer that takes the connection, reads the request and closes without a word.
+class SilentPeer {
+ public:
+  SilentPeer() {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener_, 4) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return;
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      const int peer = accept(listener_, nullptr, nullptr);
+      if (peer < 0) return;
+      // Read the whole request head first: closing on unread data would reset the connection.
+      std::string request;
+      char buffer[4096];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t got = recv(peer, buffer, sizeof buffer, 0);
+        if (got <= 0) break;
+        request.append(buffer, static_cast<size_t>(got));
+      }
+      close(peer);
+    });
+  }
+  ~SilentPeer() {
+    shutdown(listener_, SHUT_RDWR);
+    close(listener_);
+    if (thread_.joinable()) thread_.join();
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/x"; }
+  bool ok() const { return port_ > 0; }
+
+ private:
+  int listener_ = -1;
+  int port_ = -1;
+  std::thread thread_;
+};
+
+TEST_F(CXMLWebServerTest, AnEmptyReplyIsOfTheTimeOutClass) {
+  for (bool timeoutClass : {false, true}) {
+    SilentPeer peer;
+    ASSERT_TRUE(peer.ok());
+    CXMLWeb web;
+    std::wstring answer;
+    EXPECT_EQ(web.GetURL(Platform::Utf8ToWide(peer.Url()), L"", answer, nullptr, nullptr,
+                         nullptr, timeoutClass, nullptr, Web::HttpRequest::kMethodGet),
+              timeoutClass ? GUR_TIMEOUT : GUR_TRANSFERFAILED);
+    EXPECT_EQ(web.GetLastError().text, L"IDS_XMLWEB_ERROR_EMPTYRESPONSE");
+  }
+}
+
 TEST_F(CXMLWebServerTest, CancelEventEndsARequest) {
   TestHttpServer http;
   Gate release;
@@ -472,6 +531,21 @@ TEST_F(CXMLWebStreamTest, PacketsArriveWhateverTheWrites) {
     EXPECT_EQ(remainder, c.remainder);
     EXPECT_FALSE(web.IsStreaming());
   }
+}
+
+TEST_F(CXMLWebStreamTest, ARequestFromInsideItsOwnCallbackIsRefused) {
+  Serve("/one", {Packet("update", Framed("<u/>"))});
+  ASSERT_TRUE(http.Start());
+  GetURLResult nested = GUR_SUCCESS;
+  std::wstring remainder;
+  EXPECT_EQ(web.OpenStream(Platform::Utf8ToWide(http.Url("/one")), {},
+                           [&](GetURLResult, const std::wstring&, CXMLWeb& source) {
+                             std::wstring answer;
+                             nested = source.GetURL(L"http://127.0.0.1:1/", L"", answer);
+                           },
+                           remainder),
+            GUR_SUCCESS);
+  EXPECT_EQ(nested, GUR_INTERNALERROR) << "the object is busy with its stream";
 }
 
 TEST_F(CXMLWebStreamTest, AnOversizedStreamFails) {
