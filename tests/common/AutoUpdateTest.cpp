@@ -193,7 +193,8 @@ TEST_F(AutoUpdateTest, NoServiceAddressMeansNoCheck) {
 }
 
 TEST_F(AutoUpdateTest, StoppingTheChecksEndsThemWithoutCallBacks) {
-  Gate entered, release;
+  Gate& entered = server.NewGate();
+  Gate& release = server.NewGate();
   server.PostForm("/slow/getupdates.php", [&](const auto&, httplib::Response& res) {
     entered.Open();
     release.Wait();

@@ -432,7 +432,7 @@ TEST_F(CXMLWebServerTest, AnEmptyReplyIsOfTheTimeOutClass) {
 
 TEST_F(CXMLWebServerTest, CancelEventEndsARequest) {
   TestHttpServer http;
-  Gate release;
+  Gate& release = http.NewGate();
   http.PostForm("/slow", [&](const auto&, httplib::Response& res) {
     res.set_chunked_content_provider("text/plain", [&](size_t, httplib::DataSink& sink) {
       sink.write("uncompressed;", 13);
@@ -562,9 +562,9 @@ TEST_F(CXMLWebStreamTest, AnOversizedStreamFails) {
 }
 
 TEST_F(CXMLWebStreamTest, CancelAfterAPacketCountsAsSuccess) {
-  Gate release;
+  Gate& release = http.NewGate();
   Serve("/live", {Packet("update", Framed("<u/>"))}, &release);
-  Gate quietStarted;
+  Gate& quietStarted = http.NewGate();
   http.PostForm("/quiet", [&](const auto&, httplib::Response& res) {
     res.set_chunked_content_provider("text/plain", [&](size_t, httplib::DataSink& sink) {
       sink.write("------ BEGIN", 12);
