@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <list>
 
+#include "common/AppSettings.h"
 #include "common/HttpRequest.h"
 #include "common/Log.h"
 #include "common/UrlParts.h"
@@ -189,6 +190,17 @@ bool CheckForUpdates(const std::wstring& serviceUrl, const std::wstring& product
   if (!check->Start()) return false;
   registry.checks.push_back(std::move(check));
   return true;
+}
+
+bool CheckForUpdates(const std::wstring& productCode, const std::wstring& version,
+                     IAutoUpdateApp* app, bool notifyWhenCurrent) {
+  std::wstring serviceUrl;
+  {
+    QN::SettingsMisc& misc = *QN::GetAppSettings().misc;
+    Telvar::SettingsCategoryLock lock(misc);
+    serviceUrl = misc.UPDATESERVICEURL;
+  }
+  return CheckForUpdates(serviceUrl, productCode, version, app, notifyWhenCurrent);
 }
 
 bool WaitForChecks(uint32_t timeoutMs) {

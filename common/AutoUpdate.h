@@ -90,6 +90,9 @@ class AutoUpdateRequest {
 // is empty no check runs (a log line says so). False when no check was started.
 bool CheckForUpdates(const std::wstring& serviceUrl, const std::wstring& productCode,
                      const std::wstring& version, IAutoUpdateApp* app, bool notifyWhenCurrent);
+// The same with the service address of the "MISC" settings ("UPDATESERVICEURL").
+bool CheckForUpdates(const std::wstring& productCode, const std::wstring& version,
+                     IAutoUpdateApp* app, bool notifyWhenCurrent);
 // Waits up to timeoutMs for every running check to end; true when none is left running.
 bool WaitForChecks(uint32_t timeoutMs);
 // Before `app` goes: cancels its checks, waits for them and drops their results that have not

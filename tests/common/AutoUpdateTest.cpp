@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/AppSettings.h"
 #include "common/HttpRequest.h"
 #include "platform/core/Diagnostics.h"
 #include "platform/core/Text.h"
@@ -120,10 +121,15 @@ class AutoUpdateTest : public ::testing::Test {
     serve("/other/getupdates.php", 200, "<html><product/></html>");
     ASSERT_TRUE(server.Start());
   }
+  static void SetServiceUrl(const std::wstring& url) {
+    QN::SettingsMisc& misc = *QN::GetAppSettings().misc;
+    Telvar::SettingsCategoryLock lock(misc);
+    misc.UPDATESERVICEURL = url;
+  }
   // Runs a check to its end and delivers what it posted to the UI thread.
   void Check(const std::string& url, bool notify) {
-    ASSERT_TRUE(AutoUpdate::CheckForUpdates(Platform::Utf8ToWide(url), AutoUpdate::kProductCode,
-                                            L"4.0.1", &app, notify));
+    SetServiceUrl(Platform::Utf8ToWide(url));
+    ASSERT_TRUE(AutoUpdate::CheckForUpdates(AutoUpdate::kProductCode, L"4.0.1", &app, notify));
     ASSERT_TRUE(AutoUpdate::WaitForChecks(10000));
     ui.uiThread.RunPending();
   }
@@ -183,7 +189,8 @@ TEST_F(AutoUpdateTest, NoServiceAddressMeansNoCheck) {
     std::lock_guard lock(mutex);
     lines.push_back(text);
   });
-  EXPECT_FALSE(AutoUpdate::CheckForUpdates(L"", AutoUpdate::kProductCode, L"4.0", &app, true));
+  SetServiceUrl(L"");
+  EXPECT_FALSE(AutoUpdate::CheckForUpdates(AutoUpdate::kProductCode, L"4.0", &app, true));
   EXPECT_FALSE(
       AutoUpdate::CheckForUpdates(L"ftp://127.0.0.1/", AutoUpdate::kProductCode, L"4.0", &app, true));
   Platform::SetLogSink(nullptr);
