@@ -114,7 +114,7 @@ TEST_F(HttpRequestTest, CancelBeforeStartTouchesNoNetwork) {
 
 TEST_F(HttpRequestTest, CancelFromAnotherThreadEndsARunningDownload) {
   TestHttpServer http;
-  Gate release;
+  Gate& release = http.NewGate();
   http.server().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("text/plain", [&](size_t, httplib::DataSink& sink) {
       sink.write("first part", 10);
@@ -127,7 +127,7 @@ TEST_F(HttpRequestTest, CancelFromAnotherThreadEndsARunningDownload) {
 
   RecordingRequest request;
   request.SetURL(http.Url("/slow"));
-  Gate gotData;
+  Gate& gotData = http.NewGate();
   request.onData = [&](size_t) { gotData.Open(); };
   std::thread worker([&] { request.PerformRequest(); });
   ASSERT_TRUE(gotData.Wait());

@@ -37,9 +37,10 @@ TestHttpServer::TestHttpServer(Tls tls) : tls_(tls) {
   }
   // The logger runs after the answer went out, so a client may see its answer before the request
   // is recorded; counting requests as they arrive lets Requests() wait for the records.
-  server_->set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
+  server_->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
     std::lock_guard lock(mutex_);
-    ++started_;
+    slotOf_[&request] = slots_.size();
+    slots_.emplace_back();
     return httplib::Server::HandlerResponse::Unhandled;
   });
   server_->set_logger(
@@ -53,12 +54,27 @@ bool TestHttpServer::Start() {
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) return false;
   thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // stop() only takes effect once the accept loop runs, so Start returns after that.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!server_->is_running()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   // The socket listens from bind_to_any_port on, so connections queue until accept runs.
   return true;
 }
 
+Gate& TestHttpServer::NewGate() {
+  std::lock_guard lock(mutex_);
+  return gates_.emplace_back();
+}
+
 void TestHttpServer::Stop() {
   if (!thread_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    for (Gate& gate : gates_) gate.Open();
+  }
   server_->stop();
   thread_.join();
 }
@@ -87,7 +103,16 @@ void TestHttpServer::Record(const httplib::Request& request) {
       record.fileNames.push_back(part.filename);
     }
   }
-  requests_.push_back(std::move(record));
+  // Answers may be logged out of order by the server's threads; the slot keeps arrival order.
+  size_t slot = slots_.size();
+  if (auto it = slotOf_.find(&request); it != slotOf_.end()) {
+    slot = it->second;
+    slotOf_.erase(it);
+  } else {
+    slots_.emplace_back();
+  }
+  slots_[slot] = std::move(record);
+  ++recorded_;
   changed_.notify_all();
 }
 
@@ -127,14 +152,17 @@ void TestHttpServer::PostForm(const std::string& pattern, FormHandler handler) {
 
 std::vector<TestHttpServer::Request> TestHttpServer::Requests() const {
   std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, std::chrono::seconds(5), [&] { return requests_.size() >= started_; });
-  return requests_;
+  changed_.wait_for(lock, std::chrono::seconds(5), [&] { return recorded_ >= slots_.size(); });
+  std::vector<Request> requests;
+  for (const auto& slot : slots_)
+    if (slot) requests.push_back(*slot);
+  return requests;
 }
 
 bool TestHttpServer::WaitForRequests(size_t count, int timeoutMs) const {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                           [&] { return requests_.size() >= count; });
+                           [&] { return recorded_ >= count; });
 }
 
 void Gate::Open() {

@@ -6,14 +6,29 @@
 
 #include <condition_variable>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace TestSupport {
+
+// A handler helper: a gate the test opens to let a waiting handler go on.
+class Gate {
+ public:
+  void Open();
+  // True when opened within timeoutMs.
+  bool Wait(int timeoutMs = 10000);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
 
 class TestHttpServer {
  public:
@@ -52,6 +67,10 @@ class TestHttpServer {
   // "http://127.0.0.1:<port>" + path (or https).
   std::string Url(const std::string& path = "/") const;
 
+  // A gate for handlers, living as long as the server: handlers may still wait on it after a
+  // test's body has ended. The server opens all its gates before it stops.
+  Gate& NewGate();
+
   std::vector<Request> Requests() const;
   // Waits (at most timeoutMs) until `count` requests have been answered.
   bool WaitForRequests(size_t count, int timeoutMs = 10000) const;
@@ -60,27 +79,18 @@ class TestHttpServer {
   void Record(const httplib::Request& request);
 
   Tls tls_;
+  std::list<Gate> gates_;  // before the server: handlers use them until it has stopped
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = -1;
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
-  std::vector<Request> requests_;
-  size_t started_ = 0;  // requests that reached the router
+  // One slot per request in the order they reached the router; filled once answered.
+  std::vector<std::optional<Request>> slots_;
+  std::map<const httplib::Request*, size_t> slotOf_;
+  size_t recorded_ = 0;
   std::map<const httplib::Request*, Request> forms_;  // read by PostForm, until logged
 };
 
-// A handler helper: a gate the test opens to let a waiting handler go on.
-class Gate {
- public:
-  void Open();
-  // True when opened within timeoutMs.
-  bool Wait(int timeoutMs = 10000);
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool open_ = false;
-};
 
 }  // namespace TestSupport

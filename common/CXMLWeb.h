@@ -1,0 +1,179 @@
+// XML-over-HTTP requests to a helpdesk server: the answer's framing (compression, MD5 digest,
+// lengths) is checked before anyone parses it, and streamed answers are cut into packets.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/ErrorInfo.h"
+#include "common/HttpRequest.h"
+#include "common/ProxySettings.h"
+#include "common/XMLWebEvents.h"
+
+namespace Platform {
+class Event;
+}
+
+enum GetURLResult : int32_t {
+  GUR_SUCCESS = 0,
+  GUR_TRANSFERFAILED = 2,
+  GUR_TIMEOUT = 3,  // a time-out-class transport error, when the caller asked to tell it apart
+  GUR_INVALIDHEADER = 5,  // also: a stream that delivered no packet
+  GUR_BADDIGEST = 6,
+  GUR_SESSIONEXPIRED = 7,  // the server answered "-1"
+  GUR_AUTHFAILED = 8,      // the server answered "-2"
+  GUR_INTERNALERROR = 9,
+  GUR_CANCELLED = 11,
+  GUR_HTTPSTATUS = 12,  // HTTP status other than 200, or a failed stream
+  GUR_EMPTYANSWER = 13,
+};
+
+// Receives a language-pack status text and the caller's data.
+using XmlWebStatusCallback = void (*)(const std::wstring& text, void* userData);
+
+// Form fields as (name, value) pairs, sent in order; values may hold any text, "&" included.
+using XmlWebFormFields = std::vector<std::pair<std::wstring, std::wstring>>;
+
+// Splits "a=1&b=2" into fields: a leading "&" is dropped, pairs are cut at every "&" and
+// split at their first "=" (no decoding). Only for texts whose values cannot hold "&".
+XmlWebFormFields ParsePostText(std::wstring_view text);
+
+// Cuts a streamed answer into packets
+// ("------ BEGIN PACKET (name) ------\n" payload "\n------ END PACKET (name) ------\n").
+class XmlWebPacketStream {
+ public:
+  using PacketHandler = std::function<void(const std::string& payload)>;
+  explicit XmlWebPacketStream(size_t limit) : limit_(limit) {}
+  // Appends one received block and hands every packet it completes to `handler`, in order.
+  // Text before a packet stays in the buffer. False once the buffer holds more than the limit
+  // without a complete packet; the buffer is then emptied and the stream counts as failed.
+  bool Append(const char* data, size_t length, const PacketHandler& handler);
+  bool Failed() const { return failed_; }
+  const std::string& Buffer() const { return buffer_; }
+  void Clear();
+
+ private:
+  size_t limit_;
+  std::string buffer_;
+  bool failed_ = false;
+};
+
+class CXMLWeb;
+
+// The request object of CXMLWeb: reports status and watches the cancel event.
+class XmlWebRequest : public Web::SimpleHttpRequest<1> {
+ public:
+  XmlWebRequest() : SimpleHttpRequest(kMethodPost, 0) {}
+  void SetCancelEvent(Platform::Event* event) { cancelEvent_ = event; }
+  void SetStatusCallback(XmlWebStatusCallback callback, void* userData) {
+    statusCallback_ = callback;
+    userData_ = userData;
+  }
+  void SetEvents(CXMLWeb* events) { events_ = events; }
+  // The body without the zero byte that ends it after a successful transfer.
+  std::string_view Body() const;
+
+ protected:
+  void OnHeaderLine(const std::string& line) override;
+  void OnData(const char* data, size_t length) override;
+  bool OnProgress(double downloadTotal, double downloaded, double uploadTotal, double uploaded,
+                  bool cancelling) override;
+
+ private:
+  void Status(const wchar_t* textId);
+
+  bool requestingPending_ = true;
+  bool downloadingPending_ = true;
+  Platform::Event* cancelEvent_ = nullptr;
+  void* userData_ = nullptr;
+  XmlWebStatusCallback statusCallback_ = nullptr;
+  CXMLWeb* events_ = nullptr;
+};
+
+class CXMLWeb : public Telvar::XMLWebEvents {
+ public:
+  using StreamCallback =
+      std::function<void(GetURLResult result, const std::wstring& text, CXMLWeb& source)>;
+
+  // Received stream data waiting for the end of its packet is limited to this; a stream that
+  // exceeds it fails.
+  static constexpr size_t kMaxStreamBuffer = 16u << 20;
+  // A compressed answer may declare at most this inflated size.
+  static constexpr int64_t kMaxInflatedSize = 64 << 20;
+  static constexpr int32_t kConnectTimeout = 10;
+
+  CXMLWeb() = default;
+  ~CXMLWeb() override = default;
+  CXMLWeb(const CXMLWeb&) = delete;
+  CXMLWeb& operator=(const CXMLWeb&) = delete;
+
+  // An extra field for the next request; the same name again replaces the value.
+  void AddPostVariable(const std::wstring& name, const std::wstring& value);
+
+  // Performs one request and checks its whole answer into `answer`. `request` may supply the
+  // request object (taken over); method 1 sends a multipart POST, 0 a GET; suppressExpect sends
+  // an empty "Expect: " header.
+  GetURLResult GetURL(const std::wstring& url, const XmlWebFormFields& fields,
+                      std::wstring& answer, Platform::Event* cancelEvent = nullptr,
+                      XmlWebStatusCallback status = nullptr, void* userData = nullptr,
+                      bool timeoutClass = false, std::unique_ptr<XmlWebRequest> request = nullptr,
+                      int32_t method = 1, bool suppressExpect = false);
+  GetURLResult GetURL(const std::wstring& url, std::wstring_view postText, std::wstring& answer,
+                      Platform::Event* cancelEvent = nullptr,
+                      XmlWebStatusCallback status = nullptr, void* userData = nullptr,
+                      bool timeoutClass = false, std::unique_ptr<XmlWebRequest> request = nullptr,
+                      int32_t method = 1, bool suppressExpect = false) {
+    return GetURL(url, ParsePostText(postText), answer, cancelEvent, status, userData,
+                  timeoutClass, std::move(request), method, suppressExpect);
+  }
+
+  // Keeps the request open and hands every checked packet to `callback` as it arrives;
+  // `remainder` receives what is left of the stream after the last packet.
+  GetURLResult OpenStream(const std::wstring& url, const XmlWebFormFields& fields,
+                          StreamCallback callback, std::wstring& remainder, int32_t method = 1,
+                          Platform::Event* cancelEvent = nullptr);
+
+  Telvar::ErrorInfo GetLastError() const;
+  // Copied into every request; fill it before the call.
+  ProxySettings& Proxy() { return proxy_; }
+
+  // Checks one framed answer (header fields, inflation, digest, "-1"/"-2") into `text`.
+  GetURLResult CheckAnswer(std::string_view answer, std::wstring& text,
+                           XmlWebStatusCallback status = nullptr, void* userData = nullptr);
+  // MD5 of the bytes as 32 lower-case hex digits compared exactly with `expected`.
+  static bool _CheckDigest(const char* data, size_t length, const std::string& expected,
+                           std::string& computed);
+
+  // Cuts complete packets off the stream buffer; run for each received block.
+  void OnStreamData(const char* data, size_t length) override;
+  // True once the stream has to be given up (its buffer grew past the limit).
+  bool StreamFailed() const { return stream_.Failed(); }
+  bool IsStreaming() const { return streaming_; }
+
+ private:
+  struct Lock;
+  void Prepare(XmlWebRequest& request, const std::wstring& url, const XmlWebFormFields& fields,
+               int32_t method, Platform::Event* cancelEvent, XmlWebStatusCallback status,
+               void* userData, bool suppressExpect);
+  void SetLastError(std::wstring text);
+
+  std::map<std::wstring, std::wstring> postVariables_;
+  ProxySettings proxy_;
+  std::mutex requestMutex_;
+  std::atomic<std::thread::id> lockOwner_{};
+  mutable std::mutex errorMutex_;
+  Telvar::ErrorInfo lastError_;
+  bool streaming_ = false;
+  StreamCallback streamCallback_;
+  XmlWebPacketStream stream_{kMaxStreamBuffer};
+  bool packetSeen_ = false;
+};
