@@ -32,8 +32,6 @@ using Platform::ToQString;
 
 namespace {
 
-// A browser for a console tab waits out of sight until the console has embedded it.
-constexpr int kOutOfSight = -20000;
 constexpr QSize kFirstSize(800, 600);
 constexpr uint32_t kVirtualKeyF10 = 0x79;
 
@@ -97,13 +95,15 @@ void BrowserClient::MakeView(const std::optional<QRect>& popupGeometry) {
   if (popupGeometry) {
     view_->setGeometry(*popupGeometry);
   } else if (parentWindow_ != 0) {
-    // Frameless and out of sight: the console embeds this window in the tab, which sizes it.
+    // Frameless, over the tab it goes into: the console embeds this window there and sizes
+    // it. (A window placed out of sight is not drawn once embedded.)
     view_->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    QSize size = kFirstSize;
+    QRect place(QPoint(0, 0), kFirstSize);
     if (std::unique_ptr<QWindow> parent{QWindow::fromWinId(parentWindow_)}) {
-      if (!parent->geometry().isEmpty()) size = parent->geometry().size();
+      if (!parent->geometry().isEmpty())
+        place = QRect(parent->mapToGlobal(QPoint(0, 0)), parent->geometry().size());
     }
-    view_->setGeometry(QRect(QPoint(kOutOfSight, kOutOfSight), size));
+    view_->setGeometry(place);
   } else {
     view_->resize(kFirstSize);
   }
