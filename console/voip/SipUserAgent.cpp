@@ -7,6 +7,7 @@
 
 #include "common/Log.h"
 #include "console/voip/SipLogFile.h"
+#include "console/voip/SipMediaSettings.h"
 #include "console/voip/SipStatus.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Text.h"
@@ -32,75 +33,41 @@ int FailureCode(const std::shared_ptr<linphone::Account>& account) {
   }
 }
 
-struct CodecId {
-  std::wstring name;
-  int clockRate = 0;
-  int channels = 1;
-};
-
-// "name/clock rate/channels"; the channel count may be left out.
-bool ParseCodecId(const std::wstring& text, CodecId& id) {
-  size_t first = text.find(L'/');
-  if (first == std::wstring::npos || first == 0) return false;
-  id.name = text.substr(0, first);
-  size_t second = text.find(L'/', first + 1);
-  try {
-    id.clockRate = std::stoi(text.substr(first + 1, second - first - 1));
-    id.channels = second == std::wstring::npos ? 1 : std::stoi(text.substr(second + 1));
-  } catch (...) {
-    return false;
-  }
-  return true;
-}
-
-bool Matches(const CodecId& id, const std::shared_ptr<linphone::PayloadType>& payload) {
-  return Platform::EqualsNoCase(id.name, Platform::Utf8ToWide(payload->getMimeType())) &&
-         id.clockRate == payload->getClockRate() && id.channels == payload->getChannels();
-}
-
-// Disabled codecs first, then the enabled ones in order of preference ahead of the rest, so
-// a codec in both lists ends enabled.
 void ApplyCodecs(const std::shared_ptr<linphone::Core>& core, const SipInitInfo& info) {
   auto payloads = core->getAudioPayloadTypes();
-  for (const auto& text : info.disabledCodecs) {
-    CodecId id;
-    if (!ParseCodecId(text, id)) continue;
-    for (auto& payload : payloads)
-      if (Matches(id, payload)) payload->enable(false);
-  }
-  std::list<std::shared_ptr<linphone::PayloadType>> ordered;
-  for (const auto& text : info.enabledCodecs) {
-    CodecId id;
-    if (!ParseCodecId(text, id)) continue;
-    for (auto it = payloads.begin(); it != payloads.end(); ++it) {
-      if (!Matches(id, *it)) continue;
-      (*it)->enable(true);
-      ordered.push_back(*it);
-      payloads.erase(it);
+  std::vector<std::shared_ptr<linphone::PayloadType>> library(payloads.begin(), payloads.end());
+  std::vector<CodecEntry> entries;
+  for (const auto& payload : library)
+    entries.push_back({Platform::Utf8ToWide(payload->getMimeType()), payload->getClockRate(),
+                       payload->getChannels(), payload->enabled()});
+  auto ordered = OrderCodecs(entries, info.enabledCodecs, info.disabledCodecs);
+  std::list<std::shared_ptr<linphone::PayloadType>> result;
+  for (const auto& codec : ordered) {
+    for (const auto& payload : library) {
+      if (Platform::Utf8ToWide(payload->getMimeType()) != codec.name ||
+          payload->getClockRate() != codec.clockRate || payload->getChannels() != codec.channels)
+        continue;
+      payload->enable(codec.enabled);
+      result.push_back(payload);
       break;
     }
   }
-  ordered.splice(ordered.end(), payloads);
-  core->setAudioPayloadTypes(ordered);
+  core->setAudioPayloadTypes(result);
 }
 
-// Chosen only when both names are set; a name no device has keeps the library's default.
 void ApplyDevices(const std::shared_ptr<linphone::Core>& core, const SipInitInfo& info) {
-  if (info.inputDeviceName.empty() || info.outputDeviceName.empty()) return;
-  std::string input = Platform::WideToUtf8(info.inputDeviceName);
-  std::string output = Platform::WideToUtf8(info.outputDeviceName);
-  std::shared_ptr<linphone::AudioDevice> capture, playback;
+  std::vector<std::shared_ptr<linphone::AudioDevice>> devices;
+  std::vector<AudioDeviceEntry> entries;
   for (const auto& device : core->getExtendedAudioDevices()) {
-    if (!capture && device->getDeviceName() == input &&
-        device->hasCapability(linphone::AudioDevice::Capabilities::CapabilityRecord))
-      capture = device;
-    if (!playback && device->getDeviceName() == output &&
-        device->hasCapability(linphone::AudioDevice::Capabilities::CapabilityPlay))
-      playback = device;
-    if (capture && playback) break;
+    devices.push_back(device);
+    entries.push_back(
+        {Platform::Utf8ToWide(device->getDeviceName()),
+         device->hasCapability(linphone::AudioDevice::Capabilities::CapabilityRecord),
+         device->hasCapability(linphone::AudioDevice::Capabilities::CapabilityPlay)});
   }
-  if (capture) core->setDefaultInputAudioDevice(capture);
-  if (playback) core->setDefaultOutputAudioDevice(playback);
+  auto choice = ChooseAudioDevices(entries, info.inputDeviceName, info.outputDeviceName);
+  if (choice.capture >= 0) core->setDefaultInputAudioDevice(devices[choice.capture]);
+  if (choice.playback >= 0) core->setDefaultOutputAudioDevice(devices[choice.playback]);
 }
 
 float LevelToGainDb(int percent) {
@@ -397,13 +364,6 @@ int SipUserAgent::RegisterOnSipThread(const std::string& domain, const std::stri
                                       const std::string& authName, const std::string& password) {
   auto core = m_engine->core;
   if (!core || !IsStarted()) return kStatusInvalidOperation;
-  auto factory = linphone::Factory::get();
-  auto identity = factory->createAddress("sip:" + name + "@" + domain);
-  auto registrar = factory->createAddress("sip:" + domain);
-  if (!identity || !registrar || name.empty() || domain.empty()) {
-    PostEvent(std::make_unique<StatusEvent>(kEventRegistration, kStatusInvalidUri));
-    return kStatusInvalidUri;
-  }
   if (m_engine->account) {
     core->removeAccount(m_engine->account);
     m_engine->account.reset();
@@ -414,6 +374,13 @@ int SipUserAgent::RegisterOnSipThread(const std::string& domain, const std::stri
     m_hasAccount = false;
     m_registered = false;
     m_reportCounter = 0;
+  }
+  auto factory = linphone::Factory::get();
+  auto identity = factory->createAddress("sip:" + name + "@" + domain);
+  auto registrar = factory->createAddress("sip:" + domain);
+  if (!identity || !registrar || name.empty() || domain.empty()) {
+    PostEvent(std::make_unique<StatusEvent>(kEventRegistration, kStatusInvalidUri));
+    return kStatusInvalidUri;
   }
   auto params = core->createAccountParams();
   params->setIdentityAddress(identity);

@@ -138,10 +138,10 @@ std::wstring Registrar::Domain() const { return LoopbackDomain(m_port); }
 
 std::string Registrar::Log() const { return ReadFile(m_dir.path() + "/kamailio.log"); }
 
-SippServer::SippServer(const std::string& scenario) : m_port(FreeUdpPort()) {
+SippServer::SippServer(const std::string& scenario, int calls) : m_port(FreeUdpPort()) {
   m_process = std::make_unique<ChildProcess>(
       std::vector<std::string>{"sipp", "-sf", TestSupport::FixturePath("console/voip/" + scenario),
-                               "-i", "127.0.0.1", "-p", std::to_string(m_port), "-m", "1",
+                               "-i", "127.0.0.1", "-p", std::to_string(m_port), "-m", std::to_string(calls),
                                "-nostdin", "-timeout", "60s", "-timeout_error", "-trace_err",
                                "-error_file", m_dir.path() + "/errors.log"},
       m_dir.path() + "/sipp.log");

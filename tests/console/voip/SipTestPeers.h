@@ -57,7 +57,8 @@ class Registrar {
 // One sipp run of a scenario file beside the tests, as the server side on its own port.
 class SippServer {
  public:
-  explicit SippServer(const std::string& scenario);
+  // `calls`: how many SIP dialogs (Call-IDs) the scenario serves before sipp ends.
+  explicit SippServer(const std::string& scenario, int calls = 1);
   bool Started() const { return m_started; }
   int Port() const { return m_port; }
   std::wstring Domain() const;
