@@ -3,6 +3,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -16,18 +17,18 @@ class JobQueueThread {
 
   JobQueueThread() = default;
   ~JobQueueThread() {
-    Stop();
+    Stop(0xFFFFFFFF);
     m_jobs.clear();
   }
   JobQueueThread(const JobQueueThread&) = delete;
   JobQueueThread& operator=(const JobQueueThread&) = delete;
 
   bool Start() {
-    Stop();
+    Stop(0xFFFFFFFF);
     m_thread = std::thread([this] { Loop(); });
     return true;
   }
-  bool Stop() {
+  bool Stop(uint32_t) {
     if (!m_thread.joinable()) return false;
     {
       std::lock_guard lock(m_mutex);
@@ -41,7 +42,7 @@ class JobQueueThread {
   bool Push(Job job) {
     {
       std::lock_guard lock(m_mutex);
-      if (static_cast<int>(m_jobs.size()) >= m_maxLength) return false;
+      if (m_jobs.size() >= 2048) return false;
       m_jobs.push_back(std::move(job));
     }
     m_wake.notify_one();
@@ -51,13 +52,9 @@ class JobQueueThread {
     std::lock_guard lock(m_mutex);
     m_jobs.clear();
   }
-  int GetSize() const {
+  size_t GetSize() const {
     std::lock_guard lock(m_mutex);
-    return static_cast<int>(m_jobs.size());
-  }
-  void SetMaxLength(int length) {
-    std::lock_guard lock(m_mutex);
-    m_maxLength = length;
+    return m_jobs.size();
   }
 
  private:
@@ -78,7 +75,6 @@ class JobQueueThread {
   mutable std::mutex m_mutex;
   std::condition_variable m_wake;
   std::deque<Job> m_jobs;
-  int m_maxLength = 2048;
   bool m_stop = false;
   std::thread m_thread;
 };

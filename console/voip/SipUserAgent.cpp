@@ -9,6 +9,7 @@
 #include "console/voip/SipLogFile.h"
 #include "console/voip/SipMediaSettings.h"
 #include "console/voip/SipStatus.h"
+#include "platform/core/Event.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Text.h"
 
@@ -118,7 +119,6 @@ void SipUserAgent::EngineListener::onAccountRegistrationStateChanged(
 }
 
 SipUserAgent::SipUserAgent() : m_engine(std::make_unique<Engine>()) {
-  m_worker.SetMaxLength(kMaxQueuedJobs + 1);  // one more place for the iterate tick
   m_worker.Start();
   PushJob([this] { m_sipThreadId = std::this_thread::get_id(); });
 }
@@ -126,7 +126,7 @@ SipUserAgent::SipUserAgent() : m_engine(std::make_unique<Engine>()) {
 SipUserAgent::~SipUserAgent() {
   m_closing = true;
   m_wake.notify_all();
-  m_worker.Stop();  // runs what is queued; the tick no longer queues itself
+  m_worker.Stop(Platform::kInfinite);  // runs what is queued; the tick no longer queues itself
   if (m_engine->core) {
     m_engine->log.Close();
     m_engine->core->removeListener(m_engine->listener);
@@ -149,8 +149,9 @@ bool SipUserAgent::PushJob(std::function<void()> job) {
 bool SipUserAgent::PushJobs(std::vector<std::function<void()>> jobs) {
   {
     std::lock_guard lock(m_pushLock);
-    int queued = m_worker.GetSize() - (m_tickQueued ? 1 : 0);
-    if (m_closing || queued + static_cast<int>(jobs.size()) > kMaxQueuedJobs) return false;
+    // The iterate tick does not count against the limit.
+    size_t queued = m_worker.GetSize() - (m_tickQueued ? 1 : 0);
+    if (m_closing || queued + jobs.size() > static_cast<size_t>(kMaxQueuedJobs)) return false;
     for (auto& job : jobs) m_worker.Push(std::move(job));
   }
   {
