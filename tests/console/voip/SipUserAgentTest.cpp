@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/core/Crypto.h"
 #include "platform/core/Files.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Text.h"
@@ -269,21 +270,24 @@ TEST_F(SipUserAgentTest, SipLogGoesToTheChosenOwnerOnlyFileWithoutThePassword) {
     bool enabled;
     const wchar_t* file;
     bool messages;
+    int level;
     bool written;
     bool hasMessages;
   };
   const Case cases[] = {
-      {true, L"sip.log", true, true, true},
-      {true, L"plain.log", false, true, false},
-      {false, L"off.log", true, false, false},
-      {true, L"", true, false, false},
+      {true, L"sip.log", true, 3, true, true},
+      {true, L"plain.log", false, 3, true, false},
+      {true, L"errors.log", true, 1, true, true},
+      {true, L"everything.log", true, 6, true, true},
+      {false, L"off.log", true, 6, false, false},
+      {true, L"", true, 6, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Platform::WideToUtf8(c.file));
     auto info = Info();
     info.loggingEnabled = c.enabled;
     info.logMessages = c.messages;
-    info.logLevel = 3;
+    info.logLevel = c.level;
     std::wstring path = *c.file ? user.root().wpath() + L"/" + c.file : L"";
     info.logFile = path;
     Start(info);
@@ -295,6 +299,12 @@ TEST_F(SipUserAgentTest, SipLogGoesToTheChosenOwnerOnlyFileWithoutThePassword) {
     EXPECT_EQ(!text.empty(), c.written);
     EXPECT_EQ(text.find("REGISTER sip:") != std::string::npos, c.hasMessages);
     EXPECT_EQ(text.find(SipTest::Registrar::kPassword), std::string::npos) << "password in the log";
+    // The digest's HA1 opens the account just as well as the password.
+    const std::string realms[] = {"127.0.0.1", "127.0.0.1:" + std::to_string(registrar.Port())};
+    for (const auto& realm : realms)
+      EXPECT_EQ(text.find(Platform::Md5Hex("agent:" + realm + ":" + SipTest::Registrar::kPassword)),
+                std::string::npos)
+          << "HA1 in the log";
     struct stat status {};
     if (c.written && ::stat(Platform::NativePath(path).c_str(), &status) == 0)
       EXPECT_EQ(status.st_mode & 0777, 0600u);
