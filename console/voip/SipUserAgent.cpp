@@ -12,6 +12,7 @@
 #include "platform/core/Event.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Text.h"
+#include "platform/core/Thread.h"
 
 namespace Sip {
 
@@ -120,7 +121,6 @@ void SipUserAgent::EngineListener::onAccountRegistrationStateChanged(
 
 SipUserAgent::SipUserAgent() : m_engine(std::make_unique<Engine>()) {
   m_worker.Start();
-  PushJob([this] { m_sipThreadId = std::this_thread::get_id(); });
 }
 
 SipUserAgent::~SipUserAgent() {
@@ -137,7 +137,9 @@ SipUserAgent::~SipUserAgent() {
   m_events.clear();
 }
 
-bool SipUserAgent::OnSipThread() const { return std::this_thread::get_id() == m_sipThreadId.load(); }
+bool SipUserAgent::OnSipThread() const {
+  return m_worker.GetThreadId() == Platform::CurrentThreadId();
+}
 
 bool SipUserAgent::PushJob(std::function<void()> job) {
   std::vector<std::function<void()>> jobs;

@@ -11,10 +11,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "console/voip/JobQueueThreadStandIn.h"
+#include "console/connection/JobQueueThread.h"
 #include "console/voip/PhoneWindow.h"
 #include "console/voip/SipEvent.h"
 #include "console/voip/SipInitInfo.h"
@@ -117,7 +116,6 @@ class SipUserAgent {
   bool m_jobArrived = false;
   std::atomic<bool> m_closing{false};
 
-  std::atomic<std::thread::id> m_sipThreadId{};
   Telvar::JobQueueThread m_worker;  // last: stopped first, before the members its jobs use
 };
 
