@@ -93,7 +93,9 @@ TEST_F(SipUserAgentTest, RegistrationOutcomesReachThePhone) {
     EXPECT_EQ(agent.Register(registrar.Domain(), c.name, c.authName, c.password), c.status);
     EXPECT_EQ(phone.Next(), SeenEvent(kRegistration, c.reported)) << registrar.Log();
     EXPECT_EQ(agent.IsRegistered(), c.registered) << "a refused registration counts as registered";
-    if (c.digestUser) EXPECT_NE(registrar.Log().find(c.digestUser), std::string::npos);
+    if (c.digestUser) {
+      EXPECT_NE(registrar.Log().find(c.digestUser), std::string::npos);
+    }
   }
   EXPECT_EQ(agent.Unregister(), 0);
   EXPECT_EQ(phone.Next(), SeenEvent(kUnregistered, 0));
@@ -306,8 +308,9 @@ TEST_F(SipUserAgentTest, SipLogGoesToTheChosenOwnerOnlyFileWithoutThePassword) {
                 std::string::npos)
           << "HA1 in the log";
     struct stat status {};
-    if (c.written && ::stat(Platform::NativePath(path).c_str(), &status) == 0)
+    if (c.written && ::stat(Platform::NativePath(path).c_str(), &status) == 0) {
       EXPECT_EQ(status.st_mode & 0777, 0600u);
+    }
   }
 }
 
