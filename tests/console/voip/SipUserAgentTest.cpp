@@ -122,6 +122,18 @@ TEST_F(SipUserAgentTest, RefreshesStaySilentAndEveryRefusalIsReported) {
   Stop();
 }
 
+TEST_F(SipUserAgentTest, UnregistrationTakesTheRegistrationBack) {
+  SipTest::SippServer registrar("register-unregister.xml");
+  ASSERT_TRUE(registrar.Started());
+  Start(Info());
+  ASSERT_EQ(agent.Register(registrar.Domain(), L"agent", L"", L"pw"), 0);
+  EXPECT_EQ(phone.Next(), SeenEvent(kRegistration, 200));
+  EXPECT_EQ(agent.Unregister(), 0);
+  EXPECT_EQ(phone.Next(), SeenEvent(kUnregistered, 0));
+  EXPECT_TRUE(registrar.Finished(10000)) << "no REGISTER with expires 0\n" << registrar.Errors();
+  Stop();
+}
+
 // Waits at most 10 s for the flag that a job on the SIP thread sets.
 bool WaitForFlag(const std::atomic<bool>& flag) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
