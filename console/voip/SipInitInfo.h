@@ -7,6 +7,10 @@
 
 #include "console/voip/PhoneWindow.h"
 
+namespace QN {
+class SettingsVoIP;
+}
+
 namespace Sip {
 
 struct SipInitInfo {
@@ -33,5 +37,9 @@ struct SipInitInfo {
   std::vector<std::wstring> enabledCodecs;   // "name/clock rate/channels", best first
   std::vector<std::wstring> disabledCodecs;
 };
+
+// The start-up settings the phone hands to the agent at every start and restart, from the
+// phone's settings category (read under its lock) and the program's own sound files.
+SipInitInfo ReadSipInitInfo(QN::SettingsVoIP& settings, const std::weak_ptr<PhoneWindow>& window);
 
 }  // namespace Sip
