@@ -19,6 +19,7 @@
 #include "console/connection/ConnectionEvents.h"
 #include "console/connection/JobQueueThread.h"
 #include "console/connection/LoginInfo.h"
+#include "console/connection/PhoneEventData.h"
 #include "platform/core/CriticalSection.h"
 #include "platform/core/Event.h"
 
@@ -99,6 +100,26 @@ class UserAgent {
   void StopStreamingUpdate(bool wait);
   void CancelEventsRequest();
 
+  // The other requests, each queued on the request thread; their results arrive as events
+  // (chat update, staff chat, remote-support code) or as event-log lines.
+  // The caller sets the events running event first; the job resets it when it ends.
+  virtual void QueueEvents(const std::wstring& events, const std::wstring& chatObjectIds);
+  void QueueSetStatusMessage(const std::wstring& message);
+  void QueueSetAvatar(const std::wstring& data, const std::wstring& type);
+  void QueueStartStaffChat(bool invite, int32_t staffId, const std::wstring& notes,
+                           int32_t chatObjectId);
+  void QueueCallEvent(const PhoneEventData& data);
+  void QueueFarolyCodeRequest(int32_t configId, const std::wstring& staffJid,
+                              const std::wstring& customerJid);
+
+  // Addresses the console opens in a browser tab or hands to the upload program; nothing is
+  // sent. A page kind outside 1-8 leaves both outputs as they were.
+  void GetWebPageRequest(int32_t kind, std::wstring& url, std::wstring& formText) const;
+  void GetPhoneCallPageRequest(const std::wstring& number, std::wstring& url,
+                               std::wstring& formText) const;
+  void GetCallRecordingUploadRequest(const PhoneEventData& data, std::wstring& url,
+                                     std::wstring& formText) const;
+
   void ChangeStatus(int32_t status);
   // A missing flag keeps the stored one.
   void UpdateAutoBusy(const bool* chatLimitBusy, const bool* callBusy);
@@ -119,6 +140,17 @@ class UserAgent {
   void PollUpdate();
   void StreamUpdate();
 
+  void DoSendEvents(const std::wstring& events, const std::wstring& chatObjectIds);
+  void DoSetStatusMessage(const std::wstring& message);
+  void DoSetAvatar(const std::wstring& data, const std::wstring& type);
+  void DoStartStaffChat(bool invite, int32_t staffId, const std::wstring& notes,
+                        int32_t chatObjectId);
+  void DoCallEvent(const PhoneEventData& data);
+  void DoFarolyCodeRequest(int32_t configId, const std::wstring& staffJid,
+                           const std::wstring& customerJid);
+  // Set by the connection while an events request waits or runs.
+  Platform::Event& EventsRunningEvent() { return eventsRunning_; }
+
  private:
   using FormFields = XmlWebFormFields;
 
@@ -129,6 +161,12 @@ class UserAgent {
   FormFields WithRandNo(FormFields fields);
   void SeedRandom();
   int32_t VoIPStatus() const;
+  // The soft phone's availability whatever the VoIP-account flag.
+  int32_t PhoneStatus() const;
+  std::wstring StaffSessionId() const;
+  // Shared reading of the status message and avatar answers: the failure text, if any.
+  static bool ReadProfileAnswer(const Telvar::ErrorInfo& error, const std::wstring& answer,
+                                std::wstring& failure);
   std::wstring SessionId() const;
   std::shared_ptr<Telvar::ProtocolSpyEntry> NewSpyEntry(int32_t type, const std::wstring& url,
                                                         const std::wstring& request) const;
