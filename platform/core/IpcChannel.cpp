@@ -144,6 +144,15 @@ void IpcChannel::Close() {
   open_ = false;
 }
 
+std::string IpcChannel::PrepareRequestFrame(const void* data, size_t size) {
+  std::string frame(kFrameHeader + size, '\0');
+  PutU32(frame.data(), static_cast<uint32_t>(size));
+  PutU32(frame.data() + 4, kRequest);
+  PutU32(frame.data() + 8, 0);  // Send numbers from 1 and skips 0 when it wraps
+  if (size) std::memcpy(frame.data() + kFrameHeader, data, size);
+  return frame;
+}
+
 bool IpcChannel::WriteFrame(uint32_t kind, uint32_t sequence, const void* data, size_t size,
                             int64_t deadline) {
   std::string frame(kFrameHeader + size, '\0');

@@ -56,6 +56,11 @@ class IpcChannel {
   // False once the connection is gone.
   bool Serve(int timeoutMs);
 
+  // A whole request frame for the record, to be written to Fd() later with nothing but write():
+  // a crash handler's way to send one last record. Its sequence number is one no Send uses,
+  // so the answer that may follow is dropped.
+  static std::string PrepareRequestFrame(const void* data, size_t size);
+
   // For the owner's event loop: readable means Serve(0) has work.
   int Fd() const { return fd_; }
   bool IsOpen() const;

@@ -1,0 +1,42 @@
+// The registration of the phone's SIP account as a job on the global work queue, so that the
+// phone's thread never waits for the SIP stack.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "console/voip/SipCredentials.h"
+#include "console/voip/WorkQueueJob.h"
+
+namespace Sip {
+class SipUserAgent;
+}
+
+namespace QN {
+
+// What the job needs of the phone.
+class RegistrationPhone {
+ public:
+  virtual ~RegistrationPhone() = default;
+  virtual Sip::SipUserAgent& GetAgent() = 0;
+  // Before registering: the page's messages cleared (posted) and the registering flag set.
+  virtual void OnRegistrationStarting() = 0;
+  // The account is incomplete: registering flag off, availability offline (4), status
+  // listeners told, busy cleared (posted) and the registration error shown.
+  virtual void OnRegistrationIncomplete() = 0;
+};
+
+class RegisterTask : public Telvar::WorkQueueJob {
+ public:
+  // Takes the account as it is now; a stop or restart of the phone's agent after this point
+  // cancels the job.
+  RegisterTask(const std::shared_ptr<RegistrationPhone>& phone, const SipCredentials& credentials);
+  void Run() override;
+
+ private:
+  std::weak_ptr<RegistrationPhone> m_phone;
+  SipCredentials m_credentials;
+  uint32_t m_stopCount;
+};
+
+}  // namespace QN

@@ -1,0 +1,122 @@
+// The console's SIP user agent: one SIP thread owns the SIP library, iterates it every 20 ms
+// between jobs and runs every operation as a queued job; other threads read snapshots taken
+// under the agent lock. Results reach the phone window as queued events.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "console/connection/JobQueueThread.h"
+#include "console/voip/PhoneWindow.h"
+#include "console/voip/SipEvent.h"
+#include "console/voip/SipInitInfo.h"
+
+namespace Sip {
+
+class SipUserAgent {
+ public:
+  // Jobs the SIP thread holds at most; further posts are refused.
+  static constexpr int kMaxQueuedJobs = 32;
+  // How long a caller waits for an operation it handed to the SIP thread.
+  static constexpr int kCallTimeoutMs = 10000;
+  // The library is driven this often while no job waits.
+  static constexpr int kIterateIntervalMs = 20;
+
+  SipUserAgent();
+  ~SipUserAgent();
+  SipUserAgent(const SipUserAgent&) = delete;
+  SipUserAgent& operator=(const SipUserAgent&) = delete;
+
+  // Each returns false when the SIP thread's queue refused the job (nothing will happen and
+  // `done` is never called).
+  bool PostStart(const SipInitInfo& info);
+  bool PostShutdown(std::function<void()> done = {});
+  bool PostRestart(const SipInitInfo& info);
+
+  // Adds the account sip:name@domain and starts its registration with the registrar
+  // sip:domain; the outcome comes as a registration event. Refused with kStatusCancelled when
+  // a shutdown was posted after `stopCount` was read (a registration asked for before a stop
+  // never runs after it).
+  int Register(const std::wstring& domain, const std::wstring& name, const std::wstring& authName,
+               const std::wstring& password);
+  int Register(const std::wstring& domain, const std::wstring& name, const std::wstring& authName,
+               const std::wstring& password, uint32_t stopCount);
+  // Shutdowns posted so far.
+  uint32_t GetStopCount() const { return m_stopCount.load(); }
+  int Unregister();
+
+  bool IsStarted() const;
+  // True only while the account's last registration succeeded.
+  bool IsRegistered() const;
+  int GetLastRegistrationCode() const;
+
+  int SetMicrophoneLevel(int percent);
+  int SetSpeakerLevel(int percent);
+  int GetMicrophoneLevel() const;
+  int GetSpeakerLevel() const;
+
+  // Listeners are added while the phone is being made, before any event exists.
+  void AddListener(SipEventListener* listener);
+  // Queues the event and posts kMsgSipEvent to the phone window; any thread.
+  void PostEvent(std::unique_ptr<Event> event);
+  // Hands the oldest queued event to the listeners and deletes it; the phone's thread.
+  void DispatchEvent();
+
+ private:
+  struct Engine;
+  class EngineListener;
+  friend class EngineListener;
+
+  bool PushJob(std::function<void()> job);
+  bool PushJobs(std::vector<std::function<void()>> jobs);
+  void PushTick();
+  void Tick();
+  int RunOnSipThread(std::function<int()> operation, const uint32_t* stopCount = nullptr);
+  bool OnSipThread() const;
+
+  void StartJob(const std::shared_ptr<const SipInitInfo>& info);
+  void FailStart(int status, bool withShutdown);
+  void Shutdown(const std::function<void()>& done);
+  int RegisterOnSipThread(const std::string& domain, const std::string& name,
+                          const std::string& authName, const std::string& password);
+  int UnregisterOnSipThread();
+  int SetLevelOnSipThread(bool microphone, int percent);
+  void OnRegState(bool ok, int code);
+
+  std::unique_ptr<Engine> m_engine;  // touched only on the SIP thread
+
+  mutable std::mutex m_lock;  // the agent lock: the members below up to the listener list
+  std::deque<std::unique_ptr<Event>> m_events;
+  std::weak_ptr<PhoneWindow> m_window;
+  bool m_started = false;
+  bool m_hasAccount = false;
+  bool m_registered = false;
+  int m_lastRegistrationCode = 0;
+  int m_reportCounter = 0;
+  int m_speakerLevel = 100;
+  int m_microphoneLevel = 100;
+  std::vector<SipEventListener*> m_listeners;
+
+  // Orders operations against shutdowns; taken before m_pushLock.
+  std::mutex m_stopOrderLock;
+  // Guards the count of queued jobs against the limit; taken before the job queue's lock.
+  std::mutex m_pushLock;
+  std::atomic<uint32_t> m_stopCount{0};
+  bool m_tickQueued = false;
+
+  std::mutex m_wakeLock;  // wakes the iterate wait when a job arrives or the agent closes
+  std::condition_variable m_wake;
+  bool m_jobArrived = false;
+  std::atomic<bool> m_closing{false};
+
+  Telvar::JobQueueThread m_worker;  // last: stopped first, before the members its jobs use
+};
+
+}  // namespace Sip

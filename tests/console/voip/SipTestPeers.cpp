@@ -1,0 +1,159 @@
+#include "tests/console/voip/SipTestPeers.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/core/Text.h"
+
+namespace SipTest {
+
+namespace {
+
+int BindUdp(int port) {
+  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void Replace(std::string& text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+std::wstring LoopbackDomain(int port) {
+  return L"127.0.0.1:" + std::to_wstring(port);
+}
+
+}  // namespace
+
+int FreeUdpPort() {
+  int fd = BindUdp(0);
+  if (fd < 0) return -1;
+  sockaddr_in address{};
+  socklen_t size = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+bool WaitUntilBound(int port, int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    int fd = BindUdp(port);
+    if (fd < 0) return true;
+    ::close(fd);
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& outputFile) {
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int in = ::open("/dev/null", O_RDONLY);
+    if (out >= 0) {
+      ::dup2(out, 1);
+      ::dup2(out, 2);
+    }
+    if (in >= 0) ::dup2(in, 0);
+    ::setpgid(0, 0);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  m_pid = pid;
+}
+
+ChildProcess::~ChildProcess() { Stop(); }
+
+int ChildProcess::Wait(int timeoutMs) {
+  if (m_pid <= 0) return -1;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    int status = 0;
+    if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+      m_pid = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+void ChildProcess::Stop() {
+  if (m_pid <= 0) return;
+  ::kill(-m_pid, SIGTERM);
+  ::kill(m_pid, SIGTERM);
+  if (Wait(5000) == -1 && m_pid > 0) {
+    ::kill(-m_pid, SIGKILL);
+    ::kill(m_pid, SIGKILL);
+    ::waitpid(m_pid, nullptr, 0);
+    m_pid = -1;
+  }
+}
+
+Registrar::Registrar(int maxExpires) : m_port(FreeUdpPort()) {
+  std::string config = ReadFile(TestSupport::FixturePath("console/voip/registrar.cfg.in"));
+  Replace(config, "@PORT@", std::to_string(m_port));
+  Replace(config, "@PASSWORD@", kPassword);
+  Replace(config, "@MAXEXPIRES@", std::to_string(maxExpires));
+  std::string file = m_dir.path() + "/registrar.cfg";
+  std::ofstream(file) << config;
+  m_process = std::make_unique<ChildProcess>(
+      std::vector<std::string>{"kamailio", "-f", file, "-DD", "-E", "-n", "1", "-Y", m_dir.path(),
+                               "-P", m_dir.path() + "/kamailio.pid", "-m", "16", "-M", "4"},
+      m_dir.path() + "/kamailio.log");
+  m_started = m_process->Running() && WaitUntilBound(m_port, 10000);
+}
+
+std::wstring Registrar::Domain() const { return LoopbackDomain(m_port); }
+
+std::string Registrar::Log() const { return ReadFile(m_dir.path() + "/kamailio.log"); }
+
+SippServer::SippServer(const std::string& scenario, int calls) : m_port(FreeUdpPort()) {
+  m_process = std::make_unique<ChildProcess>(
+      std::vector<std::string>{"sipp", "-sf", TestSupport::FixturePath("console/voip/" + scenario),
+                               "-i", "127.0.0.1", "-p", std::to_string(m_port), "-m", std::to_string(calls),
+                               "-nostdin", "-timeout", "60s", "-timeout_error", "-trace_err",
+                               "-error_file", m_dir.path() + "/errors.log"},
+      m_dir.path() + "/sipp.log");
+  m_started = m_process->Running() && WaitUntilBound(m_port, 10000);
+}
+
+std::wstring SippServer::Domain() const { return LoopbackDomain(m_port); }
+
+bool SippServer::Finished(int timeoutMs) { return m_process->Wait(timeoutMs) == 0; }
+
+std::string SippServer::Errors() const {
+  return ReadFile(m_dir.path() + "/errors.log") + ReadFile(m_dir.path() + "/sipp.log");
+}
+
+}  // namespace SipTest
