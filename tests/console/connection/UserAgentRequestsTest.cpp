@@ -259,6 +259,8 @@ TEST_F(UserAgentRequestsTest, StatusMessageIsCutAt255CharactersWithoutSplittingO
       {"300 characters outside the basic plane", emojis, Platform::WideToUtf8(emojis255)},
       {"accents across the cut", std::wstring(254, L'a') + L"\u00e9\u00e9",
        std::string(254, 'a') + "\xC3\xA9"},
+      {"a surrogate pair carried over from UTF-16 across the cut",
+       std::wstring(254, L'a') + L'\xD83D' + L'\xDE00', std::string(254, 'a')},
   };
   size_t sent = 0;
   for (const Case& c : cases) {
