@@ -20,6 +20,19 @@ const bool kSchemeRegistered = [] {
   return true;
 }();
 
+// The web engine must shut down with the application object, not in the static destructors
+// after it.
+class WebEngineShutdown : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      delete app;
+    }
+  }
+};
+const auto* const kShutdown = ::testing::AddGlobalTestEnvironment(new WebEngineShutdown);
+
 class HtmlView : public ::testing::Test {
  protected:
   void SetUp() override {
