@@ -10,6 +10,7 @@
 #include <QUrlQuery>
 #include <QVBoxLayout>
 #include <QWebEngineContextMenuRequest>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -103,6 +104,24 @@ class SchemeHandler final : public QWebEngineUrlSchemeHandler {
     if (!result.isUndefined()) answer.insert(QStringLiteral("r"), result);
     Reply(job, "application/json", QJsonDocument(answer).toJson(QJsonDocument::Compact));
   }
+};
+
+// The views show the program's own pages only: any other address the page tries to open is
+// handed to the view (which may open it in a tab or the browser) and the page stays.
+class ViewPage final : public QWebEnginePage {
+ public:
+  ViewPage(QObject* parent, std::function<void(const QUrl&)> leaving)
+      : QWebEnginePage(parent), leaving_(std::move(leaving)) {}
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
+    if (url.scheme() == QLatin1String(kScheme) && url.host() == QLatin1String(kHost)) return true;
+    if (isMainFrame) leaving_(url);
+    return false;
+  }
+
+ private:
+  std::function<void(const QUrl&)> leaving_;
 };
 
 void InstallSchemeHandler() {
@@ -284,6 +303,10 @@ bool DHTMLDialog::Create(QWidget* parent) {
   if (view_) return true;
   InstallSchemeHandler();
   view_ = new QWebEngineView(this);
+  view_->setPage(new ViewPage(view_, [this](const QUrl& url) {
+    QMetaObject::invokeMethod(this, [this, url] { OnBrowserNewWindow3(url); },
+                              Qt::QueuedConnection);
+  }));
   view_->setAcceptDrops(false);  // dropped files are not opened by the page
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -304,13 +327,21 @@ bool DHTMLDialog::Create(QWidget* parent) {
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(view_->mapToGlobal(at));
   });
-  connect(page, &QWebEnginePage::loadStarted, this, [this] {
-    state_ = State::Loading;
-    OnBrowserDownloadBegin();
+  // Only loads of the program's own pages change the document's state: a refused address
+  // leaves the page as it was.
+  connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+    if (info.url().scheme() != QLatin1String(kScheme)) return;
+    switch (info.status()) {
+      case QWebEngineLoadingInfo::LoadStartedStatus:
+        state_ = State::Loading;
+        OnBrowserDownloadBegin();
+        break;
+      case QWebEngineLoadingInfo::LoadSucceededStatus: OnLoadFinished(true); break;
+      default: OnLoadFinished(false); break;
+    }
   });
   connect(page, &QWebEnginePage::loadProgress, this,
           [this](int progress) { OnBrowserProgressChange(progress, 100); });
-  connect(page, &QWebEnginePage::loadFinished, this, &DHTMLDialog::OnLoadFinished);
   connect(page, &QWebEnginePage::titleChanged, this,
           [this](const QString& title) { OnBrowserTitleChange(title); });
   connect(page, &QWebEnginePage::linkHovered, this,
@@ -325,6 +356,7 @@ bool DHTMLDialog::Create(QWidget* parent) {
 void DHTMLDialog::OnLoadFinished(bool ok) {
   OnBrowserDownloadComplete();
   state_ = ok ? State::Complete : State::Failed;
+  emit documentStateChanged();
   if (!ok) return;
   // Calls made before the page was ready, in the order they were made.
   while (!pending_.empty() && state_ == State::Complete) {
@@ -342,8 +374,7 @@ bool DHTMLDialog::WaitForDocument(int timeoutMs) {
   QTimer timer;
   timer.setSingleShot(true);
   connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-  connect(view_->page(), &QWebEnginePage::loadFinished, &loop, &QEventLoop::quit,
-          Qt::QueuedConnection);  // after this view's own handler has run
+  connect(this, &DHTMLDialog::documentStateChanged, &loop, &QEventLoop::quit);
   QPointer<DHTMLDialog> self(this);
   timer.start(timeoutMs);
   while (self && !dying_ && state_ == State::Loading && timer.isActive()) loop.exec();

@@ -131,6 +131,10 @@ class DHTMLDialog : public QWidget {
   // Answers a page's call to window.external (UI thread).
   QJsonValue InvokeExternal(const QString& name, const QJsonArray& arguments, bool* found);
 
+ signals:
+  // The page finished loading, or failed to.
+  void documentStateChanged();
+
  protected:
   // True (the default): no context menu. False shows the browser's own menu.
   virtual bool OnHtmlContextMenu(const QWebEngineContextMenuRequest* request);
@@ -140,7 +144,8 @@ class DHTMLDialog : public QWidget {
   virtual void OnBrowserProgressChange(int /*progress*/, int /*maximum*/) {}
   virtual void OnBrowserStatusTextChange(const QString&) {}
   virtual void OnBrowserTitleChange(const QString&) {}
-  // Links that ask for a new window; the page itself never opens one.
+  // Addresses the page tried to open, in a new window or in its own place: the view shows
+  // the program's own pages only, so these are the derived view's to open (or not).
   virtual void OnBrowserNewWindow3(const QUrl&) {}
   virtual void OnBrowserWindowClosing() {}
 

@@ -187,6 +187,28 @@ TEST_F(HtmlView, CallsPostedToAViewThatGoesAreFreedUnrun) {
   EXPECT_FALSE(called);
 }
 
+class RecordingView : public DHTMLDialog {
+ public:
+  std::vector<QUrl> leaving;
+
+ protected:
+  void OnBrowserNewWindow3(const QUrl& url) override { leaving.push_back(url); }
+};
+
+TEST_F(HtmlView, ThePageNeverLeavesTheProgramsPages) {
+  RecordingView view;
+  view.SetPage(L"bridge-test.html");
+  view.Create();
+  ASSERT_TRUE(view.WaitForDocument());
+  view.CallScriptFunction1(L"record", 1, false);
+  const QString away = QStringLiteral("http://127.0.0.1:9/elsewhere");
+  view.CallScript(L"eval", DHTML::MakeScriptArgs(QStringLiteral("location.href='%1'").arg(away)));
+  ASSERT_TRUE(WaitUntil([&] { return !view.leaving.empty(); }));
+  EXPECT_EQ(view.leaving[0], QUrl(away)) << "handed to the view";
+  EXPECT_EQ(view.CallScriptFunction0(L"recorded", false).toList().size(), 1)
+      << "the page stayed as it was";
+}
+
 TEST(HyperlinkMenu, CommandsActOnTheExpandedLink) {
   UiTest::EnsureApp();
   const QUrl link = QUrl(QStringLiteral("https://help.example/kb/")).resolved(QUrl(QStringLiteral("../a b")));
