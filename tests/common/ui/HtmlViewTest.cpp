@@ -209,6 +209,17 @@ TEST_F(HtmlView, ThePageNeverLeavesTheProgramsPages) {
       << "the page stayed as it was";
 }
 
+TEST_F(HtmlView, TextIsSelectableOnlyWhenTheViewSaysSo) {
+  for (bool selectable : {true, false}) {
+    DHTMLDialog view(selectable);
+    view.SetPage(L"bridge-test.html");
+    view.Create();
+    const QVariant style = view.CallScript(
+        L"eval", DHTML::MakeScriptArgs(QStringLiteral("getComputedStyle(document.body).userSelect")));
+    EXPECT_EQ(style.toString() == QStringLiteral("none"), !selectable) << selectable;
+  }
+}
+
 TEST(HyperlinkMenu, CommandsActOnTheExpandedLink) {
   UiTest::EnsureApp();
   const QUrl link = QUrl(QStringLiteral("https://help.example/kb/")).resolved(QUrl(QStringLiteral("../a b")));
