@@ -1,0 +1,90 @@
+// One recorded server transaction for the protocol spy, and the sink through which request
+// threads hand records to the spy window without knowing it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/core/WinTypes.h"
+
+namespace Telvar {
+
+class ProtocolSpyEntry {
+ public:
+  // Kinds of transaction.
+  enum Type : int32_t {
+    kLogin = 1,
+    kUpdate = 2,
+    kEndStream = 3,
+    kStreamingUpdate = 4,
+    kChatUpdate = 5,
+    kLogout = 6,
+    kAvatar = 7,
+    kStatusMsg = 8,
+    kStaffChat = 9,
+    kFileUpload = 10,
+    kPhoneEvent = 11,
+    kFarolyCodeRequest = 12,
+  };
+
+  // Stamped with the local time now: producers make the record before they send the request.
+  ProtocolSpyEntry();
+
+  const SYSTEMTIME& GetTime() const { return time_; }
+  void SetAccount(const std::wstring& account) { account_ = account; }
+  std::wstring GetAccount() const { return account_; }
+  void SetURL(const std::wstring& url) { url_ = url; }
+  std::wstring GetURL() const { return url_; }
+  void SetType(int32_t type) { type_ = type; }
+  int32_t GetType() const { return type_; }
+  // Login requests and answers carry secrets: pass them through MaskFormField and
+  // MaskLoginAnswer before they get here.
+  void SetRequest(const std::wstring& request) { request_ = request; }
+  std::wstring GetRequest() const { return request_; }
+  void SetResponse(const std::wstring& response) { response_ = response; }
+  std::wstring GetResponse() const { return response_; }
+  void SetSucceeded(bool success) { success_ = success; }
+  bool GetSucceeded() const { return success_; }
+
+  // The text the spy shows for a type; "Invalid" for any unknown one.
+  static const wchar_t* TypeName(int32_t type);
+
+ private:
+  SYSTEMTIME time_;
+  std::wstring account_ = L"Unknown";
+  std::wstring url_;
+  int32_t type_ = 0;
+  std::wstring request_;
+  std::wstring response_;
+  bool success_ = false;
+};
+
+// What a masked secret reads as in a spy record.
+inline constexpr std::wstring_view kMaskedSecret = L"********";
+
+// Form text "a=1&password=x&b=2": the value of every field named `field` masked.
+std::wstring MaskFormField(std::wstring_view formText, std::wstring_view field);
+// The text of every <child> element inside a <parent> element masked, whatever it holds
+// (CDATA, entities, markup). A <child> left open masks everything after it.
+std::wstring MaskElementText(std::wstring_view xml, std::wstring_view parent,
+                             std::wstring_view child);
+// A login answer with the hosted phone account's password masked.
+std::wstring MaskLoginAnswer(std::wstring_view answer);
+
+// The receiver of spy records: the spy window implements it. Called on the producer's thread;
+// it must only hand the record over.
+class IProtocolSpySink {
+ public:
+  virtual ~IProtocolSpySink() = default;
+  virtual void OnSpyEntry(std::unique_ptr<ProtocolSpyEntry> entry) = 0;
+};
+
+// Installs the receiver (nullptr removes it). Removal waits for posts in progress, so the sink
+// may be destroyed once this returns.
+void SetProtocolSpySink(IProtocolSpySink* sink);
+// Hands a copy of the record to the installed sink (a null record becomes a fresh one); with no
+// sink the record is dropped. Safe on any thread.
+void PostProtocolSpyEntry(const std::shared_ptr<ProtocolSpyEntry>& entry);
+
+}  // namespace Telvar

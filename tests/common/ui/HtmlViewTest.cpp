@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <atomic>
+#include <thread>
+
+#include "common/ui/DHTMLDialog.h"
+#include "tests/common/ui/UiTestSupport.h"
+#include "tests/support/TestEnv.h"
+
+namespace {
+
+using Telvar::DHTMLDialog;
+namespace DHTML = Telvar::DHTML;
+
+// The scheme must be known before the application object exists.
+const bool kSchemeRegistered = [] {
+  DHTMLDialog::RegisterScheme();
+  return true;
+}();
+
+// The web engine must shut down with the application object, not in the static destructors
+// after it.
+class WebEngineShutdown : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      delete app;
+    }
+  }
+};
+const auto* const kShutdown = ::testing::AddGlobalTestEnvironment(new WebEngineShutdown);
+
+class HtmlView : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UiTest::EnsureApp();
+    DHTMLDialog::SetResourceFolder(
+        QString::fromStdString(TestSupport::FixturePath("common/ui/fixtures")).toStdWString());
+  }
+  // Spins the event loop until `done` or 10 s.
+  static bool WaitUntil(const std::function<bool()>& done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 10000)
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return done();
+  }
+  static std::unique_ptr<DHTMLDialog> MakeView(const std::wstring& page = L"bridge-test.html") {
+    auto view = std::make_unique<DHTMLDialog>();
+    view->AddExternalMethod(QStringLiteral("Twice"), [](const QJsonArray& args) {
+      return QJsonValue(args.at(0).toInt() * 2);
+    });
+    view->SetPage(page);
+    view->resize(300, 200);
+    view->Create();
+    return view;
+  }
+};
+
+TEST_F(HtmlView, CallsBeforeThePageIsReadyRunInOrderOnceItIs) {
+  auto view = MakeView();
+  ASSERT_FALSE(view->IsDocumentComplete());
+  std::vector<std::pair<int, uint32_t>> answers;
+  for (int i = 1; i <= 3; ++i)
+    view->CallScriptFunction1(L"record", i, true,
+                              [&](const QVariant& r, uint32_t user) {
+                                answers.emplace_back(r.toInt(), user);
+                              },
+                              100 + i);
+  view->CallScriptFunction1(L"record", 4, true);  // no callback: still runs
+  // A synchronous call made while loading waits for the page; other UI work goes on meanwhile.
+  bool timerRan = false;
+  QTimer::singleShot(0, [&] { timerRan = true; });
+  const QVariant all = view->CallScriptFunction0(L"recorded", false);
+  EXPECT_TRUE(timerRan) << "the wait keeps the event loop running";
+  EXPECT_EQ(all.toList(), (QVariantList{1, 2, 3, 4})) << "queued calls ran first, in order";
+  ASSERT_TRUE(WaitUntil([&] { return answers.size() == 3; }));
+  EXPECT_EQ(answers, (std::vector<std::pair<int, uint32_t>>{{1, 101}, {2, 102}, {3, 103}}));
+}
+
+TEST_F(HtmlView, ArgumentsArriveInScriptOrderAsJsonNeverAsSource) {
+  auto view = MakeView();
+  EXPECT_EQ(view->CallScriptFunction(L"join3", DHTML::MakeScriptArgs(L"a", 2, L"c"), false)
+                .toString(),
+            QStringLiteral("a|2|c"));
+  const std::wstring hostile = L"');alert(1);('\"\\\n</script>";
+  EXPECT_EQ(view->CallScriptFunction(L"join3", DHTML::MakeScriptArgs(hostile, L"", L"ü"), false)
+                .toString()
+                .toStdWString(),
+            hostile + L"||ü");
+  EXPECT_EQ(view->CallScriptFunction(L"typesOf",
+                                     DHTML::MakeScriptArgs(L"s", 1.5, true, QJsonValue()), false)
+                .toString(),
+            QStringLiteral("string,number,boolean,true"));
+}
+
+TEST_F(HtmlView, UndefinedOrFailingFunctionsAndMissingPagesGiveTheEmptyResult) {
+  auto view = MakeView();
+  struct Case {
+    const wchar_t* name;
+  } cases[] = {{L"noSuchFunction"}, {L"fails"}, {L"calls"} /* not a function */};
+  for (const Case& c : cases)
+    EXPECT_FALSE(view->CallScriptFunction0(c.name, false).isValid()) << c.name;
+  bool called = false;
+  QVariant asyncResult = 1;
+  view->CallScriptFunction0(L"noSuchFunction", true, [&](const QVariant& r, uint32_t) {
+    called = true;
+    asyncResult = r;
+  });
+  ASSERT_TRUE(WaitUntil([&] { return called; }));
+  EXPECT_FALSE(asyncResult.isValid());
+
+  auto missing = MakeView(L"no-such-page.html");
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_FALSE(missing->CallScriptFunction0(L"recorded", false).isValid());
+  EXPECT_LT(clock.elapsed(), DHTMLDialog::kDocumentWaitMs) << "a failed load ends the wait";
+}
+
+TEST_F(HtmlView, PageCallsTheProgramBothWays) {
+  auto view = MakeView();
+  EXPECT_EQ(view->CallScriptFunction1(L"askProgram", 21, false).toInt(), 42)
+      << "window.external answers synchronously";
+  EXPECT_EQ(view->CallScriptFunction0(L"askMissing", false).toString(), QStringLiteral("undefined"));
+  view->CallScriptFunction1(L"askProgramAsync", 5, false);
+  ASSERT_TRUE(WaitUntil([&] { return view->CallScriptFunction0(L"getAsyncAnswer", false).toInt() == 10; }))
+      << "callAsync resolves with the program's answer";
+}
+
+TEST_F(HtmlView, OutsideTextIsInsertedAsTextAndElementEventsReachTheProgram) {
+  auto view = MakeView();
+  ASSERT_TRUE(view->WaitForDocument());
+  EXPECT_TRUE(view->SetElementText(L"note", L"<b>Ann & Bob</b>"));
+  EXPECT_EQ(view->CallScriptFunction0(L"noteText", false).toString(),
+            QStringLiteral("&lt;b&gt;Ann &amp; Bob&lt;/b&gt;"));
+  EXPECT_FALSE(view->SetElementText(L"missing", L"x"));
+  EXPECT_EQ(DHTML::EscapeHtml(L"a&lt;<\"'"), L"a&amp;lt;&lt;&quot;&#39;");
+
+  int clicks = 0;
+  ASSERT_TRUE(view->AttachElementEvent(L"note", L"click", [&] { return ++clicks > 1; }));
+  EXPECT_FALSE(view->AttachElementEvent(L"missing", L"click", [] { return true; }));
+  EXPECT_FALSE(view->CallScriptFunction0(L"clickNote", false).toBool())
+      << "a false answer cancels the default action";
+  EXPECT_TRUE(view->CallScriptFunction0(L"clickNote", false).toBool());
+  EXPECT_EQ(clicks, 2);
+
+  EXPECT_TRUE(view->CreateAndInsertElement({L"note", L"afterend", L"div", L"added", L"row"}));
+  EXPECT_FALSE(view->CreateAndInsertElement({L"nowhere", L"afterend", L"div", L"x", L""}));
+  EXPECT_TRUE(view->RemoveElement(L"added"));
+  EXPECT_FALSE(view->RemoveElement(L"added"));
+}
+
+TEST_F(HtmlView, CallsPostedToAViewThatGoesAreFreedUnrun) {
+  auto view = MakeView();
+  auto handle = view->Handle();
+  auto token = std::make_shared<int>(0);
+  std::atomic<int> ran{0};
+  std::thread worker([&] {
+    for (int i = 0; i < 5; ++i) {
+      auto request = std::make_unique<Telvar::ScriptCallRequest>();
+      request->name = L"record";
+      request->arguments = DHTML::MakeScriptArgs(i);
+      request->callback = [token, &ran](const QVariant&, uint32_t) { ++ran; };
+      handle->PostScriptCall(std::move(request));
+    }
+    handle->PostBodyHTML(L"<p>late</p>");
+  });
+  worker.join();
+  view.reset();  // calls still queued for the view, page not loaded
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(ran.load(), 0);
+  EXPECT_EQ(token.use_count(), 1) << "every request was freed";
+  EXPECT_EQ(handle->View(), nullptr);
+
+  // A view that goes while a call is running in the page: its callback never comes.
+  auto second = MakeView();
+  ASSERT_TRUE(second->WaitForDocument());
+  bool called = false;
+  second->CallScriptFunction0(L"recorded", true, [&](const QVariant&, uint32_t) { called = true; });
+  QCoreApplication::processEvents();
+  second.reset();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(called);
+}
+
+class RecordingView : public DHTMLDialog {
+ public:
+  std::vector<QUrl> leaving;
+
+ protected:
+  void OnBrowserNewWindow3(const QUrl& url) override { leaving.push_back(url); }
+};
+
+TEST_F(HtmlView, ThePageNeverLeavesTheProgramsPages) {
+  RecordingView view;
+  view.SetPage(L"bridge-test.html");
+  view.Create();
+  ASSERT_TRUE(view.WaitForDocument());
+  view.CallScriptFunction1(L"record", 1, false);
+  const QString away = QStringLiteral("http://127.0.0.1:9/elsewhere");
+  view.CallScript(L"eval", DHTML::MakeScriptArgs(QStringLiteral("location.href='%1'").arg(away)));
+  ASSERT_TRUE(WaitUntil([&] { return !view.leaving.empty(); }));
+  EXPECT_EQ(view.leaving[0], QUrl(away)) << "handed to the view";
+  EXPECT_EQ(view.CallScriptFunction0(L"recorded", false).toList().size(), 1)
+      << "the page stayed as it was";
+}
+
+TEST_F(HtmlView, TextIsSelectableOnlyWhenTheViewSaysSo) {
+  for (bool selectable : {true, false}) {
+    DHTMLDialog view(selectable);
+    view.SetPage(L"bridge-test.html");
+    view.Create();
+    const QVariant style = view.CallScript(
+        L"eval", DHTML::MakeScriptArgs(QStringLiteral("getComputedStyle(document.body).userSelect")));
+    EXPECT_EQ(style.toString() == QStringLiteral("none"), !selectable) << selectable;
+  }
+}
+
+TEST(HyperlinkMenu, CommandsActOnTheExpandedLink) {
+  UiTest::EnsureApp();
+  const QUrl link = QUrl(QStringLiteral("https://help.example/kb/")).resolved(QUrl(QStringLiteral("../a b")));
+  std::wstring opened;
+  DHTML::LinkActions actions{[&](const std::wstring& url) {
+    opened = url;
+    return true;
+  }};
+  std::vector<int> offered;
+  auto choose = [&](int command) {
+    return [&, command](const std::vector<std::pair<int, std::wstring>>& items) {
+      offered.clear();
+      for (const auto& item : items) offered.push_back(item.first);
+      return command;
+    };
+  };
+  EXPECT_TRUE(DHTML::ShowHyperlinkMenu(link, actions, choose(0))) << "dismissed";
+  EXPECT_EQ(offered, (std::vector<int>{2, 3, 0, 1}));
+  EXPECT_TRUE(DHTML::ShowHyperlinkMenu(link, actions, choose(2)));
+  EXPECT_EQ(opened, L"https://help.example/a%20b");
+}
+
+}  // namespace
