@@ -306,6 +306,15 @@ TEST_F(UserAgentTest, PollRetriesAndGivesUp) {
       {"session expired", ScriptedAnswer::Payload("-1"), QN::kResultSessionExpired, 0, 0},
       {"authentication failed", ScriptedAnswer::Payload("-2"), QN::kResultAuthenticationFailed, 0,
        0},
+      {"not well-formed", ScriptedAnswer::Payload("<telvar_livechat><visitor>"),
+       QN::kResultInvalidAnswer, 1, 4},
+      {"error in the update record",
+       ScriptedAnswer::Payload(
+           "<telvar_livechat><status>3</status><error>Maintenance</error></telvar_livechat>"),
+       QN::kResultServerError, 1, 4},
+      {"expiry in the update record",
+       ScriptedAnswer::Payload("<telvar_livechat><status>-1</status></telvar_livechat>"),
+       QN::kResultSessionExpired, 0, 0},
   };
   for (const PollFailureCase& c : cases) {
     SCOPED_TRACE(c.name);
