@@ -1,34 +1,28 @@
 #include "common/SettingsDisplay.h"
 
+#include "platform/core/ByteOrder.h"
+
 #include <cstring>
 
 namespace QN {
 
 namespace {
 
-void PutInt32(uint8_t* at, int32_t value) {
-  const uint32_t v = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-int32_t GetInt32(const uint8_t* at) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(at[i]) << (8 * i);
-  return static_cast<int32_t>(v);
-}
+using Platform::GetLe32;
+using Platform::PutLe32;
 
 using ColumnBytes = std::array<uint8_t, SettingsDisplay::kColumnCount * 4>;
 
 ColumnBytes ColumnsToBytes(const SettingsDisplay::Columns& columns) {
   ColumnBytes bytes{};
-  for (size_t i = 0; i < columns.size(); ++i) PutInt32(&bytes[i * 4], columns[i]);
+  for (size_t i = 0; i < columns.size(); ++i) PutLe32(&bytes[i * 4], columns[i]);
   return bytes;
 }
 
 bool ValidColumns(const void* data) {
   const auto* bytes = static_cast<const uint8_t*>(data);
   for (size_t i = 0; i < SettingsDisplay::kColumnCount; ++i) {
-    const int32_t flag = GetInt32(bytes + i * 4);
+    const int32_t flag = GetLe32(bytes + i * 4);
     if (flag != 0 && flag != 1) return false;
   }
   return true;
@@ -59,11 +53,11 @@ std::array<uint8_t, GeoIPSettings::kSize> GeoIPSettings::ToBytes() const {
   std::array<uint8_t, kSize> bytes{};
   bytes[0] = rememberView;
   bytes[1] = wholeMap;
-  PutInt32(&bytes[4], left);
-  PutInt32(&bytes[8], top);
-  PutInt32(&bytes[12], right);
-  PutInt32(&bytes[16], bottom);
-  PutInt32(&bytes[20], mapIndex);
+  PutLe32(&bytes[4], left);
+  PutLe32(&bytes[8], top);
+  PutLe32(&bytes[12], right);
+  PutLe32(&bytes[16], bottom);
+  PutLe32(&bytes[20], mapIndex);
   return bytes;
 }
 
@@ -71,11 +65,11 @@ GeoIPSettings GeoIPSettings::FromBytes(const uint8_t* bytes) {
   GeoIPSettings geo;
   geo.rememberView = bytes[0];
   geo.wholeMap = bytes[1];
-  geo.left = GetInt32(bytes + 4);
-  geo.top = GetInt32(bytes + 8);
-  geo.right = GetInt32(bytes + 12);
-  geo.bottom = GetInt32(bytes + 16);
-  geo.mapIndex = GetInt32(bytes + 20);
+  geo.left = GetLe32(bytes + 4);
+  geo.top = GetLe32(bytes + 8);
+  geo.right = GetLe32(bytes + 12);
+  geo.bottom = GetLe32(bytes + 16);
+  geo.mapIndex = GetLe32(bytes + 20);
   return geo;
 }
 
@@ -87,7 +81,7 @@ void SettingsDisplay::Load() {
   ColumnBytes columns = ColumnsToBytes(COLUMNS);
   const ColumnBytes shippedColumns = ColumnsToBytes(kDefaultColumns);
   ReadBinary(L"COLUMNS", columns.data(), columns.size(), shippedColumns.data(), ValidColumns);
-  for (size_t i = 0; i < COLUMNS.size(); ++i) COLUMNS[i] = GetInt32(&columns[i * 4]);
+  for (size_t i = 0; i < COLUMNS.size(); ++i) COLUMNS[i] = GetLe32(&columns[i * 4]);
 
   auto geo = GEOIP.ToBytes();
   const auto shippedGeo = GeoIPSettings().ToBytes();

@@ -1,5 +1,7 @@
 #include "common/SettingsHotkeys.h"
 
+#include "platform/core/ByteOrder.h"
+
 #include <algorithm>
 
 #include "platform/core/Text.h"
@@ -34,16 +36,8 @@ std::wstring GetUtf16(const uint8_t* at, size_t maxUnits) {
   return Platform::Utf16ToWide(text);
 }
 
-void PutInt32(uint8_t* at, int32_t value) {
-  const uint32_t v = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-int32_t GetInt32(const uint8_t* at) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(at[i]) << (8 * i);
-  return static_cast<int32_t>(v);
-}
+using Platform::GetLe32;
+using Platform::PutLe32;
 
 constexpr size_t kTextIdOffset = 200;
 constexpr size_t kHotkeyOffset = 300;
@@ -77,8 +71,8 @@ std::array<uint8_t, HotkeyEntry::kSize> HotkeyEntry::ToBytes() const {
   std::array<uint8_t, kSize> bytes{};
   PutUtf16(&bytes[0], Utf16Cut(name, kNameUnits));
   PutUtf16(&bytes[kTextIdOffset], Utf16Cut(textId, kTextIdUnits));
-  PutInt32(&bytes[kHotkeyOffset], hotkey);
-  PutInt32(&bytes[kCommandOffset], command);
+  PutLe32(&bytes[kHotkeyOffset], hotkey);
+  PutLe32(&bytes[kCommandOffset], command);
   return bytes;
 }
 
@@ -86,8 +80,8 @@ HotkeyEntry HotkeyEntry::FromBytes(const uint8_t* bytes) {
   HotkeyEntry entry;
   entry.name = GetUtf16(bytes, kNameUnits + 1);
   entry.textId = GetUtf16(bytes + kTextIdOffset, kTextIdUnits + 1);
-  entry.hotkey = GetInt32(bytes + kHotkeyOffset);
-  entry.command = GetInt32(bytes + kCommandOffset);
+  entry.hotkey = GetLe32(bytes + kHotkeyOffset);
+  entry.command = GetLe32(bytes + kCommandOffset);
   return entry;
 }
 
