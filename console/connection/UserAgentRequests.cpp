@@ -1,0 +1,340 @@
+// The requests of the protocol client besides login, logout and the update: the chat events
+// exchange, status message, avatar, staff chat, call event and remote-support code, and the
+// addresses of the account's web pages. Every request goes out as (name, value) fields of the
+// multipart form, so a value holding "&" (an events document, notes, a jid, a call URI) arrives
+// whole.
+#include <array>
+#include <utility>
+
+#include "common/Log.h"
+#include "console/connection/ChatEventReader.h"
+#include "console/connection/UserAgent.h"
+#include "platform/core/Format.h"
+#include "platform/core/Numbers.h"
+#include "platform/core/Text.h"
+#include "shared/XmlDocument.h"
+
+namespace QN {
+
+namespace {
+
+constexpr wchar_t kEventsPath[] = L"%swinapp/index.php?/LiveChat/Events";
+constexpr wchar_t kStatusMessagePath[] = L"%swinapp/index.php?/LiveChat/Profile/Status";
+constexpr wchar_t kAvatarPath[] = L"%swinapp/index.php?/LiveChat/Profile/Avatar";
+constexpr wchar_t kStaffChatPath[] = L"%swinapp/index.php?/LiveChat/Chat/StartStaff";
+constexpr wchar_t kCallEventPath[] = L"%swinapp/index.php?/LiveChat/Call/Event";
+constexpr wchar_t kFarolyCodePath[] = L"%swinapp/index.php?/LiveChat/Faroly/RequestCode";
+constexpr wchar_t kPhonePagePath[] = L"%sstaff/index.php?/Base/User/Phone";
+constexpr wchar_t kCallUploadPath[] = L"%swinapp/index.php?/LiveChat/Call/UploadChunk";
+
+constexpr size_t kMaxStatusMessage = 255;
+constexpr int32_t kPhoneOffline = 4;
+
+struct WebPage {
+  const wchar_t* path;
+  bool staffSession;  // the form carries the staff session id
+};
+
+// Page kinds 1 to 8, in order.
+constexpr std::array<WebPage, 8> kWebPages{{
+    {L"%sfaroly/index.php?/Faroly/Session/Start", false},
+    {L"%sfaroly/index.php?/Faroly/Session/Code", false},
+    {L"%sstaff/index.php?/Core/Dashboard/Index", true},
+    {L"%sadmin/index.php?/Core/Dashboard/Index", false},
+    {L"%sstaff/index.php?/Tickets/Manage", true},
+    {L"%sstaff/index.php?/Knowledgebase/ViewKnowledgebase/Index", true},
+    {L"%sstaff/index.php?/Tickets/Ticket/NewTicket", true},
+    {L"%sstaff/index.php?/Tickets/Ticket/View/", true},
+}};
+
+std::wstring Quoted(const wchar_t* lead, const std::wstring& answer) {
+  return lead + std::wstring(L"'") + answer + L"'";
+}
+
+std::wstring InvalidResponse(const std::wstring& answer) {
+  return Quoted(L"Invalid response: ", answer);
+}
+
+std::wstring MalformedResponse(const std::wstring& answer) {
+  return Quoted(L"Malformed XML response: ", answer);
+}
+
+// Parses the answer and finds its root by name. False with `wellFormed` false when the text
+// is not a document at all.
+bool FindRoot(XmlDocument& document, const std::wstring& answer, std::wstring_view root,
+              bool& wellFormed) {
+  wellFormed = document.SetDocument(answer) && document.FindElement();
+  if (!wellFormed) return false;
+  document.ResetPosition();
+  return document.FindElement(root);
+}
+
+// The answer says "done": a "telvar_livechat" root whose "status" child reads "1".
+bool StatusIsDone(const std::wstring& answer) {
+  XmlDocument document;
+  bool wellFormed = false;
+  return FindRoot(document, answer, L"telvar_livechat", wellFormed) &&
+         document.FindChildElement(L"status") && document.GetChildText() == L"1";
+}
+
+// At most `limit` characters; a stray UTF-16 high surrogate at the cut goes with its partner.
+std::wstring CutCharacters(const std::wstring& text, size_t limit) {
+  if (text.size() <= limit) return text;
+  size_t end = limit;
+  if (end > 0 && text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF) --end;
+  return text.substr(0, end);
+}
+
+}  // namespace
+
+int32_t UserAgent::PhoneStatus() const {
+  std::lock_guard lock(voipSourceMutex_);
+  return voipStatusSource_ ? voipStatusSource_() : kPhoneOffline;
+}
+
+std::wstring UserAgent::StaffSessionId() const {
+  std::lock_guard lock(loginInfoLock_);
+  return loginInfo_.staffSessionId;
+}
+
+// Queuing
+
+void UserAgent::QueueEvents(const std::wstring& events, const std::wstring& chatObjectIds) {
+  // A job that never runs would leave the running event set, and the connection would send
+  // no chat events again.
+  if (!requestQueue_.Push([this, events, chatObjectIds] { DoSendEvents(events, chatObjectIds); }))
+    eventsRunning_.Reset();
+}
+
+void UserAgent::QueueSetStatusMessage(const std::wstring& message) {
+  requestQueue_.Push([this, message] { DoSetStatusMessage(message); });
+}
+
+void UserAgent::QueueSetAvatar(const std::wstring& data, const std::wstring& type) {
+  requestQueue_.Push([this, data, type] { DoSetAvatar(data, type); });
+}
+
+void UserAgent::QueueStartStaffChat(bool invite, int32_t staffId, const std::wstring& notes,
+                                    int32_t chatObjectId) {
+  requestQueue_.Push([this, invite, staffId, notes, chatObjectId] {
+    DoStartStaffChat(invite, staffId, notes, chatObjectId);
+  });
+}
+
+void UserAgent::QueueCallEvent(const PhoneEventData& data) {
+  requestQueue_.Push([this, data] { DoCallEvent(data); });
+}
+
+void UserAgent::QueueFarolyCodeRequest(int32_t configId, const std::wstring& staffJid,
+                                       const std::wstring& customerJid) {
+  requestQueue_.Push([this, configId, staffJid, customerJid] {
+    DoFarolyCodeRequest(configId, staffJid, customerJid);
+  });
+}
+
+// Jobs
+
+void UserAgent::DoSendEvents(const std::wstring& events, const std::wstring& chatObjectIds) {
+  eventsCancel_.Reset();
+  const FormFields fields = WithRandNo({{L"sessionid", SessionId()},
+                                        {L"status", std::to_wstring(GetStatus())},
+                                        {L"voipstatus", std::to_wstring(PhoneStatus())},
+                                        {L"xml", events},
+                                        {L"chatobjectidlist", chatObjectIds}});
+  auto event = std::make_shared<EventChatUpdate>();
+  const std::wstring url = MakeServerURL(kEventsPath);
+  auto spy = NewSpyEntry(Telvar::ProtocolSpyEntry::kChatUpdate, url, FormText(fields));
+  std::wstring answer;
+  event->error = DoRequest(url, fields, answer, &eventsCancel_);
+  // Cancelled by a logout: nobody waits for this answer any more.
+  if (eventsCancel_.IsSet()) {
+    eventsRunning_.Reset();
+    return;
+  }
+  spy->SetResponse(answer);
+  if (event->error.code == kResultSuccess) {
+    spy->SetSucceeded(true);
+    ChatEventsAnswer read;
+    if (ChatEventReader::ReadEventsAnswer(answer, read)) {
+      event->chats = std::move(read.chats);
+      event->incoming = std::move(read.incoming);
+      event->confirmations = std::move(read.confirmations);
+    } else {
+      event->error = {kResultInvalidAnswer, MalformedResponse(answer)};
+    }
+  } else if (event->error.code == kResultInvalidAnswer) {
+    event->error.text = InvalidResponse(answer);
+  }
+  Telvar::PostProtocolSpyEntry(spy);
+  NotifyListener(event);
+  eventsRunning_.Reset();
+}
+
+bool UserAgent::ReadProfileAnswer(const Telvar::ErrorInfo& error, const std::wstring& answer,
+                                  std::wstring& failure) {
+  if (error.code != kResultSuccess) {
+    failure = InvalidResponse(answer);
+    return false;
+  }
+  XmlDocument document;
+  bool wellFormed = false;
+  if (!FindRoot(document, answer, L"telvar_livechat", wellFormed)) {
+    // Another root says nothing about the change: a failure without a reason.
+    failure = wellFormed ? std::wstring() : MalformedResponse(answer);
+    return false;
+  }
+  if (document.FindChildElement(L"status") && document.GetChildText() == L"1") return true;
+  failure = document.FindChildElement(L"error") ? document.GetChildText() : std::wstring();
+  return false;
+}
+
+void UserAgent::DoSetStatusMessage(const std::wstring& message) {
+  std::wstring encoded;
+  FormEncode(Platform::WideToUtf8(CutCharacters(message, kMaxStatusMessage)), encoded);
+  const FormFields fields = WithRandNo({{L"sessionid", SessionId()}, {L"msg", encoded}});
+  const std::wstring url = MakeServerURL(kStatusMessagePath);
+  auto spy = NewSpyEntry(Telvar::ProtocolSpyEntry::kStatusMsg, url, FormText(fields));
+  std::wstring answer;
+  const Telvar::ErrorInfo error = DoRequest(url, fields, answer, nullptr);
+  spy->SetResponse(answer);
+  std::wstring failure;
+  const bool done = ReadProfileAnswer(error, answer, failure);
+  if (!done) Log(Platform::kLogError, L"An error occurred while changing your status message:\n\t%s",
+                 failure);
+  spy->SetSucceeded(done);
+  Telvar::PostProtocolSpyEntry(spy);
+}
+
+void UserAgent::DoSetAvatar(const std::wstring& data, const std::wstring& type) {
+  const FormFields fields =
+      WithRandNo({{L"sessionid", SessionId()}, {L"data", data}, {L"type", type}});
+  const std::wstring url = MakeServerURL(kAvatarPath);
+  auto spy = NewSpyEntry(Telvar::ProtocolSpyEntry::kAvatar, url, FormText(fields));
+  std::wstring answer;
+  const Telvar::ErrorInfo error = DoRequest(url, fields, answer, nullptr);
+  if (error.code == kResultSuccess) spy->SetResponse(answer);
+  std::wstring failure;
+  const bool done = ReadProfileAnswer(error, answer, failure);
+  if (!done) Log(Platform::kLogError, L"An error occurred while changing your avatar:\n\t%s", failure);
+  spy->SetSucceeded(done);
+  Telvar::PostProtocolSpyEntry(spy);
+}
+
+void UserAgent::DoStartStaffChat(bool invite, int32_t staffId, const std::wstring& notes,
+                                 int32_t chatObjectId) {
+  const FormFields fields = WithRandNo({{L"sessionid", SessionId()}, {L"notes", notes}});
+  const std::wstring url =
+      MakeServerURL(kStaffChatPath) +
+      Platform::FormatWide(L"/%d/%s/%d/", staffId, invite ? L"invite" : L"chat", chatObjectId);
+  auto spy = NewSpyEntry(Telvar::ProtocolSpyEntry::kStaffChat, url, FormText(fields));
+  auto event = std::make_shared<EventStartStaffChat>();
+  std::wstring answer;
+  event->error = DoRequest(url, fields, answer, nullptr);
+  spy->SetResponse(answer);
+
+  XmlDocument document;
+  bool wellFormed = false;
+  if (event->error.code != kResultSuccess) {
+    event->error.text = InvalidResponse(answer);
+  } else if (!FindRoot(document, answer, L"telvar_livechat", wellFormed)) {
+    // Without its root the answer names no chat: opening one with chat object id 0 would be
+    // a failure reported as success.
+    event->error = {kResultInvalidAnswer,
+                    wellFormed ? InvalidResponse(answer) : MalformedResponse(answer)};
+  } else {
+    const bool refused = document.FindChildElement(L"error");
+    if (refused) event->error = {kResultServerError, document.GetChildText()};
+    if (document.FindChildElement(L"staffchat")) {
+      document.EnterElement();
+      if (document.FindChildElement(L"chatobjectid"))
+        event->chatObjectId = static_cast<int32_t>(Platform::WcsToULong32(document.GetChildText()));
+      if (document.FindChildElement(L"chatsessionid"))
+        event->chatSessionId = document.GetChildText();
+      if (document.FindChildElement(L"staffname")) event->staffName = document.GetChildText();
+      if (document.FindChildElement(L"staffemail")) event->staffEmail = document.GetChildText();
+      document.LeaveElement();
+      spy->SetSucceeded(true);
+    } else if (!refused) {
+      event->error = {kResultInvalidAnswer, InvalidResponse(answer)};
+    }
+  }
+  Telvar::PostProtocolSpyEntry(spy);
+  NotifyListener(event);
+}
+
+void UserAgent::DoCallEvent(const PhoneEventData& data) {
+  std::wstring value = L"0";
+  if (data.state == PhoneEventData::kStateEnded) value = std::to_wstring(data.eventNumber);
+  else if (data.state == PhoneEventData::kStateTransferred) value = data.eventText;
+  // The only request without a randno field.
+  const FormFields fields{{L"sessionid", SessionId()},
+                          {L"callguid", data.callGuid},
+                          {L"chatobjectid", std::to_wstring(data.chatObjectId)},
+                          {L"type", std::to_wstring(data.type)},
+                          {L"remotenumber", data.remoteNumber},
+                          {L"remoteuri", data.remoteUri},
+                          {L"state", std::to_wstring(data.state)},
+                          {L"data", value}};
+  const std::wstring url = MakeServerURL(kCallEventPath);
+  auto spy = NewSpyEntry(Telvar::ProtocolSpyEntry::kPhoneEvent, url, FormText(fields));
+  std::wstring answer;
+  const Telvar::ErrorInfo error = DoRequest(url, fields, answer, nullptr);
+  spy->SetResponse(answer);
+  spy->SetSucceeded(error.code == kResultSuccess && StatusIsDone(answer));
+  Telvar::PostProtocolSpyEntry(spy);
+}
+
+void UserAgent::DoFarolyCodeRequest(int32_t configId, const std::wstring& staffJid,
+                                    const std::wstring& customerJid) {
+  const FormFields fields = WithRandNo({{L"sessionid", SessionId()},
+                                        {L"config_id", std::to_wstring(configId)},
+                                        {L"staff_jid", staffJid},
+                                        {L"customer_jid", customerJid}});
+  const std::wstring url = MakeServerURL(kFarolyCodePath);
+  auto spy = NewSpyEntry(Telvar::ProtocolSpyEntry::kFarolyCodeRequest, url, FormText(fields));
+  auto event = std::make_shared<EventFarolyRequestCode>();
+  std::wstring answer;
+  event->error = DoRequest(url, fields, answer, nullptr);
+  spy->SetResponse(answer);
+
+  XmlDocument document;
+  bool wellFormed = false;
+  if (event->error.code != kResultSuccess) {
+    event->error.text = InvalidResponse(answer);
+  } else if (!FindRoot(document, answer, L"telvar_faroly", wellFormed) ||
+             !document.FindChildElement(L"session")) {
+    // No session element means no code: result 0 and code 0 would read as a code issued.
+    event->error = {kResultInvalidAnswer,
+                    wellFormed ? InvalidResponse(answer) : MalformedResponse(answer)};
+  } else {
+    event->result = Platform::WcsToLong32(document.GetChildAttribute(L"result"));
+    event->message = document.GetChildAttribute(L"message");
+    event->code = Platform::WcsToLong32(document.GetChildAttribute(L"code"));
+    spy->SetSucceeded(event->result == 0);
+  }
+  Telvar::PostProtocolSpyEntry(spy);
+  NotifyListener(event);
+}
+
+// Addresses
+
+void UserAgent::GetWebPageRequest(int32_t kind, std::wstring& url, std::wstring& formText) const {
+  if (kind < 1 || kind > static_cast<int32_t>(kWebPages.size())) return;
+  const WebPage& page = kWebPages[kind - 1];
+  url = MakeServerURL(page.path);
+  if (page.staffSession) formText = L"sessionid=" + StaffSessionId();
+}
+
+void UserAgent::GetPhoneCallPageRequest(const std::wstring& number, std::wstring& url,
+                                        std::wstring& formText) const {
+  url = MakeServerURL(kPhonePagePath);
+  formText = L"&sessionid=" + StaffSessionId() + L"&phonenumber=" + number;
+}
+
+void UserAgent::GetCallRecordingUploadRequest(const PhoneEventData& data, std::wstring& url,
+                                              std::wstring& formText) const {
+  url = MakeServerURL(kCallUploadPath);
+  formText = L"sessionid=" + SessionId() + L"&callguid=" + data.callGuid;
+}
+
+}  // namespace QN
