@@ -93,5 +93,9 @@ int WebpaneApp::Run(const char* programName, const std::vector<std::wstring>& ar
     GlobalBrowserWindowManager().Clear();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
-  return exitCode;
+  // Everything of ours is closed and reported. The web engine's own teardown at process exit
+  // can crash now and then, which the console would see as a crashed host, so the host ends
+  // here without running it.
+  std::fflush(nullptr);
+  _exit(exitCode);
 }
