@@ -19,6 +19,7 @@
 #include "platform/core/Paths.h"
 #include "platform/core/Text.h"
 #include "shared/LangManager.h"
+#include "tests/console/connection/UserAgentRecorders.h"
 #include "tests/server/HelpdeskTestServer.h"
 #include "tests/support/TestEnv.h"
 
@@ -31,73 +32,9 @@ using TestSupport::RecordedRequest;
 using TestSupport::ScriptedAnswer;
 namespace Route = TestSupport::HelpdeskRoute;
 
-constexpr auto kWait = std::chrono::seconds(15);
 using Names = std::vector<std::string>;
-
-class RecordingListener : public QN::IUAEventListener {
- public:
-  void OnUserAgentEvent(const std::shared_ptr<QN::Event>& event) override {
-    std::lock_guard lock(mutex_);
-    events_.push_back(event);
-    changed_.notify_all();
-  }
-  // The `count`-th event of `kind` (1-based), once it has arrived.
-  template <typename E>
-  std::shared_ptr<E> WaitFor(int32_t kind, size_t count = 1) {
-    std::unique_lock lock(mutex_);
-    std::shared_ptr<E> found;
-    changed_.wait_for(lock, kWait, [&] {
-      size_t seen = 0;
-      for (const auto& event : events_)
-        if (event->kind == kind && ++seen == count) found = std::static_pointer_cast<E>(event);
-      return found != nullptr;
-    });
-    return found;
-  }
-  size_t Count(int32_t kind) {
-    std::lock_guard lock(mutex_);
-    size_t n = 0;
-    for (const auto& event : events_) n += event->kind == kind;
-    return n;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::shared_ptr<QN::Event>> events_;
-};
-
-class RecordingSpySink : public Telvar::IProtocolSpySink {
- public:
-  void OnSpyEntry(std::unique_ptr<Telvar::ProtocolSpyEntry> entry) override {
-    std::lock_guard lock(mutex_);
-    entries_.push_back(*entry);
-    changed_.notify_all();
-  }
-  // The `count`-th record of `type` (1-based), once it has arrived.
-  std::optional<Telvar::ProtocolSpyEntry> WaitFor(int32_t type, size_t count = 1) {
-    std::unique_lock lock(mutex_);
-    std::optional<Telvar::ProtocolSpyEntry> found;
-    changed_.wait_for(lock, kWait, [&] {
-      size_t seen = 0;
-      for (const auto& entry : entries_)
-        if (entry.GetType() == type && ++seen == count) found = entry;
-      return found.has_value();
-    });
-    return found;
-  }
-  size_t Count(int32_t type) {
-    std::lock_guard lock(mutex_);
-    size_t n = 0;
-    for (const auto& entry : entries_) n += entry.GetType() == type;
-    return n;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Telvar::ProtocolSpyEntry> entries_;
-};
+using TestSupport::RecordingListener;
+using TestSupport::RecordingSpySink;
 
 // Lets the test play the connection's part with the events running event.
 class TestAgent : public QN::UserAgent {
@@ -125,7 +62,7 @@ class UserAgentRequestsTest : public ::testing::Test {
     account.SetRememberPassword(true);
     agent->SetAccount(account);
     agent->Login(QN::kStatusOnline);
-    auto login = listener.WaitFor<QN::EventLogin>(QN::kEventLogin);
+    auto login = listener.WaitForEvent<QN::EventLogin>(QN::kEventLogin);
     ASSERT_TRUE(login);
     ASSERT_EQ(login->error.code, QN::kResultSuccess);
     session = server.WithModel([](HelpdeskModel& m) { return m.sessions.at(0); });
@@ -389,7 +326,7 @@ TEST_F(UserAgentRequestsTest, StaffChatAnswers) {
     SCOPED_TRACE(c.name);
     if (c.answer) server.Script(Route::kStartStaffChat, *c.answer);
     agent->QueueStartStaffChat(false, c.staffId, L"Notes", 0);
-    const auto event = listener.WaitFor<QN::EventStartStaffChat>(QN::kEventStartStaffChat, ++sent);
+    const auto event = listener.WaitForEvent<QN::EventStartStaffChat>(QN::kEventStartStaffChat, ++sent);
     ASSERT_TRUE(event);
     EXPECT_EQ(event->error.code, c.code);
     EXPECT_EQ(event->error.text.substr(0, c.text.size()), c.text) << event->error.text;
@@ -475,7 +412,7 @@ TEST_F(UserAgentRequestsTest, RemoteSupportCodeAnswers) {
     if (c.answer) server.Script(Route::kFarolyCode, *c.answer);
     agent->QueueFarolyCodeRequest(1, L"ann@xmpp.test", L"guest@xmpp.test");
     const auto event =
-        listener.WaitFor<QN::EventFarolyRequestCode>(QN::kEventFarolyRequestCode, ++sent);
+        listener.WaitForEvent<QN::EventFarolyRequestCode>(QN::kEventFarolyRequestCode, ++sent);
     ASSERT_TRUE(event);
     EXPECT_EQ(event->error.code, c.code);
     EXPECT_EQ(event->error.text.substr(0, c.text.size()), c.text) << event->error.text;
@@ -533,7 +470,7 @@ TEST_F(UserAgentRequestsTest, EventsAnswers) {
     if (c.answer) server.Script(Route::kEvents, *c.answer);
     agent->Running().Set();
     agent->QueueEvents(L"<events/>", L"");
-    const auto event = listener.WaitFor<QN::EventChatUpdate>(QN::kEventChatUpdate, ++sent);
+    const auto event = listener.WaitForEvent<QN::EventChatUpdate>(QN::kEventChatUpdate, ++sent);
     ASSERT_TRUE(event);
     EXPECT_EQ(event->error.code, c.code);
     EXPECT_EQ(event->error.text.substr(0, c.text.size()), c.text) << event->error.text;
@@ -551,7 +488,7 @@ TEST_F(UserAgentRequestsTest, EventsAnswers) {
     ASSERT_TRUE(spy.WaitFor(Telvar::ProtocolSpyEntry::kPhoneEvent, sent));
     EXPECT_FALSE(agent->Running().IsSet()) << "the connection would never send events again";
   }
-  const auto grouped_ = listener.WaitFor<QN::EventChatUpdate>(QN::kEventChatUpdate, 2);
+  const auto grouped_ = listener.WaitForEvent<QN::EventChatUpdate>(QN::kEventChatUpdate, 2);
   ASSERT_EQ(grouped_->incoming.size(), 2u);
   EXPECT_EQ(grouped_->incoming[0]->guid, L"W1");
   EXPECT_EQ(grouped_->incoming[1]->guid, L"M3");
@@ -572,7 +509,7 @@ TEST_F(UserAgentRequestsTest, CancelledEventsRequestReportsNothing) {
   // The next events job starts afresh although the cancel is still signalled.
   agent->Running().Set();
   agent->QueueEvents(L"<events/>", L"");
-  const auto event = listener.WaitFor<QN::EventChatUpdate>(QN::kEventChatUpdate);
+  const auto event = listener.WaitForEvent<QN::EventChatUpdate>(QN::kEventChatUpdate);
   ASSERT_TRUE(event);
   EXPECT_EQ(event->error.code, QN::kResultSuccess);
 }
@@ -588,7 +525,7 @@ TEST_F(UserAgentRequestsTest, EventsThatCannotBeQueuedReleaseTheRunningEvent) {
   EXPECT_FALSE(agent->Running().IsSet()) << "the connection would never send events again";
   agent->ClearQueues();
   server.ReleaseHeld();
-  ASSERT_TRUE(listener.WaitFor<QN::EventStartStaffChat>(QN::kEventStartStaffChat));
+  ASSERT_TRUE(listener.WaitForEvent<QN::EventStartStaffChat>(QN::kEventStartStaffChat));
   EXPECT_TRUE(server.Requests(Route::kEvents).empty());
 }
 

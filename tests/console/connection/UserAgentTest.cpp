@@ -14,10 +14,14 @@
 #include "platform/core/Paths.h"
 #include "platform/core/Text.h"
 #include "shared/LangManager.h"
+#include "tests/console/connection/UserAgentRecorders.h"
 #include "tests/server/HelpdeskTestServer.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
+
+using TestSupport::RecordingListener;
+using TestSupport::RecordingSpySink;
 
 using TestSupport::HelpdeskModel;
 using TestSupport::HelpdeskTestServer;
@@ -25,70 +29,6 @@ using TestSupport::ScriptedAnswer;
 using TestSupport::StreamScript;
 namespace Route = TestSupport::HelpdeskRoute;
 
-constexpr auto kWait = std::chrono::seconds(15);
-
-// Records every event the client hands on, from whichever thread.
-class RecordingListener : public QN::IUAEventListener {
- public:
-  void OnUserAgentEvent(const std::shared_ptr<QN::Event>& event) override {
-    std::lock_guard lock(mutex_);
-    events_.push_back(event);
-    changed_.notify_all();
-  }
-  // True once `count` events of `kind` have arrived.
-  bool WaitFor(int32_t kind, size_t count = 1) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kWait, [&] { return CountLocked(kind) >= count; });
-  }
-  size_t Count(int32_t kind) {
-    std::lock_guard lock(mutex_);
-    return CountLocked(kind);
-  }
-  std::vector<std::shared_ptr<QN::Event>> Events() {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-  std::vector<int32_t> Kinds() {
-    std::vector<int32_t> kinds;
-    for (const auto& event : Events()) kinds.push_back(event->kind);
-    return kinds;
-  }
-  template <typename E>
-  std::vector<std::shared_ptr<E>> Of(int32_t kind) {
-    std::vector<std::shared_ptr<E>> found;
-    for (const auto& event : Events())
-      if (event->kind == kind) found.push_back(std::static_pointer_cast<E>(event));
-    return found;
-  }
-
- private:
-  size_t CountLocked(int32_t kind) const {
-    return std::count_if(events_.begin(), events_.end(),
-                         [&](const auto& event) { return event->kind == kind; });
-  }
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::shared_ptr<QN::Event>> events_;
-};
-
-class RecordingSpySink : public Telvar::IProtocolSpySink {
- public:
-  void OnSpyEntry(std::unique_ptr<Telvar::ProtocolSpyEntry> entry) override {
-    std::lock_guard lock(mutex_);
-    entries_.push_back(std::move(entry));
-  }
-  std::vector<Telvar::ProtocolSpyEntry> Entries(int32_t type) {
-    std::lock_guard lock(mutex_);
-    std::vector<Telvar::ProtocolSpyEntry> found;
-    for (const auto& entry : entries_)
-      if (entry->GetType() == type) found.push_back(*entry);
-    return found;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::unique_ptr<Telvar::ProtocolSpyEntry>> entries_;
-};
 
 class FakePasswordPrompt : public QN::IPasswordPrompt {
  public:
