@@ -12,7 +12,7 @@
 #include "platform/core/Files.h"
 #include "platform/qt/QtUiServices.h"
 #include "shared/LangManager.h"
-#include "tests/common/ui/UiTestSupport.h"
+#include "tests/support/UiTestSupport.h"
 #include "tests/support/FakeUi.h"
 #include "tests/support/TestEnv.h"
 

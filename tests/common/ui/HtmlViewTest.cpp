@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "common/ui/DHTMLDialog.h"
-#include "tests/common/ui/UiTestSupport.h"
+#include "tests/support/UiTestSupport.h"
 #include "tests/support/TestEnv.h"
 
 namespace {

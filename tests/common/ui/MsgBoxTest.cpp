@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "tests/common/ui/UiTestSupport.h"
+#include "tests/support/UiTestSupport.h"
 #include "tests/support/TestEnv.h"
 
 namespace {

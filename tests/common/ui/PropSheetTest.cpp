@@ -8,7 +8,7 @@
 #include "common/ui/ListPropPage.h"
 #include "common/ui/MsgBox.h"
 #include "common/ui/Wizard.h"
-#include "tests/common/ui/UiTestSupport.h"
+#include "tests/support/UiTestSupport.h"
 #include "tests/support/FakeUi.h"
 #include "tests/support/TestEnv.h"
 

@@ -12,7 +12,7 @@
 #include "common/ui/ProtocolSpyDlg.h"
 #include "platform/core/Files.h"
 #include "platform/core/Paths.h"
-#include "tests/common/ui/UiTestSupport.h"
+#include "tests/support/UiTestSupport.h"
 #include "tests/support/FakeUi.h"
 #include "tests/support/TestEnv.h"
 

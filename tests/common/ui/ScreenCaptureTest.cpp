@@ -6,7 +6,7 @@
 #include <QTest>
 #include <optional>
 
-#include "tests/common/ui/UiTestSupport.h"
+#include "tests/support/UiTestSupport.h"
 
 namespace {
 

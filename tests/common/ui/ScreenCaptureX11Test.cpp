@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "common/ui/ScreenCapture.h"
-#include "tests/common/ui/UiTestSupport.h"
+#include "tests/support/UiTestSupport.h"
 #include "tests/support/TestEnv.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tests/common/ui/UiTestSupport.h"
+#include "tests/support/UiTestSupport.h"
 
 #include <QApplication>
 #include <QImage>

@@ -12,7 +12,7 @@
 #include "common/ui/ProxyCtrl.h"
 #include "common/ui/TextEntryDialogs.h"
 #include "platform/core/SecretProtection.h"
-#include "tests/common/ui/UiTestSupport.h"
+#include "tests/support/UiTestSupport.h"
 #include "tests/support/TestEnv.h"
 
 namespace {

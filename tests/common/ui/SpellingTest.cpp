@@ -10,7 +10,7 @@
 #include "common/StringUtil.h"
 #include "common/ui/SpellEdit.h"
 #include "common/ui/SpellingErrorDlg.h"
-#include "tests/common/ui/UiTestSupport.h"
+#include "tests/support/UiTestSupport.h"
 #include "tests/support/TestEnv.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <QProcess>
 
 #include "common/ui/SystemTray.h"
-#include "tests/common/ui/UiTestSupport.h"
+#include "tests/support/UiTestSupport.h"
 
 namespace {
 

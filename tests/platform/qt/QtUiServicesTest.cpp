@@ -12,15 +12,14 @@
 
 #include <thread>
 
+#include "tests/support/UiTestSupport.h"
+
 namespace {
 
 class QtUiServicesTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static int argc = 1;
-    static char arg0[] = "test";
-    static char* argv[] = {arg0, nullptr};
-    if (!QApplication::instance()) new QApplication(argc, argv);
+    UiTest::EnsureApp();
     Platform::InstallQtUiServices();
   }
 };

@@ -16,16 +16,14 @@
 #include "platform/qt/QtUiServices.h"
 #include "platform/qt/ToolTips.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/UiTestSupport.h"
 
 namespace {
 
 class SystemHelpersUi : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static int argc = 1;
-    static char arg0[] = "test";
-    static char* argv[] = {arg0, nullptr};
-    if (!QApplication::instance()) new QApplication(argc, argv);
+    UiTest::EnsureApp();
   }
 };
 
