@@ -38,6 +38,7 @@ class JobQueueThread {
   // Drops the waiting jobs unrun; a running job runs to its end.
   void Clear();
   size_t GetSize() const;
+  bool IsRunning() const { return thread_.IsRunning(); }
   bool IsEmpty() const;
 
   uint32_t GetThreadId() const { return thread_.ThreadId(); }

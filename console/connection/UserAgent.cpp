@@ -64,14 +64,35 @@ UserAgent::UserAgent(IUAEventListener* listener) : listener_(listener) {
   updateQueue_.Start();
 }
 
-UserAgent::~UserAgent() {
+UserAgent::~UserAgent() { StopWorkers(); }
+
+void UserAgent::StopWorkers() {
   // Waiting jobs still run as the queues drain; closing makes the update jobs return at once
-  // and ends a retry wait or a stream in progress.
+  // and ends a retry wait or a stream in progress. A second call finds both threads ended.
   closing_.Set();
   pollStop_.Set();
   streamStop_.Set();
   updateQueue_.Stop(Platform::kInfinite);
   requestQueue_.Stop(Platform::kInfinite);
+}
+
+void UserAgent::CopyStateFrom(const UserAgent& other) {
+  SetAccount(other.GetAccount());
+  LoginInfo info = other.GetLoginInfo();
+  {
+    std::lock_guard lock(loginInfoLock_);
+    loginInfo_ = std::move(info);
+  }
+  loggedIn_ = other.loggedIn_.load();
+  loggingIn_ = other.loggingIn_.load();
+  loggingOut_ = other.loggingOut_.load();
+}
+
+void UserAgent::AbandonRequests() {
+  abandon_.Set();
+  eventsCancel_.Set();
+  pollStop_.Set();
+  streamStop_.Set();
 }
 
 AccountInfo UserAgent::GetAccount() const {
@@ -192,6 +213,9 @@ Telvar::ErrorInfo UserAgent::DoRequest(const std::wstring& url, const FormFields
     web.Proxy() = network.proxy;
     suppressExpect = network.DISABLE100CONT;
   }
+  // Requests without a cancel of their own (login, logout, the other requests) end when the
+  // exit gives up on them.
+  if (!cancel) cancel = &abandon_;
   const GetURLResult result =
       web.GetURL(url, fields, answer, cancel, nullptr, nullptr, true, nullptr, 1, suppressExpect);
   return {MapRequestResult(result), web.GetLastError().text};

@@ -96,6 +96,10 @@ class UserAgent {
   void Logout();
   void ClearQueues();
 
+  // At exit, once the wait for the logouts has run out: the requests in flight end at once,
+  // and later requests of this client are cancelled as they start.
+  void AbandonRequests();
+
   void StopPollingUpdate(bool wait);
   void StopStreamingUpdate(bool wait);
   void CancelEventsRequest();
@@ -133,6 +137,11 @@ class UserAgent {
   static bool IsRetriable(int32_t code);
 
  protected:
+  // Ends both worker threads after their waiting jobs. A derived class calls it first thing in
+  // its destructor, so that no job runs into its half-destroyed members.
+  void StopWorkers();
+  // The other client's account, login record and login flags (working copies of accounts).
+  void CopyStateFrom(const UserAgent& other);
   // The body of the login job; the relogin runs it too.
   void DoLogin();
   void DoLogout(Platform::Event* completion);
@@ -218,6 +227,8 @@ class UserAgent {
   Platform::Event eventsRunning_{true};
   // Set once by the destructor: retry waits end and no new poll or stream starts.
   Platform::Event closing_{true};
+  // Set once by AbandonRequests: the cancel of requests that have no other.
+  Platform::Event abandon_{true};
 
   // Last, so that their threads end before anything above goes.
   Telvar::JobQueueThread requestQueue_;
