@@ -39,6 +39,16 @@ class Connection : public UserAgent,
                    public IUAEventListener,
                    public std::enable_shared_from_this<Connection> {
  public:
+  // Connections are made with Create: their worker threads end before the object begins to
+  // be destroyed, so no job runs into a half-destroyed connection.
+  template <typename T = Connection, typename... Args>
+  static std::shared_ptr<T> Create(Args&&... args) {
+    return std::shared_ptr<T>(new T(std::forward<Args>(args)...), [](T* connection) {
+      static_cast<Connection*>(connection)->StopWorkers();
+      delete connection;
+    });
+  }
+
   // An account of the account file, under its GUID.
   Connection(ConnectionManager* manager, const std::wstring& guid, const AccountInfo& account);
   // A new account with a new GUID.
@@ -48,7 +58,7 @@ class Connection : public UserAgent,
   Connection(const Connection& other);
   Connection& operator=(const Connection&) = delete;
   // Both worker threads end (after their waiting jobs) before anything else goes.
-  ~Connection();
+  ~Connection() override;
 
   std::wstring GetGuid() const { return guid_; }
   std::wstring GetAccountName() const { return GetAccount().GetName(); }

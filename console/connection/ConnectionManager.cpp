@@ -85,7 +85,7 @@ bool ConnectionManager::LoadConnections() {
   AccountMap accounts;
   if (!AccountStore::ReadSaved(AccountFilePath(), accounts)) return false;
   for (const auto& [guid, account] : accounts)
-    connections_[guid] = std::make_shared<Connection>(this, guid, account);
+    connections_[guid] = Connection::Create(this, guid, account);
   return !accounts.empty();
 }
 
@@ -120,7 +120,7 @@ void ConnectionManager::ExportAccounts(Platform::WindowId parent) {
 }
 
 ConnectionPtr ConnectionManager::CreateConnection(const AccountInfo& account) {
-  return std::make_shared<Connection>(this, account);
+  return Connection::Create(this, account);
 }
 
 bool ConnectionManager::AddConnection(const ConnectionPtr& connection) {
@@ -164,7 +164,7 @@ ConnectionMap ConnectionManager::CloneConnections(bool includePendingRemoval) co
   ConnectionMap copies;
   for (const auto& [guid, connection] : connections_) {
     if (connection->IsPendingRemoval() && !includePendingRemoval) continue;
-    copies[guid] = std::make_shared<Connection>(*connection);
+    copies[guid] = Connection::Create(*connection);
   }
   return copies;
 }

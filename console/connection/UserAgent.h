@@ -76,6 +76,8 @@ class UserAgent {
   bool IsLoggingIn() const { return loggingIn_; }
   bool IsLoggingOut() const { return loggingOut_; }
   bool IsStreaming() const { return streaming_; }
+  // Whether a chat-events request waits or runs.
+  bool IsEventsRequestRunning() const { return eventsRunning_.IsSet(); }
   void NotifyListener(const std::shared_ptr<Event>& event);
 
   // Whether this account is the soft phone's: polls then send the phone's availability.

@@ -151,8 +151,8 @@ class ConnectionFixture : public ::testing::Test {
   // A connection of the manager for an account of `server`.
   std::shared_ptr<ProbeConnection> AddConnection(const std::wstring& guid,
                                                  const std::wstring& name = L"Support desk") {
-    auto connection =
-        std::make_shared<ProbeConnection>(&manager, guid, TestAccount(server, name));
+    auto connection = QN::Connection::Create<ProbeConnection>(&manager, guid,
+                                                              TestAccount(server, name));
     connection->SetRetryDelay(0);
     EXPECT_TRUE(manager.AddConnection(connection));
     return connection;
