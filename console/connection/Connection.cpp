@@ -138,13 +138,15 @@ void Connection::OnUserAgentEvent(const std::shared_ptr<Event>& event) {
   ConnectionPtr self = weak_from_this().lock();
   if (!manager_ || !self || !event) return;
 
-  bool loginsChanged = false;
   if (event->error.code == kResultSuccess) {
     switch (event->kind) {
       case kEventLogin: {
         const auto& login = static_cast<const EventLogin&>(*event);
         avatarCache_.StoreAvatars(login.avatars);
         SetTonvelInfo(login.tonvel);
+        // The restore point names this account from now on; written before the update
+        // starts and before anyone hears of the login.
+        WriteRestorePoint();
         bool streaming;
         {
           SettingsGeneral& general = *GetAppSettings().general;
@@ -153,7 +155,6 @@ void Connection::OnUserAgentEvent(const std::shared_ptr<Event>& event) {
         }
         if (streaming) QueueStreamingUpdate();
         else QueueUpdate();
-        loginsChanged = true;
         break;
       }
       case kEventLogout: {
@@ -181,11 +182,9 @@ void Connection::OnUserAgentEvent(const std::shared_ptr<Event>& event) {
     }
   }
   // A logout ends the session whether or not its request succeeded.
-  if (event->kind == kEventLogout) loginsChanged = true;
+  if (event->kind == kEventLogout) WriteRestorePoint();
 
-  ConnectionManager* const manager = manager_;
-  manager->PostConnectionEvent(std::move(self), event);
-  if (loginsChanged) manager->WriteRestorePoint();
+  manager_->PostConnectionEvent(std::move(self), event);
 }
 
 void Connection::ProcessUpdate(const std::shared_ptr<const UpdateInfo>& update, bool firstUpdate) {

@@ -47,12 +47,14 @@ class ConnectionChatsTest : public TestSupport::ConnectionFixture {
       EXPECT_TRUE(connection->OpenChat(chat, nullptr, false, staff, true, false));
     return window.MakePendingTabs();
   }
-  // Sends what waits once the request before it has ended, and waits for the answer.
+  // Sends what waits once the request before it has ended, and waits until the answer has
+  // been applied (the request counts as running until then).
   void Exchange(const std::shared_ptr<ProbeConnection>& connection) {
     ASSERT_TRUE(WaitForCondition([&] { return !connection->IsEventsRequestRunning(); }));
-    const size_t before = recorder.Count(QN::kEventChatUpdate);
+    const size_t before = server.Requests(Route::kEvents).size();
     connection->SendChatUpdate(false);
-    ASSERT_TRUE(recorder.WaitFor(QN::kEventChatUpdate, before + 1));
+    ASSERT_TRUE(server.WaitForRequests(Route::kEvents, before + 1));
+    ASSERT_TRUE(WaitForCondition([&] { return !connection->IsEventsRequestRunning(); }));
   }
   std::string LastEventsXml() { return server.Requests(Route::kEvents).back().Field("xml"); }
 };
@@ -397,6 +399,31 @@ TEST_F(ConnectionChatsTest, RestoredChatsReopenWhenTheirVisitorIsStillThere) {
   EXPECT_TRUE(kept.chats[0].staffChat);
   EXPECT_EQ(kept.chats[0].userName, L"Bob");
   EXPECT_TRUE(kept.chats[0].observing);
+}
+
+TEST_F(ConnectionChatsTest, TheRestorePointFollowsLoginsAndOpenChats) {
+  const auto saved = [&] {
+    QN::RestorePointList list;
+    QN::RestorePoint::Read(list, RestorePath());
+    return list;
+  };
+  auto connection = AddConnection(L"guid-kept");
+  EXPECT_TRUE(saved().empty());
+  LogIn(connection);
+  ASSERT_EQ(saved(), (QN::RestorePointList{{L"guid-kept", {}}})) << "written at the login";
+
+  Open(connection, {Chat(7, L"v7"), Chat(8, L"v8")});
+  ASSERT_EQ(saved().at(0).chats.size(), 2u) << "written when a chat opens";
+  connection->ProcessChatUpdate({{7, Chat(7, L"v7", QN::kChatStatusEnded)}}, {}, {});
+  ASSERT_EQ(saved().at(0).chats.size(), 1u) << "written when a chat changes status";
+  EXPECT_EQ(saved().at(0).chats[0].chatId, 8);
+  ASSERT_TRUE(connection->RemoveChat(8));
+  EXPECT_TRUE(saved().at(0).chats.empty()) << "written when a chat closes";
+
+  connection->QueueLogout();
+  ASSERT_TRUE(recorder.WaitFor(QN::kEventLogout));
+  ASSERT_TRUE(WaitForCondition([&] { return saved().empty(); }))
+      << "nobody logged in: nothing to restore";
 }
 
 }  // namespace
