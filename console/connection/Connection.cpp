@@ -13,9 +13,8 @@
 #include "shared/LangManager.h"
 
 namespace QN {
-namespace {
 
-std::shared_ptr<ChatInfo> ChatFromPending(const UpdatePendingChat& pending) {
+std::shared_ptr<ChatInfo> Connection::ChatFromPending(const UpdatePendingChat& pending) {
   auto chat = std::make_shared<ChatInfo>();
   chat->chatObjectId = pending.chatObjectId;
   chat->userFullName = pending.userFullName;
@@ -25,6 +24,8 @@ std::shared_ptr<ChatInfo> ChatFromPending(const UpdatePendingChat& pending) {
   chat->chatSessionId = pending.chatSessionId;
   return chat;
 }
+
+namespace {
 
 std::shared_ptr<ChatInfo> ChatFromStaffChat(const UpdateStaffChat& staffChat) {
   auto chat = std::make_shared<ChatInfo>();
@@ -318,39 +319,42 @@ void Connection::ShowStartChatFailure() {
 bool Connection::OnChatAlertAccept(const std::shared_ptr<PopupAlertWindowBase>& window) {
   if (!window || window->GetAlertType() != kAlertChat) return false;
   window->Close();
-  if (const std::shared_ptr<ChatInfo> chat = window->GetChatInfo())
-    OpenChat(chat, window->GetVisitor(), false, false, true, false);
-  UnhighlightServerTab();
-  BringMainWindowToFront();
+  OpenAlertedChat(*window);
   return true;
 }
 
 bool Connection::OnChatAlertReject(const std::shared_ptr<PopupAlertWindowBase>& window) {
-  if (!window || window->GetAlertType() != kAlertChat) return false;
-  window->Close();
-  if (const std::shared_ptr<ChatInfo> chat = window->GetChatInfo())
-    RejectChat(chat->chatObjectId, chat->userFullName);
-  UnhighlightServerTab();
-  return true;
+  return RefuseAlertedChat(window, kAlertChat);
 }
 
 bool Connection::OnCallAlertAccept(const std::shared_ptr<PopupAlertWindowBase>& window) {
   if (!window || window->GetAlertType() != kAlertClickToCall) return false;
   window->Close();
+  // The call first; the phone knows the chat by the visitor's chatter id.
   const std::shared_ptr<ChatInfo> chat = window->GetChatInfo();
   const std::shared_ptr<const SiteVisitor> visitor = window->GetVisitor();
   if (IVoIPDialer* phone = manager_ ? manager_->GetPhone() : nullptr) {
     phone->DialForChat(window->GetPhoneNumber(), visitor ? visitor->chatterId : std::wstring(),
                        chat ? chat->chatObjectId : 0);
   }
-  if (chat) OpenChat(chat, visitor, false, false, true, false);
-  UnhighlightServerTab();
-  BringMainWindowToFront();
+  OpenAlertedChat(*window);
   return true;
 }
 
 bool Connection::OnCallAlertReject(const std::shared_ptr<PopupAlertWindowBase>& window) {
-  if (!window || window->GetAlertType() != kAlertClickToCall) return false;
+  return RefuseAlertedChat(window, kAlertClickToCall);
+}
+
+void Connection::OpenAlertedChat(const PopupAlertWindowBase& window) {
+  if (const std::shared_ptr<ChatInfo> chat = window.GetChatInfo())
+    OpenChat(chat, window.GetVisitor(), false, false, true, false);
+  UnhighlightServerTab();
+  BringMainWindowToFront();
+}
+
+bool Connection::RefuseAlertedChat(const std::shared_ptr<PopupAlertWindowBase>& window,
+                                   int32_t alertType) {
+  if (!window || window->GetAlertType() != alertType) return false;
   window->Close();
   if (const std::shared_ptr<ChatInfo> chat = window->GetChatInfo())
     RejectChat(chat->chatObjectId, chat->userFullName);

@@ -160,6 +160,11 @@ class Connection : public UserAgent,
   // connection only closes.
   PopupButton Button(bool (Connection::*handler)(const std::shared_ptr<PopupAlertWindowBase>&));
   void ShowStartChatFailure();
+  void OpenAlertedChat(const PopupAlertWindowBase& window);
+  bool RefuseAlertedChat(const std::shared_ptr<PopupAlertWindowBase>& window, int32_t alertType);
+  static std::shared_ptr<ChatInfo> ChatFromPending(const UpdatePendingChat& pending);
+  template <typename Queue, typename Match>
+  ChatQueuePtr FindQueue(int32_t kind, Match match) const;
   void DoUpdateVisitorInfo();
   void HookQueue(ChatProtocolEventQueue& queue);
   void OnChatEventHook(const ChatEventPtr& event, bool confirmed, const std::wstring& text);

@@ -138,15 +138,8 @@ void Connection::AcceptAllChats() {
   std::lock_guard pendingGuard(pendingChatsLock_);
   IVoIPDialer* phone = manager_ ? manager_->GetPhone() : nullptr;
   for (const auto& pending : lastUpdate_->pendingChats) {
-    auto chat = std::make_shared<ChatInfo>();
-    chat->chatObjectId = pending->chatObjectId;
-    chat->userFullName = pending->userFullName;
-    chat->userEmail = pending->userEmail;
-    chat->subject = pending->subject;
-    chat->visitorSessionId = pending->visitorSessionId;
-    chat->chatSessionId = pending->chatSessionId;
     const auto visitor = lastUpdate_->FindVisitor(pending->visitorSessionId);
-    OpenChat(chat, visitor, false, false, true, false);
+    OpenChat(ChatFromPending(*pending), visitor, false, false, true, false);
     // The phone knows the chat by the visitor's chatter id, as with the click-to-call alert.
     if (pending->isCall && phone)
       phone->DialForChat(pending->phoneNumber, visitor ? visitor->chatterId : std::wstring(),
@@ -180,24 +173,25 @@ void Connection::StartStaffChat(bool invite, int32_t staffId, const std::wstring
 
 // One-shot chat events
 
-ChatQueuePtr Connection::GetVisitorEventQueue(const std::wstring& visitorSessionId) const {
+template <typename Queue, typename Match>
+ChatQueuePtr Connection::FindQueue(int32_t kind, Match match) const {
   std::lock_guard lock(chatUpdateLock_);
-  const auto [begin, end] = outgoingQueues_.equal_range(kQueueVisitor);
-  for (auto it = begin; it != end; ++it) {
-    const auto& queue = static_cast<const VisitorChatEventQueue&>(*it->second);
-    if (queue.GetVisitorSessionId() == visitorSessionId) return it->second;
-  }
+  const auto [begin, end] = outgoingQueues_.equal_range(kind);
+  for (auto it = begin; it != end; ++it)
+    if (match(static_cast<const Queue&>(*it->second))) return it->second;
   return nullptr;
 }
 
+ChatQueuePtr Connection::GetVisitorEventQueue(const std::wstring& visitorSessionId) const {
+  return FindQueue<VisitorChatEventQueue>(kQueueVisitor, [&](const auto& queue) {
+    return queue.GetVisitorSessionId() == visitorSessionId;
+  });
+}
+
 ChatQueuePtr Connection::FindNonPersistentQueue(int32_t chatObjectId) const {
-  std::lock_guard lock(chatUpdateLock_);
-  const auto [begin, end] = outgoingQueues_.equal_range(kQueueNonPersistentChat);
-  for (auto it = begin; it != end; ++it) {
-    const auto& queue = static_cast<const ChatNonPersistentEventQueue&>(*it->second);
-    if (queue.GetChatObjectId() == chatObjectId) return it->second;
-  }
-  return nullptr;
+  return FindQueue<ChatNonPersistentEventQueue>(kQueueNonPersistentChat, [&](const auto& queue) {
+    return queue.GetChatObjectId() == chatObjectId;
+  });
 }
 
 bool Connection::QueueOneShotEvent(bool visitorQueue, const std::wstring& visitorSessionId,
