@@ -111,14 +111,6 @@ struct XmlDocument::OpenElement {
   size_t bucket;
 };
 
-struct XmlDocument::AttributeHit {
-  bool hasValue = false;
-  size_t nameStart = 0, nameEnd = 0;
-  size_t valueStart = 0, valueEnd = 0;            // the characters of the value
-  size_t valueOuterStart = 0, valueOuterEnd = 0;  // with its quotes, if any
-  size_t insertAt = 0;                            // where a new attribute goes
-};
-
 XmlDocument::XmlDocument() { ParseDocument(); }
 XmlDocument::~XmlDocument() = default;
 XmlDocument::XmlDocument(XmlDocument&&) noexcept = default;
@@ -136,6 +128,7 @@ XmlDocument& XmlDocument::operator=(const XmlDocument& other) {
   nextFree_ = other.nextFree_;
   capacity_ = other.capacity_;
   limit_ = other.limit_;
+  attributes_.Clear();
   pageSizes_ = other.pageSizes_;
   pages_.clear();
   for (size_t p = 0; p < other.pages_.size(); ++p) {
@@ -469,7 +462,9 @@ std::wstring_view XmlDocument::TagName(int32_t slot) const {
 
 bool XmlDocument::NameMatches(std::wstring_view requested, std::wstring_view tagName) const {
   const size_t n = tagName.size();
-  if (n == 0 || requested.size() < n || requested.compare(0, n, tagName) != 0) return false;
+  if (n == 0 || requested.size() < n || requested[0] != tagName[0] ||
+      requested.compare(0, n, tagName) != 0)
+    return false;
   if (requested.size() == n) return true;
   const wchar_t next = requested[n];
   return next == ' ' || next == '=' || next == '/' || next == '[' || next == ']';
@@ -594,6 +589,7 @@ int32_t XmlDocument::ParseElements(int32_t under) {
 }
 
 bool XmlDocument::ParseDocument() {
+  attributes_.Clear();
   std::wstring kept = std::move(result_);
   result_.clear();
   ResetPosition();
@@ -690,39 +686,38 @@ std::wstring XmlDocument::ReadData(int32_t slot) const {
 std::wstring XmlDocument::GetText() const { return ReadData(current_); }
 std::wstring XmlDocument::GetChildText() const { return ReadData(child_); }
 
-bool XmlDocument::FindAttribute(int32_t slot, std::wstring_view name, AttributeHit& hit) const {
-  const XmlElementSlot& s = Slot(slot);
-  // Words end before the tag's own ">", so a new attribute always goes inside the tag.
-  const size_t tagClose = static_cast<size_t>(s.start) + s.StartTagLength() - 1;
-  return FindAttributeIn(static_cast<size_t>(s.start) + 1, tagClose, name, hit);
-}
-
-bool XmlDocument::FindAttributeIn(size_t from, size_t tagEnd, std::wstring_view name,
-                                  AttributeHit& hit) const {
+// The words of a start tag after its name, read once: each name with the value that follows it
+// ("name", "name=value", "name='value'", or a quoted text right after the name). A name not
+// followed by a value stands for itself.
+void XmlDocument::IndexAttributes(size_t from, size_t tagEnd, AttributeIndex& index) const {
+  index.entries.clear();
   const wchar_t* t = text_.data();
   auto at = [t, tagEnd](size_t i) -> wchar_t { return i < tagEnd ? t[i] : L'>'; };
   bool firstWord = true;
   bool afterEquals = false;
-  bool matched = false;
+  AttributeIndex::Entry* waiting = nullptr;  // the last name, while its value may still come
   size_t i = from;
   for (;;) {
     const size_t spaceStart = i;
     while (IsSpace(at(i))) ++i;
     const wchar_t c = at(i);
     if (c == '>' || (!afterEquals && (c == '/' || c == '?'))) {
-      hit.insertAt = spaceStart;
-      return matched;  // a matched name without value stands for itself
+      index.insertAt = spaceStart;
+      return;
     }
     if (c == '"' || c == '\'') {
       size_t j = i + 1;
-      while (j < tagEnd && t[j] != c) ++j;
-      if (matched) {
+      bool reference = false;
+      for (; j < tagEnd && t[j] != c; ++j) reference |= t[j] == '&';
+      if (waiting) {
+        AttributeHit& hit = waiting->hit;
         hit.hasValue = true;
         hit.valueOuterStart = i;
         hit.valueStart = i + 1;
         hit.valueEnd = j;
         hit.valueOuterEnd = std::min(j + 1, tagEnd);
-        return true;
+        waiting->hasReference = reference;
+        waiting = nullptr;
       }
       i = std::min(j + 1, tagEnd);
       afterEquals = false;
@@ -736,12 +731,15 @@ bool XmlDocument::FindAttributeIn(size_t from, size_t tagEnd, std::wstring_view 
     }
     size_t j = i;
     if (afterEquals) {
-      while (j < tagEnd && !IsSpace(t[j]) && t[j] != '>') ++j;
-      if (matched) {
+      bool reference = false;
+      for (; j < tagEnd && !IsSpace(t[j]) && t[j] != '>'; ++j) reference |= t[j] == '&';
+      if (waiting) {
+        AttributeHit& hit = waiting->hit;
         hit.hasValue = true;
         hit.valueOuterStart = hit.valueStart = i;
         hit.valueOuterEnd = hit.valueEnd = j;
-        return true;
+        waiting->hasReference = reference;
+        waiting = nullptr;
       }
       afterEquals = false;
       i = j;
@@ -752,29 +750,73 @@ bool XmlDocument::FindAttributeIn(size_t from, size_t tagEnd, std::wstring_view 
       ++j;
     if (firstWord) {
       firstWord = false;
-    } else if (matched) {
-      return true;  // another name came first: the matched one has no value
     } else {
       size_t k = i;
       while (k < j && !EndsTagName(t[k])) ++k;
-      if (NameMatches(name, std::wstring_view(t + i, k - i))) {
-        matched = true;
-        hit.hasValue = false;
-        hit.nameStart = i;
-        hit.nameEnd = j;
-      }
+      AttributeIndex::Entry& entry = index.entries.emplace_back();
+      entry.hit.nameStart = i;
+      entry.hit.nameEnd = j;
+      entry.matchEnd = k;
+      entry.hasReference = std::find(t + i, t + j, L'&') != t + j;
+      waiting = &entry;
     }
     i = j;
   }
 }
 
+// The first attribute whose name matches wins.
+bool XmlDocument::LookUpAttribute(const AttributeIndex& index, std::wstring_view name,
+                                  const AttributeIndex::Entry*& found) const {
+  const wchar_t* t = text_.data();
+  for (const AttributeIndex::Entry& entry : index.entries) {
+    const std::wstring_view entryName(t + entry.hit.nameStart,
+                                      entry.matchEnd - entry.hit.nameStart);
+    if (NameMatches(name, entryName)) {
+      found = &entry;
+      return true;
+    }
+  }
+  return false;
+}
+
+const XmlDocument::AttributeIndex& XmlDocument::AttributesOf(int32_t slot) const {
+  const XmlElementSlot& s = Slot(slot);
+  AttributeCache& cache = attributes_;
+  if (cache.slot != slot || cache.start != s.start ||
+      cache.startTagLength != s.StartTagLength()) {
+    cache.Clear();
+    // Words end before the tag's own ">", so a new attribute always goes inside the tag.
+    const size_t tagClose = static_cast<size_t>(s.start) + s.StartTagLength() - 1;
+    IndexAttributes(static_cast<size_t>(s.start) + 1, tagClose, cache.index);
+    cache.slot = slot;
+    cache.start = s.start;
+    cache.startTagLength = s.StartTagLength();
+  }
+  return cache.index;
+}
+
+bool XmlDocument::FindAttribute(int32_t slot, std::wstring_view name, AttributeHit& hit) const {
+  const AttributeIndex& index = AttributesOf(slot);
+  const AttributeIndex::Entry* found = nullptr;
+  if (!LookUpAttribute(index, name, found)) {
+    hit = AttributeHit{};
+    hit.insertAt = index.insertAt;
+    return false;
+  }
+  hit = found->hit;
+  return true;
+}
+
 std::wstring XmlDocument::ReadAttribute(int32_t slot, std::wstring_view name) const {
   if (slot <= 0 || slot >= nextFree_ || name.empty()) return {};
-  AttributeHit hit;
-  if (!FindAttribute(slot, name, hit)) return {};
+  const AttributeIndex::Entry* found = nullptr;
+  if (!LookUpAttribute(AttributesOf(slot), name, found)) return {};
+  const AttributeHit& hit = found->hit;
   const std::wstring_view text(text_);
-  if (!hit.hasValue) return DecodeEntities(text.substr(hit.nameStart, hit.nameEnd - hit.nameStart));
-  return DecodeEntities(text.substr(hit.valueStart, hit.valueEnd - hit.valueStart));
+  const std::wstring_view value =
+      hit.hasValue ? text.substr(hit.valueStart, hit.valueEnd - hit.valueStart)
+                   : text.substr(hit.nameStart, hit.nameEnd - hit.nameStart);
+  return found->hasReference ? DecodeEntities(value) : std::wstring(value);
 }
 
 std::wstring XmlDocument::GetAttribute(std::wstring_view name) const {
@@ -913,11 +955,13 @@ std::wstring XmlDocument::ReadDeclaredEncoding(std::wstring_view text) {
   NodeInfo node;
   if (declaration.ScanToken(0, declaration.text_.size(), node) != kProcessingInstruction)
     return {};
-  AttributeHit hit;
-  if (!declaration.FindAttributeIn(2, node.length - 1, L"encoding", hit) || !hit.hasValue)
-    return {};
+  AttributeIndex index;
+  declaration.IndexAttributes(2, node.length - 1, index);
+  const AttributeIndex::Entry* found = nullptr;
+  if (!declaration.LookUpAttribute(index, L"encoding", found) || !found->hit.hasValue) return {};
   return DecodeEntities(std::wstring_view(declaration.text_)
-                            .substr(hit.valueStart, hit.valueEnd - hit.valueStart));
+                            .substr(found->hit.valueStart,
+                                    found->hit.valueEnd - found->hit.valueStart));
 }
 
 std::wstring XmlDocument::ErrnoText() {
@@ -1081,6 +1125,7 @@ bool XmlDocument::EndOfTextTakesMarkup() const {
 
 bool XmlDocument::ReplaceText(size_t offset, size_t count, std::wstring_view replacement) {
   if (text_.size() - count + replacement.size() > limit_) return false;
+  attributes_.Clear();
   text_.replace(offset, count, replacement);
   return true;
 }
@@ -1275,6 +1320,7 @@ bool XmlDocument::WriteAttribute(int32_t slot, std::wstring_view name, std::wstr
   const bool ended = s.length > static_cast<int32_t>(s.StartTagLength());
   if (ScanToken(static_cast<size_t>(s.start), text_.size(), node) != kStartTag ||
       node.length != static_cast<size_t>(newStartTag) || (ended && node.emptyElement)) {
+    attributes_.Clear();
     text_.replace(at, insert.size(), old);
     return false;
   }

@@ -5,6 +5,9 @@
 // The parser is lenient: it never stops at a markup error, records the first one as an English
 // result text and marks the document as not well-formed; what was indexed stays readable.
 // Offsets in result texts count wide characters.
+//
+// One thread at a time per document, reads included: the const readers keep a cache of the
+// last element's attributes.
 #pragma once
 
 #include <cstdint>
@@ -135,10 +138,51 @@ class XmlDocument {
   bool NameMatches(std::wstring_view requested, std::wstring_view tagName) const;
   int32_t FindElementAt(int32_t parent, int32_t after, std::wstring_view name) const;
   std::wstring ReadData(int32_t slot) const;
-  struct AttributeHit;
+  // Where one attribute's name and value lie in the text.
+  struct AttributeHit {
+    bool hasValue = false;
+    size_t nameStart = 0, nameEnd = 0;
+    size_t valueStart = 0, valueEnd = 0;            // the characters of the value
+    size_t valueOuterStart = 0, valueOuterEnd = 0;  // with its quotes, if any
+    size_t insertAt = 0;                            // where a new attribute goes
+  };
+  // Every attribute of one start tag, from a single pass over it.
+  struct AttributeIndex {
+    struct Entry {
+      AttributeHit hit;
+      size_t matchEnd = 0;  // end of the name as name matching reads it
+      bool hasReference = false;  // an "&" in the value: it needs unescaping
+    };
+    std::vector<Entry> entries;
+    size_t insertAt = 0;
+  };
+  // The index of the element read last, dropped on every change of the text. Copies and
+  // moves start empty (and empty the source).
+  struct AttributeCache {
+    AttributeCache() = default;
+    AttributeCache(const AttributeCache&) {}
+    AttributeCache(AttributeCache&& other) noexcept { other.Clear(); }
+    AttributeCache& operator=(const AttributeCache&) {
+      Clear();
+      return *this;
+    }
+    AttributeCache& operator=(AttributeCache&& other) noexcept {
+      Clear();
+      other.Clear();
+      return *this;
+    }
+    void Clear() { slot = 0; }
+    int32_t slot = 0;  // 0: nothing cached
+    int32_t start = 0;
+    uint32_t startTagLength = 0;
+    AttributeIndex index;
+  };
+
+  void IndexAttributes(size_t from, size_t tagEnd, AttributeIndex& index) const;
+  const AttributeIndex& AttributesOf(int32_t slot) const;
+  bool LookUpAttribute(const AttributeIndex& index, std::wstring_view name,
+                       const AttributeIndex::Entry*& found) const;
   bool FindAttribute(int32_t slot, std::wstring_view name, AttributeHit& hit) const;
-  bool FindAttributeIn(size_t from, size_t tagEnd, std::wstring_view name,
-                       AttributeHit& hit) const;
   std::wstring ReadAttribute(int32_t slot, std::wstring_view name) const;
 
   bool IsEmptyElementTag(int32_t slot) const;
@@ -166,4 +210,5 @@ class XmlDocument {
   std::vector<uint32_t> pageSizes_;
   int64_t capacity_ = 0;
   size_t limit_ = kDefaultTextLimit;
+  mutable AttributeCache attributes_;
 };

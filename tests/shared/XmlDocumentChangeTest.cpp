@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -143,6 +144,60 @@ TEST(XmlDocumentChange, OpeningAnEmptyParentKeepsLaterOffsetsValid) {
   ASSERT_TRUE(doc.EnterElement());
   ASSERT_TRUE(doc.FindChildElement(L"t"));
   EXPECT_EQ(doc.GetChildText(), L"3");
+}
+
+// Attributes are read from an index of the element read last; every change must drop it, also
+// a new text whose element has the same offset and tag length but other attributes.
+TEST(XmlDocumentChange, AttributeReadsFollowEveryChange) {
+  struct Case {
+    const char* what;
+    std::function<void(XmlDocument&)> change;
+    const wchar_t* expectedX;  // x of <b>, read before and after the change
+    const wchar_t* expectedY;
+  };
+  const Case cases[] = {
+      {"same-length value", [](XmlDocument& d) { d.SetChildAttribute(L"x", L"9"); }, L"9", L"2"},
+      {"longer value", [](XmlDocument& d) { d.SetChildAttribute(L"x", L"a&b"); }, L"a&b", L"2"},
+      {"new attribute before it",
+       [](XmlDocument& d) { d.SetAttribute(L"z", L"long"); }, L"1", L"2"},
+      {"text of the element", [](XmlDocument& d) { d.WriteData(d.GetChildPosition(), L"t"); },
+       L"1", L"2"},
+      {"element added before it",
+       [](XmlDocument& d) {
+         d.EnterElement();
+         d.ResetChildPosition();
+         d.AddChildElement(L"c", L"v");
+         d.LeaveElement();
+       },
+       L"1", L"2"},
+      {"new text, same tag length",
+       [](XmlDocument& d) {
+         d.SetDocument(L"<a><b x=\"78\" y=\"\"/></a>");
+         d.FindElement();
+         d.FindChildElement();
+       },
+       L"78", L""},
+      {"assigned from another document",
+       [](XmlDocument& d) {
+         XmlDocument other;
+         other.SetDocument(L"<a><b x=\"\" y=\"56\"/></a>");
+         other.FindElement();
+         other.FindChildElement();
+         d = other;
+       },
+       L"", L"56"},
+  };
+  for (const Case& c : cases) {
+    XmlDocument doc;
+    doc.SetDocument(L"<a><b x=\"1\" y=\"2\"/></a>");
+    ASSERT_TRUE(doc.FindElement());
+    ASSERT_TRUE(doc.FindChildElement(L"b"));
+    ASSERT_EQ(doc.GetChildAttribute(L"x"), L"1") << c.what;
+    c.change(doc);
+    ASSERT_TRUE(doc.GetChildPosition() != 0) << c.what;
+    EXPECT_EQ(doc.GetChildAttribute(L"x"), c.expectedX) << c.what;
+    EXPECT_EQ(doc.GetChildAttribute(L"y"), c.expectedY) << c.what;
+  }
 }
 
 TEST(XmlDocumentChange, OddMarkupNeverLetsAChangeReadDifferently) {

@@ -222,6 +222,10 @@ TEST(XmlDocumentRead, Attributes) {
       {L"<a q=\"&lt;&quot;&#x1F600;\"/>", L"q", L"<\"\U0001F600"},
       {L"<a data-x=\"1\" x=\"2\"/>", L"x", L"2"},
       {L"<a x=\"1\">", L"a", L""},
+      {L"<a x=\"1\" x=\"2\"/>", L"x", L"1"},  // the first of the same name
+      {L"<a b 'q' c=2>", L"b", L"q"},          // a quoted text right after a name is its value
+      {L"<a b= c=2>", L"b", L"c=2"},
+      {L"<a b= >", L"b", L"b"},
   };
   for (const Case& c : cases) {
     XmlDocument doc;
