@@ -57,8 +57,10 @@ T Decimal(std::wstring_view text, Sign sign, T fallback) {
 }
 
 // Fields the server may send as the word "NULL" when it has no value.
+bool IsNull(std::wstring_view text) { return text == std::wstring_view(L"NULL"); }
+
 std::wstring NullRule(std::wstring text) {
-  if (text == L"NULL") text.clear();
+  if (IsNull(text)) text.clear();
   return text;
 }
 
@@ -110,38 +112,39 @@ class UpdateReader {
 
  private:
   // The text of the next child of that name, when there is one.
-  std::optional<std::wstring> Child(const wchar_t* name) {
+  std::optional<std::wstring> Child(std::wstring_view name) {
     if (!doc_.FindChildElement(name)) return std::nullopt;
     return doc_.GetChildText();
   }
-  void Text(const wchar_t* name, std::wstring& field) {
+  void Text(std::wstring_view name, std::wstring& field) {
     if (auto text = Child(name)) field = std::move(*text);
   }
-  void NullText(const wchar_t* name, std::wstring& field) {
+  void NullText(std::wstring_view name, std::wstring& field) {
     if (auto text = Child(name)) field = NullRule(std::move(*text));
   }
   template <typename T>
-  void Int(const wchar_t* name, T& field, Sign sign, bool nullRule = false) {
-    if (auto text = Child(name)) field = Decimal<T>(nullRule ? NullRule(*text) : *text, sign, field);
+  void Int(std::wstring_view name, T& field, Sign sign, bool nullRule = false) {
+    if (auto text = Child(name))
+      field = Decimal<T>(nullRule && IsNull(*text) ? std::wstring_view() : *text, sign, field);
   }
-  void Flag(const wchar_t* name, bool& field) {
+  void Flag(std::wstring_view name, bool& field) {
     if (auto text = Child(name)) field = *text == L"1";
   }
-  void Flag(const wchar_t* name, int32_t& field) {
+  void Flag(std::wstring_view name, int32_t& field) {
     if (auto text = Child(name)) field = *text == L"1" ? 1 : 0;
   }
-  void Time(const wchar_t* name, VisitorDateTime& field) {
+  void Time(std::wstring_view name, VisitorDateTime& field) {
     auto text = Child(name);
     if (!text) return;
     if (auto seconds = ParseDecimal<int64_t>(*text, Sign::Signed)) field = LocalDateTime(*seconds);
   }
   // Attributes read as an empty text when absent, so an absent or unusable number reads 0.
   template <typename T>
-  T ChildAttrib(const wchar_t* name, Sign sign) {
+  T ChildAttrib(std::wstring_view name, Sign sign) {
     return Decimal<T>(doc_.GetChildAttribute(name), sign, T{0});
   }
   template <typename T>
-  T Attrib(const wchar_t* name, Sign sign) {
+  T Attrib(std::wstring_view name, Sign sign) {
     return Decimal<T>(doc_.GetAttribute(name), sign, T{0});
   }
 
@@ -242,10 +245,22 @@ class UpdateReader {
       v.footprints.push_back(std::move(page));
     }
     doc_.LeaveElement();
-    std::stable_sort(v.footprints.begin(), v.footprints.end(),
-                     [](const VisitorFootprint& a, const VisitorFootprint& b) {
-                       return a.landingTime > b.landingTime;
-                     });
+    SortNewestLandingFirst(v.footprints);
+  }
+
+  // Stable. The usual short lists are sorted in place, without the buffer stable_sort takes.
+  static void SortNewestLandingFirst(std::vector<VisitorFootprint>& pages) {
+    const auto newer = [](const VisitorFootprint& a, const VisitorFootprint& b) {
+      return a.landingTime > b.landingTime;
+    };
+    if (pages.size() > 32) {
+      std::stable_sort(pages.begin(), pages.end(), newer);
+      return;
+    }
+    for (auto next = pages.begin(); next != pages.end(); ++next) {
+      const auto at = std::upper_bound(pages.begin(), next, *next, newer);
+      std::rotate(at, next, next + 1);
+    }
   }
 
   void ReadHistory(SiteVisitor& v) {

@@ -602,6 +602,20 @@ TEST(VisitorRules, FootprintsNewestFirstStableAndCounted) {
   for (const auto& page : v->footprints) ids.push_back(page.id);
   EXPECT_EQ(ids, (std::vector<int>{2, 4, 3, 1, 5}));
   EXPECT_EQ(v->activePages, 2);
+
+  // A long list takes another sorting path; the order rule is the same.
+  std::wstring many = L"<footprints>";
+  std::vector<int> expected;
+  for (int time = 2; time >= 0; --time)
+    for (int id = 0; id < 40; ++id)
+      if (id % 3 == time) expected.push_back(id);
+  for (int id = 0; id < 40; ++id)
+    many += L"<footprint id='" + std::to_wstring(id) + L"' dateline='" + std::to_wstring(id % 3) +
+            L"'/>";
+  v = OneVisitor(many + L"</footprints>");
+  ids.clear();
+  for (const auto& page : v->footprints) ids.push_back(page.id);
+  EXPECT_EQ(ids, expected);
 }
 
 TEST(VisitorRules, BrowserCodes) {
