@@ -470,6 +470,21 @@ bool XmlDocument::NameMatches(std::wstring_view requested, std::wstring_view tag
   return next == ' ' || next == '=' || next == '/' || next == '[' || next == ']';
 }
 
+// NameMatches(requested, TagName(slot)) in one pass over the tag.
+bool XmlDocument::TagNameMatches(int32_t slot, std::wstring_view requested) const {
+  const XmlElementSlot& s = Slot(slot);
+  const wchar_t* name = text_.data() + s.start + 1;
+  const size_t room = s.StartTagLength() > 0 ? s.StartTagLength() - 1 : 0;
+  size_t n = 0;
+  for (; n < room && !EndsTagName(name[n]); ++n) {
+    if (n == requested.size() || requested[n] != name[n]) return false;
+  }
+  if (n == 0) return false;
+  if (requested.size() == n) return true;
+  const wchar_t next = requested[n];
+  return next == ' ' || next == '=' || next == '/' || next == '[' || next == ']';
+}
+
 void XmlDocument::CloseOpenElements(std::vector<OpenElement>& open, size_t keep,
                                     int32_t begun, bool atEnd, const NodeInfo* endTag) {
   if (open.size() <= keep) return;
@@ -618,7 +633,7 @@ void XmlDocument::ResetChildPosition() { child_ = 0; }
 int32_t XmlDocument::FindElementAt(int32_t parent, int32_t after, std::wstring_view name) const {
   int32_t s = after ? Slot(after).nextSibling : Slot(parent).firstChild;
   for (; s; s = Slot(s).nextSibling) {
-    if (name.empty() || NameMatches(name, TagName(s))) return s;
+    if (name.empty() || TagNameMatches(s, name)) return s;
   }
   return 0;
 }

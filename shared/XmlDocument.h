@@ -136,6 +136,7 @@ class XmlDocument {
 
   std::wstring_view TagName(int32_t slot) const;
   bool NameMatches(std::wstring_view requested, std::wstring_view tagName) const;
+  bool TagNameMatches(int32_t slot, std::wstring_view requested) const;
   int32_t FindElementAt(int32_t parent, int32_t after, std::wstring_view name) const;
   std::wstring ReadData(int32_t slot) const;
   // Where one attribute's name and value lie in the text.
