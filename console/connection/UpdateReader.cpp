@@ -14,6 +14,8 @@
 namespace QN {
 namespace {
 
+using namespace std::string_view_literals;
+
 // Within one level the reader searches forward from the element it found last, so the order of
 // the calls below is the order the server writes the elements in; an element standing before
 // one already read is not seen.
@@ -57,7 +59,7 @@ T Decimal(std::wstring_view text, Sign sign, T fallback) {
 }
 
 // Fields the server may send as the word "NULL" when it has no value.
-bool IsNull(std::wstring_view text) { return text == std::wstring_view(L"NULL"); }
+bool IsNull(std::wstring_view text) { return text == L"NULL"sv; }
 
 std::wstring NullRule(std::wstring text) {
   if (IsNull(text)) text.clear();
@@ -128,10 +130,10 @@ class UpdateReader {
       field = Decimal<T>(nullRule && IsNull(*text) ? std::wstring_view() : *text, sign, field);
   }
   void Flag(std::wstring_view name, bool& field) {
-    if (auto text = Child(name)) field = *text == L"1";
+    if (auto text = Child(name)) field = *text == L"1"sv;
   }
   void Flag(std::wstring_view name, int32_t& field) {
-    if (auto text = Child(name)) field = *text == L"1" ? 1 : 0;
+    if (auto text = Child(name)) field = *text == L"1"sv ? 1 : 0;
   }
   void Time(std::wstring_view name, VisitorDateTime& field) {
     auto text = Child(name);
@@ -154,8 +156,8 @@ class UpdateReader {
     auto visitor = std::make_shared<SiteVisitor>();
     SiteVisitor& v = *visitor;
     v.sessionId = std::move(*sessionId);
-    if (auto text = Child(L"incomingchat"); text && *text == L"1") v.chatState = 2;
-    if (auto text = Child(L"inchat"); text && *text == L"1") v.chatState = 3;
+    if (auto text = Child(L"incomingchat"); text && *text == L"1"sv) v.chatState = 2;
+    if (auto text = Child(L"inchat"); text && *text == L"1"sv) v.chatState = 3;
     NullText(L"department", v.department);
     NullText(L"chatstaffname", v.chatStaffName);
     Int(L"waittime", v.waitTime, Sign::Unsigned);
@@ -171,12 +173,12 @@ class UpdateReader {
     NullText(L"hostname", v.hostName);
     NullText(L"browser", v.browser);
     NullText(L"browserversion", v.browserVersion);
-    if (auto text = Child(L"browsercode")) v.browserCode = BrowserCodeFromText(NullRule(*text));
+    if (auto text = Child(L"browsercode")) v.browserCode = BrowserCodeFromText(NullRule(std::move(*text)));
     NullText(L"resolution", v.resolution);
     NullText(L"platform", v.platform);
     NullText(L"operatingsys", v.operatingSystem);
     if (auto text = Child(L"searchenginecode"))
-      v.searchEngineCode = SearchEngineCodeFromText(NullRule(*text));
+      v.searchEngineCode = SearchEngineCodeFromText(NullRule(std::move(*text)));
     NullText(L"searchstring", v.searchString);
     Int(L"min", v.min, Sign::Unsigned);
     Int(L"max", v.max, Sign::Unsigned);
@@ -234,7 +236,7 @@ class UpdateReader {
     doc_.EnterElement();
     while (doc_.FindChildElement(L"footprint")) {
       VisitorFootprint page;
-      page.isActive = doc_.GetChildAttribute(L"isactive") == L"1";
+      page.isActive = doc_.GetChildAttribute(L"isactive") == L"1"sv;
       page.id = ChildAttrib<int32_t>(L"id", Sign::Signed);
       page.pageAddress = NullRule(doc_.GetChildText());
       page.pageTitle = NullRule(doc_.GetChildAttribute(L"pagetitle"));
@@ -248,11 +250,19 @@ class UpdateReader {
     SortNewestLandingFirst(v.footprints);
   }
 
-  // Stable. The usual short lists are sorted in place, without the buffer stable_sort takes.
+  // Stable. The usual short lists are sorted in place, without the buffer stable_sort takes;
+  // pages listed oldest first (times strictly rising) only need reversing.
   static void SortNewestLandingFirst(std::vector<VisitorFootprint>& pages) {
     const auto newer = [](const VisitorFootprint& a, const VisitorFootprint& b) {
       return a.landingTime > b.landingTime;
     };
+    const auto notRising = [](const VisitorFootprint& a, const VisitorFootprint& b) {
+      return a.landingTime >= b.landingTime;
+    };
+    if (std::adjacent_find(pages.begin(), pages.end(), notRising) == pages.end()) {
+      std::reverse(pages.begin(), pages.end());
+      return;
+    }
     if (pages.size() > 32) {
       std::stable_sort(pages.begin(), pages.end(), newer);
       return;
@@ -361,7 +371,7 @@ class UpdateReader {
     member->language = doc_.GetChildAttribute(L"language");
     member->sessionId = doc_.GetChildAttribute(L"sessionid");
     member->extension = doc_.GetChildAttribute(L"extension");
-    member->isEnabled = doc_.GetChildAttribute(L"isenabled") == L"1";
+    member->isEnabled = doc_.GetChildAttribute(L"isenabled") == L"1"sv;
     member->staffId = ChildAttrib<int32_t>(L"staffid", Sign::Signed);
     // Counted back from now; a time the field cannot hold reads as "online since now".
     const int64_t since = now_ - ChildAttrib<int32_t>(L"onlinetime", Sign::Signed);
@@ -407,7 +417,7 @@ class UpdateReader {
       Int(L"staffid", chat->staffId, Sign::Unsigned);
       Text(L"staffname", chat->staffName);
       Text(L"staffemail", chat->staffEmail);
-      if (auto type = Child(L"chattype")) chat->isInvitation = *type == L"invite";
+      if (auto type = Child(L"chattype")) chat->isInvitation = *type == L"invite"sv;
       Text(L"notes", chat->notes);
       doc_.LeaveElement();
       update.staffChats.push_back(std::move(chat));
@@ -419,11 +429,11 @@ class UpdateReader {
     if (!doc_.FindChildElement(L"queue")) return;
     doc_.EnterElement();
     while (doc_.FindChildElement(L"chat")) {
-      if (doc_.GetChildAttribute(L"type") != L"user") continue;
+      if (doc_.GetChildAttribute(L"type") != L"user"sv) continue;
       const std::wstring status = doc_.GetChildAttribute(L"status");
-      if (status != L"0" && status != L"1") continue;
+      if (status != L"0"sv && status != L"1"sv) continue;
       ChatQueueItem item;
-      item.isPending = status == L"0";
+      item.isPending = status == L"0"sv;
       doc_.EnterElement();
       Int(L"chatobjectid", item.chatObjectId, Sign::Unsigned);
       Text(L"userfullname", item.userFullName);
@@ -437,7 +447,7 @@ class UpdateReader {
       Int(L"transferstatus", transferStatus, Sign::Signed);
       item.isTransfer = transferStatus != 0;
       Flag(L"iscall", item.isCall);
-      if (auto type = Child(L"chattype")) item.isInvitation = *type == L"invite";
+      if (auto type = Child(L"chattype")) item.isInvitation = *type == L"invite"sv;
       Int(L"waittime", item.waitTime, Sign::Signed);
       doc_.LeaveElement();
       update.chatQueue.push_back(std::move(item));
