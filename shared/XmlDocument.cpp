@@ -721,9 +721,8 @@ void XmlDocument::IndexAttributes(size_t from, size_t tagEnd, AttributeIndex& in
       return;
     }
     if (c == '"' || c == '\'') {
-      size_t j = i + 1;
-      bool reference = false;
-      for (; j < tagEnd && t[j] != c; ++j) reference |= t[j] == '&';
+      const wchar_t* quote = std::wmemchr(t + i + 1, c, tagEnd - i - 1);
+      const size_t j = quote ? static_cast<size_t>(quote - t) : tagEnd;
       if (waiting) {
         AttributeHit& hit = waiting->hit;
         hit.hasValue = true;
@@ -731,7 +730,6 @@ void XmlDocument::IndexAttributes(size_t from, size_t tagEnd, AttributeIndex& in
         hit.valueStart = i + 1;
         hit.valueEnd = j;
         hit.valueOuterEnd = std::min(j + 1, tagEnd);
-        waiting->hasReference = reference;
         waiting = nullptr;
       }
       i = std::min(j + 1, tagEnd);
@@ -746,14 +744,12 @@ void XmlDocument::IndexAttributes(size_t from, size_t tagEnd, AttributeIndex& in
     }
     size_t j = i;
     if (afterEquals) {
-      bool reference = false;
-      for (; j < tagEnd && !IsSpace(t[j]) && t[j] != '>'; ++j) reference |= t[j] == '&';
+      while (j < tagEnd && !IsSpace(t[j]) && t[j] != '>') ++j;
       if (waiting) {
         AttributeHit& hit = waiting->hit;
         hit.hasValue = true;
         hit.valueOuterStart = hit.valueStart = i;
         hit.valueOuterEnd = hit.valueEnd = j;
-        waiting->hasReference = reference;
         waiting = nullptr;
       }
       afterEquals = false;
@@ -772,7 +768,6 @@ void XmlDocument::IndexAttributes(size_t from, size_t tagEnd, AttributeIndex& in
       entry.hit.nameStart = i;
       entry.hit.nameEnd = j;
       entry.matchEnd = k;
-      entry.hasReference = std::find(t + i, t + j, L'&') != t + j;
       waiting = &entry;
     }
     i = j;
@@ -831,7 +826,7 @@ std::wstring XmlDocument::ReadAttribute(int32_t slot, std::wstring_view name) co
   const std::wstring_view value =
       hit.hasValue ? text.substr(hit.valueStart, hit.valueEnd - hit.valueStart)
                    : text.substr(hit.nameStart, hit.nameEnd - hit.nameStart);
-  return found->hasReference ? DecodeEntities(value) : std::wstring(value);
+  return DecodeEntities(value);
 }
 
 std::wstring XmlDocument::GetAttribute(std::wstring_view name) const {

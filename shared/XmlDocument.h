@@ -152,7 +152,6 @@ class XmlDocument {
     struct Entry {
       AttributeHit hit;
       size_t matchEnd = 0;  // end of the name as name matching reads it
-      bool hasReference = false;  // an "&" in the value: it needs unescaping
     };
     std::vector<Entry> entries;
     size_t insertAt = 0;
