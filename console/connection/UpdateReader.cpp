@@ -96,9 +96,9 @@ class UpdateReader {
   std::shared_ptr<const UpdateInfo> Read() {
     auto update = std::make_shared<UpdateInfo>();
     doc_.ResetPosition();
-    Int(L"status", update->result.code, Sign::Signed);
-    Text(L"error", update->result.text);
-    while (doc_.FindChildElement(L"visitor")) {
+    Int(L"status"sv, update->result.code, Sign::Signed);
+    Text(L"error"sv, update->result.text);
+    while (doc_.FindChildElement(L"visitor"sv)) {
       doc_.EnterElement();
       auto visitor = ReadVisitor();
       doc_.LeaveElement();
@@ -151,53 +151,53 @@ class UpdateReader {
   }
 
   std::shared_ptr<const SiteVisitor> ReadVisitor() {
-    auto sessionId = Child(L"sessionid");
+    auto sessionId = Child(L"sessionid"sv);
     if (!sessionId) return nullptr;
     auto visitor = std::make_shared<SiteVisitor>();
     SiteVisitor& v = *visitor;
     v.sessionId = std::move(*sessionId);
-    if (auto text = Child(L"incomingchat"); text && *text == L"1"sv) v.chatState = 2;
-    if (auto text = Child(L"inchat"); text && *text == L"1"sv) v.chatState = 3;
-    NullText(L"department", v.department);
-    NullText(L"chatstaffname", v.chatStaffName);
-    Int(L"waittime", v.waitTime, Sign::Unsigned);
-    Time(L"lastvisit", v.lastVisit);
-    Time(L"lastchat", v.lastChat);
-    Int(L"state", v.visitorState, Sign::Signed, true);
-    NullText(L"currentpage", v.currentPage);
-    NullText(L"pagetitle", v.pageTitle);
-    NullText(L"referrer", v.referrer);
-    NullText(L"noofpages", v.numberOfPages);
-    NullText(L"chatterid", v.chatterId);
-    NullText(L"ipaddress", v.ipAddress);
-    NullText(L"hostname", v.hostName);
-    NullText(L"browser", v.browser);
-    NullText(L"browserversion", v.browserVersion);
-    if (auto text = Child(L"browsercode")) v.browserCode = BrowserCodeFromText(NullRule(std::move(*text)));
-    NullText(L"resolution", v.resolution);
-    NullText(L"platform", v.platform);
-    NullText(L"operatingsys", v.operatingSystem);
-    if (auto text = Child(L"searchenginecode"))
+    if (auto text = Child(L"incomingchat"sv); text && *text == L"1"sv) v.chatState = 2;
+    if (auto text = Child(L"inchat"sv); text && *text == L"1"sv) v.chatState = 3;
+    NullText(L"department"sv, v.department);
+    NullText(L"chatstaffname"sv, v.chatStaffName);
+    Int(L"waittime"sv, v.waitTime, Sign::Unsigned);
+    Time(L"lastvisit"sv, v.lastVisit);
+    Time(L"lastchat"sv, v.lastChat);
+    Int(L"state"sv, v.visitorState, Sign::Signed, true);
+    NullText(L"currentpage"sv, v.currentPage);
+    NullText(L"pagetitle"sv, v.pageTitle);
+    NullText(L"referrer"sv, v.referrer);
+    NullText(L"noofpages"sv, v.numberOfPages);
+    NullText(L"chatterid"sv, v.chatterId);
+    NullText(L"ipaddress"sv, v.ipAddress);
+    NullText(L"hostname"sv, v.hostName);
+    NullText(L"browser"sv, v.browser);
+    NullText(L"browserversion"sv, v.browserVersion);
+    if (auto text = Child(L"browsercode"sv)) v.browserCode = BrowserCodeFromText(NullRule(std::move(*text)));
+    NullText(L"resolution"sv, v.resolution);
+    NullText(L"platform"sv, v.platform);
+    NullText(L"operatingsys"sv, v.operatingSystem);
+    if (auto text = Child(L"searchenginecode"sv))
       v.searchEngineCode = SearchEngineCodeFromText(NullRule(std::move(*text)));
-    NullText(L"searchstring", v.searchString);
-    Int(L"min", v.min, Sign::Unsigned);
-    Int(L"max", v.max, Sign::Unsigned);
-    Int(L"diff", v.diff, Sign::Unsigned);
-    if (doc_.FindChildElement(L"rowbgcolor"))
-      v.rowBackgroundColour = NullRule(doc_.GetChildAttribute(L"hex"));
-    if (doc_.FindChildElement(L"rowfrcolor"))
-      v.rowTextColour = NullRule(doc_.GetChildAttribute(L"hex"));
-    Flag(L"hasnotes", v.hasNotes);
-    Flag(L"isspider", v.isSpider);
-    NullText(L"appversion", v.applicationVersion);
-    NullText(L"colordepth", v.colourDepth);
-    NullText(L"chatsessionid", v.chatSessionId);
-    if (auto text = Child(L"group")) {
+    NullText(L"searchstring"sv, v.searchString);
+    Int(L"min"sv, v.min, Sign::Unsigned);
+    Int(L"max"sv, v.max, Sign::Unsigned);
+    Int(L"diff"sv, v.diff, Sign::Unsigned);
+    if (doc_.FindChildElement(L"rowbgcolor"sv))
+      v.rowBackgroundColour = NullRule(doc_.GetChildAttribute(L"hex"sv));
+    if (doc_.FindChildElement(L"rowfrcolor"sv))
+      v.rowTextColour = NullRule(doc_.GetChildAttribute(L"hex"sv));
+    Flag(L"hasnotes"sv, v.hasNotes);
+    Flag(L"isspider"sv, v.isSpider);
+    NullText(L"appversion"sv, v.applicationVersion);
+    NullText(L"colordepth"sv, v.colourDepth);
+    NullText(L"chatsessionid"sv, v.chatSessionId);
+    if (auto text = Child(L"group"sv)) {
       v.group = NullRule(std::move(*text));
-      v.groupColour = NullRule(doc_.GetChildAttribute(L"color"));
+      v.groupColour = NullRule(doc_.GetChildAttribute(L"color"sv));
     }
-    Flag(L"hascampaign", v.hasCampaign);
-    while (doc_.FindChildElement(L"chat")) {
+    Flag(L"hascampaign"sv, v.hasCampaign);
+    while (doc_.FindChildElement(L"chat"sv)) {
       doc_.EnterElement();
       v.chats.push_back(ReadVisitorChat());
       doc_.LeaveElement();
@@ -214,35 +214,39 @@ class UpdateReader {
   // Inside a visitor's "chat" element; its texts keep "NULL" as it is.
   SiteVisitorChat ReadVisitorChat() {
     SiteVisitorChat chat;
-    chat.status = Attrib<int32_t>(L"status", Sign::Unsigned);
-    Int(L"chatobjectid", chat.chatObjectId, Sign::Unsigned);
-    Text(L"chatsessionid", chat.chatSessionId);
-    Text(L"fullname", chat.fullName);
-    Text(L"email", chat.email);
-    Text(L"phonenumber", chat.phoneNumber);
-    Int(L"departmentid", chat.departmentId, Sign::Unsigned);
-    while (doc_.FindChildElement(L"field"))
-      chat.customFields.emplace_back(doc_.GetChildAttribute(L"title"), doc_.GetChildText());
-    Text(L"departmenttitle", chat.departmentTitle);
-    Int(L"staffid", chat.staffId, Sign::Unsigned);
-    Text(L"subject", chat.subject);
-    Flag(L"iscall", chat.isCall);
-    Int(L"duration", chat.duration, Sign::Signed);
+    chat.status = Attrib<int32_t>(L"status"sv, Sign::Unsigned);
+    Int(L"chatobjectid"sv, chat.chatObjectId, Sign::Unsigned);
+    Text(L"chatsessionid"sv, chat.chatSessionId);
+    Text(L"fullname"sv, chat.fullName);
+    Text(L"email"sv, chat.email);
+    Text(L"phonenumber"sv, chat.phoneNumber);
+    Int(L"departmentid"sv, chat.departmentId, Sign::Unsigned);
+    while (doc_.FindChildElement(L"field"sv))
+      chat.customFields.emplace_back(doc_.GetChildAttribute(L"title"sv), doc_.GetChildText());
+    Text(L"departmenttitle"sv, chat.departmentTitle);
+    Int(L"staffid"sv, chat.staffId, Sign::Unsigned);
+    Text(L"subject"sv, chat.subject);
+    Flag(L"iscall"sv, chat.isCall);
+    Int(L"duration"sv, chat.duration, Sign::Signed);
     return chat;
   }
 
   void ReadFootprints(SiteVisitor& v) {
-    if (!doc_.FindChildElement(L"footprints")) return;
+    if (!doc_.FindChildElement(L"footprints"sv)) return;
     doc_.EnterElement();
-    while (doc_.FindChildElement(L"footprint")) {
+    size_t pages = 0;
+    while (doc_.FindChildElement(L"footprint"sv)) ++pages;
+    doc_.ResetChildPosition();
+    v.footprints.reserve(pages);
+    while (doc_.FindChildElement(L"footprint"sv)) {
       VisitorFootprint page;
-      page.isActive = doc_.GetChildAttribute(L"isactive") == L"1"sv;
-      page.id = ChildAttrib<int32_t>(L"id", Sign::Signed);
+      page.isActive = doc_.GetChildAttribute(L"isactive"sv) == L"1"sv;
+      page.id = ChildAttrib<int32_t>(L"id"sv, Sign::Signed);
       page.pageAddress = NullRule(doc_.GetChildText());
-      page.pageTitle = NullRule(doc_.GetChildAttribute(L"pagetitle"));
-      page.referrer = NullRule(doc_.GetChildAttribute(L"referrer"));
-      page.lastActivity = ChildAttrib<int64_t>(L"lastactivity", Sign::Unsigned);
-      page.landingTime = ChildAttrib<int64_t>(L"dateline", Sign::Unsigned);
+      page.pageTitle = NullRule(doc_.GetChildAttribute(L"pagetitle"sv));
+      page.referrer = NullRule(doc_.GetChildAttribute(L"referrer"sv));
+      page.lastActivity = ChildAttrib<int64_t>(L"lastactivity"sv, Sign::Unsigned);
+      page.landingTime = ChildAttrib<int64_t>(L"dateline"sv, Sign::Unsigned);
       if (page.isActive) ++v.activePages;
       v.footprints.push_back(std::move(page));
     }
@@ -274,64 +278,64 @@ class UpdateReader {
   }
 
   void ReadHistory(SiteVisitor& v) {
-    if (!doc_.FindChildElement(L"history")) return;
+    if (!doc_.FindChildElement(L"history"sv)) return;
     doc_.EnterElement();
-    while (doc_.FindChildElement(L"historyitem")) {
+    while (doc_.FindChildElement(L"historyitem"sv)) {
       VisitorHistoryItem item;
-      item.chatId = Decimal<int32_t>(NullRule(doc_.GetChildAttribute(L"chatid")), Sign::Signed, 0);
+      item.chatId = Decimal<int32_t>(NullRule(doc_.GetChildAttribute(L"chatid"sv)), Sign::Signed, 0);
       item.fullName = NullRule(doc_.GetChildText());
-      item.date = Decimal<int64_t>(NullRule(doc_.GetChildAttribute(L"date")), Sign::Signed, 0);
-      item.staffName = NullRule(doc_.GetChildAttribute(L"staffuser"));
-      item.department = NullRule(doc_.GetChildAttribute(L"department"));
+      item.date = Decimal<int64_t>(NullRule(doc_.GetChildAttribute(L"date"sv)), Sign::Signed, 0);
+      item.staffName = NullRule(doc_.GetChildAttribute(L"staffuser"sv));
+      item.department = NullRule(doc_.GetChildAttribute(L"department"sv));
       v.history.push_back(std::move(item));
     }
     doc_.LeaveElement();
   }
 
   void ReadNotes(SiteVisitor& v) {
-    if (!doc_.FindChildElement(L"notes")) return;
+    if (!doc_.FindChildElement(L"notes"sv)) return;
     doc_.EnterElement();
-    while (doc_.FindChildElement(L"note"))
-      v.notes.push_back({NullRule(doc_.GetChildAttribute(L"staffuser")),
+    while (doc_.FindChildElement(L"note"sv))
+      v.notes.push_back({NullRule(doc_.GetChildAttribute(L"staffuser"sv)),
                          NullRule(doc_.GetChildText())});
     doc_.LeaveElement();
   }
 
   void ReadGeoIp(SiteVisitor& v) {
-    if (!doc_.FindChildElement(L"geoip")) return;
+    if (!doc_.FindChildElement(L"geoip"sv)) return;
     doc_.EnterElement();
-    NullText(L"isp", v.isp);
-    NullText(L"organization", v.organisation);
-    NullText(L"netspeed", v.netSpeed);
-    if (auto text = Child(L"country")) v.country = Platform::ToLower(NullRule(std::move(*text)));
-    NullText(L"countrydesc", v.countryName);
-    NullText(L"region", v.region);
-    NullText(L"city", v.city);
-    NullText(L"postalcode", v.postalCode);
-    NullText(L"latitude", v.latitude);
-    NullText(L"longitude", v.longitude);
-    NullText(L"metrocode", v.metroCode);
-    NullText(L"areacode", v.areaCode);
-    NullText(L"timezone", v.timeZone);
+    NullText(L"isp"sv, v.isp);
+    NullText(L"organization"sv, v.organisation);
+    NullText(L"netspeed"sv, v.netSpeed);
+    if (auto text = Child(L"country"sv)) v.country = Platform::ToLower(NullRule(std::move(*text)));
+    NullText(L"countrydesc"sv, v.countryName);
+    NullText(L"region"sv, v.region);
+    NullText(L"city"sv, v.city);
+    NullText(L"postalcode"sv, v.postalCode);
+    NullText(L"latitude"sv, v.latitude);
+    NullText(L"longitude"sv, v.longitude);
+    NullText(L"metrocode"sv, v.metroCode);
+    NullText(L"areacode"sv, v.areaCode);
+    NullText(L"timezone"sv, v.timeZone);
     doc_.LeaveElement();
   }
 
   void ReadVariables(SiteVisitor& v) {
-    if (!doc_.FindChildElement(L"variables")) return;
+    if (!doc_.FindChildElement(L"variables"sv)) return;
     doc_.EnterElement();
-    while (doc_.FindChildElement(L"key"))
-      v.variables.emplace_back(doc_.GetChildAttribute(L"title"), doc_.GetChildText());
+    while (doc_.FindChildElement(L"key"sv))
+      v.variables.emplace_back(doc_.GetChildAttribute(L"title"sv), doc_.GetChildText());
     doc_.LeaveElement();
   }
 
   void ReadAlerts(SiteVisitor& v) {
-    if (!doc_.FindChildElement(L"alerts")) return;
+    if (!doc_.FindChildElement(L"alerts"sv)) return;
     doc_.EnterElement();
-    v.alertTimeToLive = Attrib<uint32_t>(L"ttl", Sign::Unsigned);
-    while (doc_.FindChildElement(L"alert")) {
+    v.alertTimeToLive = Attrib<uint32_t>(L"ttl"sv, Sign::Unsigned);
+    while (doc_.FindChildElement(L"alert"sv)) {
       VisitorAlert alert;
-      alert.id = ChildAttrib<int32_t>(L"id", Sign::Unsigned);
-      alert.title = doc_.GetChildAttribute(L"title");
+      alert.id = ChildAttrib<int32_t>(L"id"sv, Sign::Unsigned);
+      alert.title = doc_.GetChildAttribute(L"title"sv);
       alert.text = doc_.GetChildText();
       v.alerts.push_back(std::move(alert));
     }
@@ -339,14 +343,14 @@ class UpdateReader {
   }
 
   void ReadStaffList(UpdateInfo& update) {
-    if (!doc_.FindChildElement(L"stafflist")) return;
+    if (!doc_.FindChildElement(L"stafflist"sv)) return;
     doc_.EnterElement();
-    while (doc_.FindChildElement(L"staffgroup")) {
+    while (doc_.FindChildElement(L"staffgroup"sv)) {
       auto group = std::make_shared<UpdateStaffGroup>();
-      group->staffGroupId = ChildAttrib<int32_t>(L"staffgroupid", Sign::Signed);
-      group->title = doc_.GetChildAttribute(L"title");
+      group->staffGroupId = ChildAttrib<int32_t>(L"staffgroupid"sv, Sign::Signed);
+      group->title = doc_.GetChildAttribute(L"title"sv);
       doc_.EnterElement();
-      while (doc_.FindChildElement(L"staff")) {
+      while (doc_.FindChildElement(L"staff"sv)) {
         auto member = ReadStaffMember();
         if (member->sessionId == ownSessionId_)
           update.ownStaffMember = std::move(member);
@@ -363,23 +367,23 @@ class UpdateReader {
   // From the attributes of the "staff" child at the child position.
   std::shared_ptr<const UpdateStaffMember> ReadStaffMember() {
     auto member = std::make_shared<UpdateStaffMember>();
-    member->fullName = doc_.GetChildAttribute(L"fullname");
-    member->userName = doc_.GetChildAttribute(L"username");
-    member->statusMessage = doc_.GetChildAttribute(L"statusmsg");
+    member->fullName = doc_.GetChildAttribute(L"fullname"sv);
+    member->userName = doc_.GetChildAttribute(L"username"sv);
+    member->statusMessage = doc_.GetChildAttribute(L"statusmsg"sv);
     if (member->statusMessage.empty()) member->statusMessage = NoStatusMessage();
-    member->location = doc_.GetChildAttribute(L"location");
-    member->language = doc_.GetChildAttribute(L"language");
-    member->sessionId = doc_.GetChildAttribute(L"sessionid");
-    member->extension = doc_.GetChildAttribute(L"extension");
-    member->isEnabled = doc_.GetChildAttribute(L"isenabled") == L"1"sv;
-    member->staffId = ChildAttrib<int32_t>(L"staffid", Sign::Signed);
+    member->location = doc_.GetChildAttribute(L"location"sv);
+    member->language = doc_.GetChildAttribute(L"language"sv);
+    member->sessionId = doc_.GetChildAttribute(L"sessionid"sv);
+    member->extension = doc_.GetChildAttribute(L"extension"sv);
+    member->isEnabled = doc_.GetChildAttribute(L"isenabled"sv) == L"1"sv;
+    member->staffId = ChildAttrib<int32_t>(L"staffid"sv, Sign::Signed);
     // Counted back from now; a time the field cannot hold reads as "online since now".
-    const int64_t since = now_ - ChildAttrib<int32_t>(L"onlinetime", Sign::Signed);
+    const int64_t since = now_ - ChildAttrib<int32_t>(L"onlinetime"sv, Sign::Signed);
     const bool fits = since >= std::numeric_limits<int32_t>::min() &&
                       since <= std::numeric_limits<int32_t>::max();
     member->onlineSince = static_cast<int32_t>(fits ? since : now_);
-    member->status = ChildAttrib<int32_t>(L"status", Sign::Signed);
-    member->voipStatus = ChildAttrib<int32_t>(L"statusvoip", Sign::Signed);
+    member->status = ChildAttrib<int32_t>(L"status"sv, Sign::Signed);
+    member->voipStatus = ChildAttrib<int32_t>(L"statusvoip"sv, Sign::Signed);
     return member;
   }
 
@@ -389,36 +393,36 @@ class UpdateReader {
   }
 
   void ReadPendingChats(UpdateInfo& update) {
-    if (!doc_.FindChildElement(L"pendingchats")) return;
+    if (!doc_.FindChildElement(L"pendingchats"sv)) return;
     doc_.EnterElement();
-    while (doc_.FindChildElement(L"chat")) {
+    while (doc_.FindChildElement(L"chat"sv)) {
       doc_.EnterElement();
       auto chat = std::make_shared<UpdatePendingChat>();
-      Int(L"chatobjectid", chat->chatObjectId, Sign::Unsigned);
-      Text(L"userfullname", chat->userFullName);
-      Text(L"useremail", chat->userEmail);
-      Text(L"phonenumber", chat->phoneNumber);
-      Text(L"subject", chat->subject);
-      Text(L"departmenttitle", chat->departmentTitle);
-      Text(L"chatsessionid", chat->chatSessionId);
-      Text(L"visitorsessionid", chat->visitorSessionId);
-      Int(L"transferstatus", chat->transferStatus, Sign::Unsigned);
-      Int(L"transferfromid", chat->transferFromId, Sign::Unsigned);
-      Int(L"transfertoid", chat->transferToId, Sign::Unsigned);
-      Flag(L"iscall", chat->isCall);
+      Int(L"chatobjectid"sv, chat->chatObjectId, Sign::Unsigned);
+      Text(L"userfullname"sv, chat->userFullName);
+      Text(L"useremail"sv, chat->userEmail);
+      Text(L"phonenumber"sv, chat->phoneNumber);
+      Text(L"subject"sv, chat->subject);
+      Text(L"departmenttitle"sv, chat->departmentTitle);
+      Text(L"chatsessionid"sv, chat->chatSessionId);
+      Text(L"visitorsessionid"sv, chat->visitorSessionId);
+      Int(L"transferstatus"sv, chat->transferStatus, Sign::Unsigned);
+      Int(L"transferfromid"sv, chat->transferFromId, Sign::Unsigned);
+      Int(L"transfertoid"sv, chat->transferToId, Sign::Unsigned);
+      Flag(L"iscall"sv, chat->isCall);
       doc_.LeaveElement();
       update.pendingChats.push_back(std::move(chat));
     }
-    while (doc_.FindChildElement(L"staffchat")) {
+    while (doc_.FindChildElement(L"staffchat"sv)) {
       doc_.EnterElement();
       auto chat = std::make_shared<UpdateStaffChat>();
-      Int(L"chatobjectid", chat->chatObjectId, Sign::Unsigned);
-      Text(L"chatsessionid", chat->chatSessionId);
-      Int(L"staffid", chat->staffId, Sign::Unsigned);
-      Text(L"staffname", chat->staffName);
-      Text(L"staffemail", chat->staffEmail);
-      if (auto type = Child(L"chattype")) chat->isInvitation = *type == L"invite"sv;
-      Text(L"notes", chat->notes);
+      Int(L"chatobjectid"sv, chat->chatObjectId, Sign::Unsigned);
+      Text(L"chatsessionid"sv, chat->chatSessionId);
+      Int(L"staffid"sv, chat->staffId, Sign::Unsigned);
+      Text(L"staffname"sv, chat->staffName);
+      Text(L"staffemail"sv, chat->staffEmail);
+      if (auto type = Child(L"chattype"sv)) chat->isInvitation = *type == L"invite"sv;
+      Text(L"notes"sv, chat->notes);
       doc_.LeaveElement();
       update.staffChats.push_back(std::move(chat));
     }
@@ -426,29 +430,29 @@ class UpdateReader {
   }
 
   void ReadQueue(UpdateInfo& update) {
-    if (!doc_.FindChildElement(L"queue")) return;
+    if (!doc_.FindChildElement(L"queue"sv)) return;
     doc_.EnterElement();
-    while (doc_.FindChildElement(L"chat")) {
-      if (doc_.GetChildAttribute(L"type") != L"user"sv) continue;
-      const std::wstring status = doc_.GetChildAttribute(L"status");
+    while (doc_.FindChildElement(L"chat"sv)) {
+      if (doc_.GetChildAttribute(L"type"sv) != L"user"sv) continue;
+      const std::wstring status = doc_.GetChildAttribute(L"status"sv);
       if (status != L"0"sv && status != L"1"sv) continue;
       ChatQueueItem item;
       item.isPending = status == L"0"sv;
       doc_.EnterElement();
-      Int(L"chatobjectid", item.chatObjectId, Sign::Unsigned);
-      Text(L"userfullname", item.userFullName);
-      Text(L"useremail", item.userEmail);
-      Text(L"phonenumber", item.phoneNumber);
-      Text(L"subject", item.subject);
-      Text(L"departmenttitle", item.departmentTitle);
-      Text(L"chatsessionid", item.chatSessionId);
-      Text(L"visitorsessionid", item.visitorSessionId);
+      Int(L"chatobjectid"sv, item.chatObjectId, Sign::Unsigned);
+      Text(L"userfullname"sv, item.userFullName);
+      Text(L"useremail"sv, item.userEmail);
+      Text(L"phonenumber"sv, item.phoneNumber);
+      Text(L"subject"sv, item.subject);
+      Text(L"departmenttitle"sv, item.departmentTitle);
+      Text(L"chatsessionid"sv, item.chatSessionId);
+      Text(L"visitorsessionid"sv, item.visitorSessionId);
       int32_t transferStatus = 0;
-      Int(L"transferstatus", transferStatus, Sign::Signed);
+      Int(L"transferstatus"sv, transferStatus, Sign::Signed);
       item.isTransfer = transferStatus != 0;
-      Flag(L"iscall", item.isCall);
-      if (auto type = Child(L"chattype")) item.isInvitation = *type == L"invite"sv;
-      Int(L"waittime", item.waitTime, Sign::Signed);
+      Flag(L"iscall"sv, item.isCall);
+      if (auto type = Child(L"chattype"sv)) item.isInvitation = *type == L"invite"sv;
+      Int(L"waittime"sv, item.waitTime, Sign::Signed);
       doc_.LeaveElement();
       update.chatQueue.push_back(std::move(item));
     }
