@@ -416,8 +416,9 @@ void Connection::ProcessChatUpdate(const std::map<int32_t, std::shared_ptr<ChatI
         view->SetChatInfo(info);
       }
       view->ClearConfirmations();
-      std::erase_if(confirmations, [&](const ChatConfirmationPtr& confirmation) {
-        return view->ProcessConfirmation(confirmation);
+      // A structured binding is captured by an init-capture: clang 14 cannot capture it.
+      std::erase_if(confirmations, [&chatView = view](const ChatConfirmationPtr& confirmation) {
+        return chatView->ProcessConfirmation(confirmation);
       });
       for (const ChatEventPtr& event : incoming)
         if (event && event->chatObjectId == id) view->DispatchIncomingEvent(event);
@@ -452,8 +453,8 @@ void Connection::ProcessChatUpdate(const std::map<int32_t, std::shared_ptr<ChatI
     if (!confirmations.empty()) {
       std::lock_guard updateGuard(chatUpdateLock_);
       for (const auto& [kind, queue] : outgoingQueues_)
-        std::erase_if(confirmations, [&](const ChatConfirmationPtr& confirmation) {
-          return queue->ProcessConfirmation(confirmation);
+        std::erase_if(confirmations, [&outgoing = queue](const ChatConfirmationPtr& confirmation) {
+          return outgoing->ProcessConfirmation(confirmation);
         });
       std::erase_if(outgoingQueues_,
                     [](const auto& entry) { return !entry.second->HasOutgoingEvents(); });
