@@ -111,6 +111,23 @@ void BM_ParseUpdate(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseUpdate)->Unit(benchmark::kMillisecond);
 
+// The same reading, with the release of each result kept out of the measurement: in the
+// console the previous update is released when the connection stores the next one, not while
+// the answer is read. The figure above includes the ~170k frees of every result.
+void BM_ParseUpdateReadOnly(benchmark::State& state) {
+  XmlDocument document;
+  document.SetDocument(AnswerText());
+  for (auto _ : state) {
+    auto update = QN::ParseUpdate(document, L"ss-0", 1'800'000'000);
+    benchmark::DoNotOptimize(update);
+    state.PauseTiming();
+    update.reset();
+    state.ResumeTiming();
+  }
+  SetCounters(state);
+}
+BENCHMARK(BM_ParseUpdateReadOnly)->Unit(benchmark::kMillisecond);
+
 // The XML parse of the answer text plus the reader.
 void BM_ParseAnswerAndUpdate(benchmark::State& state) {
   for (auto _ : state) {
