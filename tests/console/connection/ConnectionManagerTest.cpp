@@ -201,9 +201,11 @@ TEST_F(ConnectionManagerTest, LogoutOfAllEndsWithinTheDeadlineWhenAServerDoesNot
   auto silent = AddSecondConnection(L"guid-silent");
   LogIn(first);
   LogIn(silent);
-  ASSERT_TRUE(Exists(RestorePath())) << "written at each login";
-  EXPECT_EQ(RestorePointGuids(RestorePath()),
-            (std::set<std::wstring>{L"guid-first", L"guid-silent"}));
+  // Written at each login (by the login's thread, once its event is posted).
+  ASSERT_TRUE(WaitForCondition([&] {
+    return RestorePointGuids(RestorePath()) ==
+           std::set<std::wstring>{L"guid-first", L"guid-silent"};
+  }));
   server.Script(Route::kEvents, ScriptedAnswer::Hold());
   ASSERT_TRUE(first->LeaveChat(77));
   ASSERT_TRUE(server.WaitForRequests(Route::kEvents, 1));
