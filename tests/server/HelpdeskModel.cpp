@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <pugixml.hpp>
 #include <random>
 
@@ -132,8 +133,15 @@ ChatRecord* HelpdeskModel::FindChat(int chatObjectId) {
 void HelpdeskModel::ExpireSessions() { sessions.clear(); }
 
 std::string HelpdeskModel::NewGuid() {
+  // One generator for every model: the servers of one test answer on their own threads.
+  static std::mutex randomLock;
   static std::mt19937_64 random{std::random_device{}()};
-  const uint64_t a = random(), b = random() ^ ++guidCounter_;
+  uint64_t a, b;
+  {
+    std::lock_guard lock(randomLock);
+    a = random();
+    b = random() ^ ++guidCounter_;
+  }
   char text[40];
   std::snprintf(text, sizeof text, "%08X-%04X-%04X-%04X-%012llX", static_cast<unsigned>(a >> 32),
                 static_cast<unsigned>((a >> 16) & 0xFFFF), static_cast<unsigned>(a & 0xFFFF),
