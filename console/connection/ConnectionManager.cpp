@@ -320,18 +320,21 @@ void ConnectionManager::LogoutAll(bool wait) {
 void ConnectionManager::PostConnectionEvent(ConnectionPtr connection, const EventPtr& event) {
   if (!connection || !event) return;
   {
+    // Only the pushes happen under the handlers lock: a connection posts its chat hooks while
+    // it holds its chat lock, and the restore point takes the connections lock before the
+    // chat locks, so holding the connections lock in here as well could close a cycle.
     std::lock_guard handlers(handlersLock_);
     for (const ConnectionEventHandler& handler : handlers_) {
       if (!eventThread_.Push([handler, connection, event] { handler(connection, event); }))
         DebugTrace(L"Unable to add connection event to worker thread!\n");
     }
-    if (event->kind == kEventLogout && connection->IsPendingRemoval()) {
-      std::lock_guard lock(connectionsLock_);
-      for (auto it = connections_.begin(); it != connections_.end(); ++it) {
-        if (it->second == connection) {
-          connections_.erase(it);
-          break;
-        }
+  }
+  if (event->kind == kEventLogout && connection->IsPendingRemoval()) {
+    std::lock_guard lock(connectionsLock_);
+    for (auto it = connections_.begin(); it != connections_.end(); ++it) {
+      if (it->second == connection) {
+        connections_.erase(it);
+        break;
       }
     }
   }

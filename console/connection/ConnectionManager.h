@@ -3,9 +3,10 @@
 // to the registered handlers, one after another on a thread of its own. Also the statistics of
 // the logged-in accounts that the tray icon shows.
 //
-// Locks: the handlers lock before the connections lock; the statistics lock alone (a
-// connection's update lock may be taken inside it). No wait for another thread happens while
-// the connections lock is held.
+// Locks: the handlers lock alone (held only while event jobs are pushed, also by connections
+// that hold their own chat lock); the connections lock before a connection's locks; the
+// statistics lock alone (a connection's update lock may be taken inside it). No wait for
+// another thread happens while the connections lock is held.
 #pragma once
 
 #include <cstdint>
