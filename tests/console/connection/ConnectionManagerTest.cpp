@@ -111,10 +111,13 @@ TEST_F(ConnectionManagerTest, ALoggedInAccountIsRemovedOnceItsLogoutHasPassed) {
   // Logged in: it stays, marked, until its logout event has passed.
   LogIn(online);
   EXPECT_EQ(manager.CloneConnections(false).size(), 1u);
-  server.Script(Route::kLogout, ScriptedAnswer::Delay(300));
+  server.Script(Route::kLogout, ScriptedAnswer::Hold());
+  EXPECT_FALSE(manager.IsAnyConnectionBusy());
   EXPECT_TRUE(manager.RemoveConnection(L"guid-online"));
+  ASSERT_TRUE(server.WaitForRequests(Route::kLogout, 1));
   EXPECT_EQ(manager.FindConnection(L"guid-online"), online);
   EXPECT_TRUE(online->IsPendingRemoval());
+  EXPECT_TRUE(manager.IsAnyConnectionBusy()) << "logging out";
 
   // Working copies leave it out unless asked; a copy is a copy, not the connection.
   EXPECT_TRUE(manager.CloneConnections(false).empty());
@@ -124,6 +127,7 @@ TEST_F(ConnectionManagerTest, ALoggedInAccountIsRemovedOnceItsLogoutHasPassed) {
   EXPECT_EQ(all.at(L"guid-online")->GetAccount(), online->GetAccount());
   EXPECT_TRUE(all.at(L"guid-online")->IsLoggedIn());
 
+  server.ReleaseHeld();
   ASSERT_TRUE(recorder.WaitFor(QN::kEventLogout, 1, L"guid-online"));
   ASSERT_TRUE(WaitForCondition([&] { return manager.FindConnection(L"guid-online") == nullptr; }));
   EXPECT_EQ(manager.GetConnectionCount(), 0u);

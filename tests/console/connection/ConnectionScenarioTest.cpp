@@ -101,6 +101,16 @@ class ConnectionScenarioTest : public ::testing::Test {
     Sales()->QueueSetStatusMessage(L"Available");
     ASSERT_TRUE(sales.WaitForRequests(Route::kStatusMessage, marks + 1));
   }
+  // The chats the restore point holds for the Sales account.
+  std::vector<int32_t> RestoredChatIds() const {
+    QN::RestorePointList records;
+    std::vector<int32_t> ids;
+    if (!QN::RestorePoint::Read(records, RestorePath())) return ids;
+    for (const auto& record : records)
+      if (record.guid == kSales)
+        for (const auto& chat : record.chats) ids.push_back(chat.chatId);
+    return ids;
+  }
   std::string LastEventsXml() { return sales.Requests(Route::kEvents).back().Field("xml"); }
 
   // A visitor asks for a chat; the staff member accepts it from the pop-up and enters it, and
@@ -211,6 +221,7 @@ TEST_F(ConnectionScenarioTest, AVisitorChatFromTheAlertToItsEnd) {
 
   const auto view = AcceptVisitorChat();
   ASSERT_NE(view, nullptr);
+  EXPECT_EQ(RestoredChatIds(), (std::vector<int32_t>{kVisitorChat}));
   const Sender zoe = Sender::Visitor("vis-1", 0, "Zoe");
 
   // The visitor writes; the console confirms the message with its next request.
@@ -305,6 +316,8 @@ TEST_F(ConnectionScenarioTest, AVisitorChatFromTheAlertToItsEnd) {
   EXPECT_TRUE(view->WaitForStatusCall(3));
   EXPECT_FALSE(view->IsChatOpen());
   EXPECT_EQ(Sales()->GetActiveChatCount(), 0);
+  EXPECT_EQ(Sales()->FindChat(kVisitorChat), view) << "the window decides when it closes";
+  EXPECT_TRUE(RestoredChatIds().empty()) << "an ended chat is not restored";
 
   // Every handler saw every event, in the same order; each account's began with its login.
   ASSERT_TRUE(WaitForCondition([&] { return first.Entries().size() == second.Entries().size(); }));
