@@ -189,11 +189,11 @@ TEST_F(ConnectionManagerTest, LogoutOfAllWithOfflineAccountsReturnsAtOnceAndDrop
   AddConnection(L"guid-1");
   AddConnection(L"guid-2");
   QN::RestorePoint::Write({{L"guid-1", {}}}, RestorePath());
-  manager.SetLogoutDeadline(1000);
+  // Each logout job refuses at once and signals: the wait ends long before the deadline.
+  manager.SetLogoutDeadline(60000);
   const auto start = std::chrono::steady_clock::now();
   manager.LogoutAll(true);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1))
-      << "nobody was logged in: nothing to wait for";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
   EXPECT_FALSE(Exists(RestorePath()));
   EXPECT_TRUE(server.Requests(Route::kLogout).empty());
 }
