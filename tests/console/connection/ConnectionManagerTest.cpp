@@ -47,7 +47,7 @@ class ConnectionManagerTest : public TestSupport::ConnectionFixture {
   }
 
   std::shared_ptr<TestSupport::ProbeConnection> AddSecondConnection(const std::wstring& guid) {
-    auto connection = std::make_shared<TestSupport::ProbeConnection>(
+    auto connection = QN::Connection::Create<TestSupport::ProbeConnection>(
         &manager, guid, TestSupport::TestAccount(second, L"Second desk"));
     connection->SetRetryDelay(0);
     EXPECT_TRUE(manager.AddConnection(connection));
@@ -143,7 +143,7 @@ TEST_F(ConnectionManagerTest, ARemovedConnectionIsReleasedSafelyWithoutAnyHandle
   bare.SetAccountFilePath(dir.File(L"connections.xml"));
   bare.SetRestorePointPath(dir.File(L"RestorePoint.xml"));
   EXPECT_FALSE(bare.Initialize());
-  auto connection = std::make_shared<QN::Connection>(&bare, L"guid-bare",
+  auto connection = QN::Connection::Create(&bare, L"guid-bare",
                                                      TestSupport::TestAccount(server, L"Bare"));
   ASSERT_TRUE(bare.AddConnection(connection));
   connection->Login(QN::kStatusOnline);
@@ -242,12 +242,12 @@ TEST(ConnectionManagerMergeTest, ImportedDuplicatesAreCountedAndNewAccountsKeepT
     return info;
   };
   QN::ConnectionMap target{
-      {L"guid-kept", std::make_shared<QN::Connection>(nullptr, L"guid-kept", account(L"Desk"))}};
+      {L"guid-kept", QN::Connection::Create(nullptr, L"guid-kept", account(L"Desk"))}};
   QN::AccountInfo sameTexts = account(L"Desk");
   sameTexts.SetAutoLogin(false);  // flags aside, the same account
   const QN::ConnectionMap imported{
-      {L"guid-dup", std::make_shared<QN::Connection>(nullptr, L"guid-dup", sameTexts)},
-      {L"guid-new", std::make_shared<QN::Connection>(nullptr, L"guid-new", account(L"Other"))}};
+      {L"guid-dup", QN::Connection::Create(nullptr, L"guid-dup", sameTexts)},
+      {L"guid-new", QN::Connection::Create(nullptr, L"guid-new", account(L"Other"))}};
   int added = -1, duplicates = -1;
   QN::ConnectionManager::MergeImportedConnections(target, imported, &added, &duplicates);
   EXPECT_EQ(added, 1);
@@ -320,9 +320,9 @@ TEST_F(ConnectionManagerTest, TheAccountFileRoundTrips) {
   desk.SetTabHue(120);
   ASSERT_TRUE(writer.AddConnection(writer.CreateConnection(desk)));
   ASSERT_TRUE(writer.AddConnection(
-      std::make_shared<QN::Connection>(&writer, L"guid-fixed", TestSupport::TestAccount(second, L"Other"))));
+      QN::Connection::Create(&writer, L"guid-fixed", TestSupport::TestAccount(second, L"Other"))));
   EXPECT_FALSE(writer.AddConnection(
-      std::make_shared<QN::Connection>(&writer, L"guid-fixed", desk)))
+      QN::Connection::Create(&writer, L"guid-fixed", desk)))
       << "a GUID already in the list";
   ASSERT_TRUE(writer.SaveConnections());
   ASSERT_TRUE(Exists(QN::AccountStore::DefaultPath()));
@@ -346,19 +346,19 @@ TEST_F(ConnectionManagerTest, AnEditedAccountIsAppliedAndLogsInAgainWhenAsked) {
   LogIn(connection);
 
   // Without a relogin only the record changes.
-  QN::Connection edited(*connection);
-  QN::AccountInfo account = edited.GetAccount();
+  const QN::ConnectionPtr edited = QN::Connection::Create(*connection);
+  QN::AccountInfo account = edited->GetAccount();
   account.SetName(L"Renamed");
-  edited.SetAccount(account);
-  ASSERT_TRUE(manager.UpdateConnectionAccount(L"guid-edit", edited, false));
+  edited->SetAccount(account);
+  ASSERT_TRUE(manager.UpdateConnectionAccount(L"guid-edit", *edited, false));
   EXPECT_EQ(connection->GetAccountName(), L"Renamed");
 
   // Another user: logged out and in again as that user.
   server.WithModel([](HelpdeskModel& m) { m.FindStaff(2)->password = "bobs"; });
   account.SetUser(L"bob");
   account.SetPassword(L"bobs");
-  edited.SetAccount(account);
-  ASSERT_TRUE(manager.UpdateConnectionAccount(L"guid-edit", edited, true));
+  edited->SetAccount(account);
+  ASSERT_TRUE(manager.UpdateConnectionAccount(L"guid-edit", *edited, true));
   ASSERT_TRUE(recorder.WaitFor(QN::kEventLogin, 2, L"guid-edit"));
   EXPECT_EQ(recorder.Count(QN::kEventLogout, L"guid-edit"), 1u);
   const auto logins = server.Requests(Route::kLogin);
@@ -417,7 +417,7 @@ TEST(ConnectionManagerOrderTest, AccountsSortByNameIgnoringCase) {
   auto named = [](const wchar_t* name) {
     QN::AccountInfo account;
     account.SetName(name);
-    return std::make_shared<QN::Connection>(nullptr, name, account);
+    return QN::Connection::Create(nullptr, name, account);
   };
   const struct {
     const wchar_t *first, *second;

@@ -86,20 +86,17 @@ class ConnectionScenarioTest : public ::testing::Test {
     ASSERT_TRUE(first.WaitFor(QN::kEventUpdate, updates + 1, connection->GetGuid()));
   }
 
-  // One chat-events request of the Sales account, answered and handled. Only one such request
-  // runs at a time, and the next is refused until this one's job has ended: the request thread
-  // runs its jobs in order, so the status-message request queued behind it marks that end.
+  // One chat-events request of the Sales account, answered and handled: only one such request
+  // runs at a time, and the next is refused until this one's job has ended.
   void Exchange() {
-    const QN::ConnectionPtr connection = Sales();
     const size_t events = sales.Requests(Route::kEvents).size();
-    connection->SendChatUpdate(false);
+    Sales()->SendChatUpdate(false);
     ASSERT_TRUE(sales.WaitForRequests(Route::kEvents, events + 1));
     Settle();
   }
   void Settle() {
-    const size_t marks = sales.Requests(Route::kStatusMessage).size();
-    Sales()->QueueSetStatusMessage(L"Available");
-    ASSERT_TRUE(sales.WaitForRequests(Route::kStatusMessage, marks + 1));
+    const QN::ConnectionPtr connection = Sales();
+    ASSERT_TRUE(WaitForCondition([&] { return !connection->IsEventsRequestRunning(); }));
   }
   // The chats the restore point holds for the Sales account.
   std::vector<int32_t> RestoredChatIds() const {
@@ -385,13 +382,13 @@ TEST_F(ConnectionScenarioTest, AccountsChangeAndSessionsEndWhileLoggedIn) {
 
   // An edited account is applied with a relogin as the new user.
   support.WithModel([](HelpdeskModel& m) { m.FindStaff(2)->password = "bobs"; });
-  QN::Connection edited(*manager.FindConnection(kSupport));
-  QN::AccountInfo account = edited.GetAccount();
+  const QN::ConnectionPtr edited = QN::Connection::Create(*manager.FindConnection(kSupport));
+  QN::AccountInfo account = edited->GetAccount();
   account.SetName(L"Support (Bob)");
   account.SetUser(L"bob");
   account.SetPassword(L"bobs");
-  edited.SetAccount(account);
-  ASSERT_TRUE(manager.UpdateConnectionAccount(kSupport, edited, true));
+  edited->SetAccount(account);
+  ASSERT_TRUE(manager.UpdateConnectionAccount(kSupport, *edited, true));
   ASSERT_TRUE(second.WaitFor(QN::kEventLogin, 2, kSupport));
   ASSERT_TRUE(second.WaitFor(QN::kEventUpdate, 2, kSupport));
   EXPECT_EQ(second.Count(QN::kEventLogout, kSupport), 1u);
