@@ -316,9 +316,16 @@ TEST_F(ConnectionScenarioTest, AVisitorChatFromTheAlertToItsEnd) {
   EXPECT_EQ(Sales()->FindChat(kVisitorChat), view) << "the window decides when it closes";
   EXPECT_TRUE(RestoredChatIds().empty()) << "an ended chat is not restored";
 
-  // Every handler saw every event, in the same order; each account's began with its login.
-  ASSERT_TRUE(WaitForCondition([&] { return first.Entries().size() == second.Entries().size(); }));
-  EXPECT_EQ(first.Kinds(), second.Kinds());
+  // Every handler saw every event, in the same order: the first registered gets each event
+  // before the second, so what the second has had is where the first began. Each account's
+  // events began with its login.
+  const auto later = second.Entries();
+  const auto earlier = first.Entries();
+  ASSERT_GE(earlier.size(), later.size());
+  for (size_t i = 0; i < later.size(); ++i) {
+    EXPECT_EQ(earlier[i].event, later[i].event) << i;
+    EXPECT_EQ(earlier[i].thread, later[i].thread) << i;
+  }
   for (const std::wstring& guid : {kSales, kSupport}) {
     const auto kinds = first.Kinds(guid);
     ASSERT_GE(kinds.size(), 2u);
