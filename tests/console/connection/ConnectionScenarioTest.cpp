@@ -79,11 +79,13 @@ class ConnectionScenarioTest : public ::testing::Test {
     }
   }
 
-  // One poll of the account, handled.
-  void Poll(const QN::ConnectionPtr& connection) {
-    const size_t updates = first.Count(QN::kEventUpdate, connection->GetGuid());
-    connection->QueueUpdate();
-    ASSERT_TRUE(first.WaitFor(QN::kEventUpdate, updates + 1, connection->GetGuid()));
+  // One poll of the Sales account, handled. Every poll so far was answered with an update, and
+  // the handlers hear of them in order: the update of this poll is the one that makes the count.
+  void Poll() {
+    const size_t polls = sales.Requests(Route::kPoll).size();
+    Sales()->QueueUpdate();
+    ASSERT_TRUE(sales.WaitForRequests(Route::kPoll, polls + 1));
+    ASSERT_TRUE(first.WaitFor(QN::kEventUpdate, polls + 1, kSales));
   }
 
   // One chat-events request of the Sales account, answered and handled: only one such request
@@ -128,7 +130,7 @@ class ConnectionScenarioTest : public ::testing::Test {
       chat.visitorSessionId = "vis-1";
       m.AddPendingChat(chat);
     });
-    Poll(Sales());
+    Poll();
     EXPECT_TRUE(window.WaitForAlerts(1));
     const auto alerts = window.Alerts();
     const auto alert = std::find_if(alerts.begin(), alerts.end(), [](const auto& a) {
@@ -186,7 +188,7 @@ class ConnectionScenarioTest : public ::testing::Test {
       record.chatStatus = 1;
     });
     const size_t requests = window.TabRequestCount();
-    Poll(Sales());
+    Poll();
     EXPECT_TRUE(window.WaitForTabRequests(requests + 1));
     auto made = window.MakePendingTabs();
     if (made.size() != 1) {
@@ -421,10 +423,11 @@ TEST_F(ConnectionScenarioTest, AccountsChangeAndSessionsEndWhileLoggedIn) {
   const auto view = AcceptVisitorChat();
   ASSERT_NE(view, nullptr);
   sales.WithModel([](HelpdeskModel& m) { m.ExpireSessions(); });
-  const size_t chatUpdates = second.Count(QN::kEventChatUpdate, kSales);
+  // Each chat request so far had its answer: this one's is the next.
+  const size_t requests = sales.Requests(Route::kEvents).size();
   Exchange();
-  ASSERT_TRUE(second.WaitFor(QN::kEventChatUpdate, chatUpdates + 1, kSales));
-  EXPECT_EQ(second.Of<QN::EventChatUpdate>(QN::kEventChatUpdate, kSales).back()->error.code,
+  ASSERT_TRUE(second.WaitFor(QN::kEventChatUpdate, requests + 1, kSales));
+  EXPECT_EQ(second.Of<QN::EventChatUpdate>(QN::kEventChatUpdate, kSales)[requests]->error.code,
             QN::kResultSessionExpired);
   Sales()->QueueUpdate();
   ASSERT_TRUE(second.WaitFor(QN::kEventUpdateFailure, 1, kSales));
