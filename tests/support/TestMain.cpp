@@ -5,11 +5,10 @@
 #include <cstdlib>
 
 // The test servers' HTTP library is the system's, built without the race checker: the checker
-// sees its copies and compares (of lazily built static patterns shared by all servers) but not
-// the guards that order them. Calls from that library are not checked; its locks still count.
-extern "C" const char* __tsan_default_suppressions() {
-  return "called_from_lib:libcpp-httplib.so\n";
-}
+// sees its copies and compares (of static patterns that all servers share) but not the guards
+// that order them. Races with that library on the stack (the servers' request threads) are not
+// reported; lock order, and races among the program's own threads, still are.
+extern "C" const char* __tsan_default_suppressions() { return "race:libcpp-httplib.so\n"; }
 
 int main(int argc, char** argv) {
   // Widgets and web views draw off screen; as root the web engine's sandbox cannot start.
