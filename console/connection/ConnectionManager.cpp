@@ -270,6 +270,8 @@ void ConnectionManager::LogoutAll(bool wait) {
   std::vector<std::pair<ConnectionPtr, Platform::Event*>> pending;
   for (const ConnectionPtr& connection : connections) {
     connection->ClearQueues();
+    // An events request in flight would hold the logout up; nobody waits for its answer now.
+    connection->CancelEventsRequest();
     Platform::Event* done = nullptr;
     if (wait) {
       exitEvents_.push_back(std::make_unique<Platform::Event>(true));

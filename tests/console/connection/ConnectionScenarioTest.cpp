@@ -267,6 +267,22 @@ TEST_F(ConnectionScenarioTest, AVisitorChatFromTheAlertToItsEnd) {
     EXPECT_EQ(sent[0].type, "1");
   });
 
+  // A transfer to another staff member, from the chat's own queue.
+  auto transfer = std::make_shared<QN::ChatEventTransfer>();
+  transfer->targetKind = 1;
+  transfer->targetId = 2;
+  transfer->text = L"Bob knows the billing side";
+  view->AddOutgoingEvent(transfer);
+  Exchange();
+  sales.WithModel([](HelpdeskModel& m) {
+    const auto sent = m.ClientEventsOf("transfer");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].chatObjectId, kVisitorChat);
+    EXPECT_EQ(sent[0].Attribute("data"), "2");
+    EXPECT_EQ(sent[0].decodedText, "Bob knows the billing side");
+  });
+  EXPECT_FALSE(view->HasOutgoingEvents()) << "confirmed by the server";
+
   // A ban and a note through the visitor's queue, sent with the note; their confirmations come
   // back to the handlers.
   size_t requests = sales.Requests(Route::kEvents).size();
