@@ -58,7 +58,9 @@ class Registrar {
 class SippServer {
  public:
   // `calls`: how many SIP dialogs (Call-IDs) the scenario serves before sipp ends.
-  explicit SippServer(const std::string& scenario, int calls = 1);
+  // `extra`: further sipp arguments, such as "-key name value" for the scenario.
+  explicit SippServer(const std::string& scenario, int calls = 1,
+                      const std::vector<std::string>& extra = {});
   bool Started() const { return m_started; }
   int Port() const { return m_port; }
   std::wstring Domain() const;
