@@ -408,11 +408,16 @@ void SipUserAgent::StartConference() {
       m_conference = true;
       for (const auto& [id, call] : m_callMap) ids.push_back(id);
     }
-    for (int id : ids) ResumeOnSipThread(id);
-    // The library mixes calls only in a conference of its own, and it crashes taking calls out
-    // of one when no account is registered: without a registration the calls stay unmixed.
+    // The library mixes calls only in a conference of its own, which takes held calls back
+    // in. It crashes taking calls out of one when no account is registered: then the calls
+    // stay unmixed and as they are, since the library lets only one call at a time have the
+    // sound (resuming one holds the others).
     auto engine = m_calls;
-    if (!engine || !IsRegistered() || engine->conference) return 0;
+    if (!engine || engine->conference) return 0;
+    if (!IsRegistered()) {
+      Log(Platform::kLogWarning, L"Conference calls stay unmixed: no registered account.");
+      return 0;
+    }
     auto params = engine->core->createConferenceParams();
     params->enableVideo(false);
     params->enableLocalParticipant(true);
@@ -428,9 +433,11 @@ void SipUserAgent::StartConference() {
 void SipUserAgent::EndConference() {
   RunOnSipThread([this] {
     std::vector<int> others;
+    std::shared_ptr<Call> active;
     {
       std::lock_guard lock(m_lock);
       m_conference = false;
+      active = m_activeCall;
       for (const auto& [id, call] : m_callMap)
         if (call != m_activeCall) others.push_back(id);
     }
@@ -438,8 +445,9 @@ void SipUserAgent::EndConference() {
     if (!engine) return 0;
     if (auto conference = engine->conference) {
       engine->conference.reset();
-      // Taking calls out of the library's conference crashes it without a registered account:
-      // the calls then stay in it (mixed) until they end.
+      // Taking calls out of the library's conference crashes it once no account is
+      // registered (the registration may have been lost since the start): the calls then stay
+      // in it (mixed) until they end.
       if (!IsRegistered()) {
         Log(Platform::kLogWarning, L"Conference kept until its calls end: no registered account.");
         return 0;
@@ -450,7 +458,10 @@ void SipUserAgent::EndConference() {
             conference->removeParticipant(participant);
         }
     }
+    // All but the active call are held; the active one talks.
     for (int id : others) HoldOnSipThread(id);
+    if (active && !active->heldForTransfer && engine->Find(active->callId))
+      ResumeOnSipThread(active->callId);
     return 0;
   });
 }

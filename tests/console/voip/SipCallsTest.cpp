@@ -99,11 +99,12 @@ class SipCallsTest : public ::testing::Test {
 
   // Places a call to the peer and lets the peer answer it; the agent's call id.
   int ConnectTo(SipTest::SipPeerPhone& peer) {
+    EXPECT_TRUE(peer.Started()) << peer.Log();
     std::shared_ptr<Sip::Call> call;
     EXPECT_EQ(agent.MakeCall(peer.Uri(), &call), 0);
     if (!call) return -1;
-    EXPECT_TRUE(peer.WaitForCall(LState::IncomingReceived));
-    EXPECT_TRUE(peer.OnCall(LState::IncomingReceived, [](linphone::Call& c) { c.accept(); }));
+    EXPECT_TRUE(peer.WaitForCall(LState::IncomingReceived)) << peer.Log();
+    EXPECT_TRUE(peer.Answer());
     EXPECT_TRUE(Expect(Sip::kEventCallState, Sip::kCallStateConfirmed));
     EXPECT_TRUE(Expect(Sip::kEventMediaState));
     return call->callId;
@@ -119,6 +120,7 @@ class SipCallsTest : public ::testing::Test {
 
 TEST_F(SipCallsTest, OutgoingCallHoldResumeDigitsAndHangUp) {
   SipTest::SipPeerPhone peer("peer");
+  ASSERT_TRUE(peer.Started()) << peer.Log();
   std::shared_ptr<Sip::Call> call;
   ASSERT_EQ(agent.MakeCall(peer.Uri(), &call), 0);
   ASSERT_TRUE(call);
@@ -129,8 +131,8 @@ TEST_F(SipCallsTest, OutgoingCallHoldResumeDigitsAndHangUp) {
   ASSERT_TRUE(calling);
   EXPECT_NE(calling->remoteText.find(L"peer@127.0.0.1"), std::wstring::npos);
 
-  ASSERT_TRUE(peer.WaitForCall(LState::IncomingReceived));
-  ASSERT_TRUE(peer.OnCall(LState::IncomingReceived, [](linphone::Call& c) { c.accept(); }));
+  ASSERT_TRUE(peer.WaitForCall(LState::IncomingReceived)) << peer.Log();
+  ASSERT_TRUE(peer.Answer());
   EXPECT_TRUE(Expect(Sip::kEventCallState, Sip::kCallStateConnecting));
   auto confirmed = Expect(Sip::kEventCallState, Sip::kCallStateConfirmed);
   ASSERT_TRUE(confirmed);
@@ -150,8 +152,7 @@ TEST_F(SipCallsTest, OutgoingCallHoldResumeDigitsAndHangUp) {
   EXPECT_EQ(agent.Resume(id), 0) << "resuming a running call does nothing";
 
   agent.SendDtmf(id, L"12#");
-  EXPECT_TRUE(peer.WaitFor([&](linphone::Core&) { return peer.Dtmf() == "12#"; }, 10000))
-      << "digits received: " << peer.Dtmf();
+  EXPECT_TRUE(peer.WaitForDigits("12#")) << "digits received: " << peer.Digits();
 
   EXPECT_EQ(agent.HangUp(id), 0);
   auto ended = Expect(Sip::kEventCallState, Sip::kCallStateDisconnected);
@@ -165,6 +166,7 @@ TEST_F(SipCallsTest, OutgoingCallHoldResumeDigitsAndHangUp) {
 
 TEST_F(SipCallsTest, IncomingCallsAnsweredDeclinedAndAbandoned) {
   SipTest::SipPeerPhone peer("caller");
+  ASSERT_TRUE(peer.Started()) << peer.Log();
   struct Case {
     const char* what;
     bool doNotDisturb;
@@ -182,16 +184,8 @@ TEST_F(SipCallsTest, IncomingCallsAnsweredDeclinedAndAbandoned) {
     SCOPED_TRACE(c.what);
     events.seen.clear();
     agent.SetDoNotDisturb(c.doNotDisturb);
-    bool placed = false;
-    ASSERT_TRUE(peer.Do([&](linphone::Core& core) {
-      auto params = core.createCallParams(nullptr);
-      params->enableVideo(false);
-      placed = !!core.inviteAddressWithParams(
-          linphone::Factory::get()->createAddress("\"Caller <One>\" <sip:agent@127.0.0.1:" +
-                                                   std::to_string(agentPort) + ">"),
-          params);
-    }));
-    ASSERT_TRUE(placed);
+    ASSERT_TRUE(peer.Call("\"Caller <One>\" <sip:agent@127.0.0.1:" + std::to_string(agentPort) +
+                          ">"));
     if (!c.doNotDisturb) {
       auto ringing = Expect(Sip::kEventIncomingCall);
       ASSERT_TRUE(ringing);
@@ -204,7 +198,7 @@ TEST_F(SipCallsTest, IncomingCallsAnsweredDeclinedAndAbandoned) {
         EXPECT_TRUE(Expect(Sip::kEventCallState, Sip::kCallStateConfirmed));
         EXPECT_TRUE(peer.WaitForCall(LState::StreamsRunning));
       }
-      peer.Do([](linphone::Core& core) { core.terminateAllCalls(); });
+      EXPECT_TRUE(peer.HangUp());
     }
     auto ended = Expect(Sip::kEventCallState, Sip::kCallStateDisconnected);
     ASSERT_TRUE(ended);
@@ -213,7 +207,7 @@ TEST_F(SipCallsTest, IncomingCallsAnsweredDeclinedAndAbandoned) {
     if (c.doNotDisturb) {
       EXPECT_FALSE(Seen(Sip::kEventIncomingCall)) << "a declined call rang";
     }
-    EXPECT_TRUE(peer.WaitFor([&](linphone::Core& core) { return core.getCallsNb() == 0; }));
+    EXPECT_TRUE(peer.WaitForCallCount(0));
   }
   agent.SetDoNotDisturb(false);
 }
@@ -229,10 +223,7 @@ TEST_F(SipCallsTest, RecordedCallBecomesAnMp3WithBothSides) {
   ASSERT_TRUE(call);
   EXPECT_EQ(name, user.root().wpath() + L"/" + call->guid + L".mp3");
   // Two seconds of the peer's tone reach the recorder.
-  EXPECT_TRUE(peer.WaitFor([](linphone::Core& core) {
-    auto calls = core.getCalls();
-    return !calls.empty() && calls.front()->getDuration() >= 2;
-  }, 10000));
+  EXPECT_TRUE(peer.WaitForTalkTime(2));
   EXPECT_EQ(agent.HangUp(id), 0);
   auto ended = Expect(Sip::kEventCallState, Sip::kCallStateDisconnected);
   ASSERT_TRUE(ended);
@@ -280,16 +271,17 @@ TEST_F(SipCallsTest, SwitchingHoldsTheOtherCallUnlessConferencingOrTransferring)
   EXPECT_EQ(agent.SwitchToCall(b), 0) << "switching to the active call changes nothing";
   EXPECT_FALSE(agent.IsOnHold(b));
 
-  // In conference mode a switch neither holds nor resumes.
+  // Without a registered account the calls stay unmixed and as they are, and in conference
+  // mode a switch neither holds nor resumes; ending it holds all but the active call.
   agent.StartConference();
   EXPECT_TRUE(agent.IsConference());
-  EXPECT_FALSE(agent.IsOnHold(a)) << "starting a conference resumes the held calls";
   EXPECT_EQ(agent.SwitchToCall(a), 0);
-  EXPECT_FALSE(agent.IsOnHold(b));
+  EXPECT_TRUE(agent.IsOnHold(a)) << "a switch in conference mode resumed a call";
+  EXPECT_FALSE(agent.IsOnHold(b)) << "a switch in conference mode held a call";
   agent.EndConference();
   EXPECT_FALSE(agent.IsConference());
-  EXPECT_TRUE(agent.IsOnHold(b)) << "ending the conference holds all but the active call";
-  EXPECT_FALSE(agent.IsOnHold(a));
+  EXPECT_TRUE(agent.IsOnHold(b)) << "ending the conference left another call running";
+  EXPECT_FALSE(agent.IsOnHold(a)) << "ending the conference left the active call held";
 
   std::vector<int> listed;
   std::shared_ptr<Sip::Call> it;
@@ -388,12 +380,13 @@ TEST_F(SipCallsTest, RemoteHoldIsReportedAsSuch) {
   SipTest::SipPeerPhone peer("peer");
   int id = ConnectTo(peer);
   ASSERT_GE(id, 0);
-  peer.OnCall(LState::StreamsRunning, [](linphone::Call& c) { c.pause(); });
+  ASSERT_TRUE(peer.WaitForCall(LState::StreamsRunning));
+  ASSERT_TRUE(peer.Hold());
   EXPECT_TRUE(Expect(Sip::kEventMediaState));
   EXPECT_EQ(agent.GetMediaStatus(id), Sip::kMediaRemoteHold);
   EXPECT_TRUE(agent.IsOnHold(id));
   ASSERT_TRUE(peer.WaitForCall(LState::Paused));
-  peer.OnCall(LState::Paused, [](linphone::Call& c) { c.resume(); });
+  ASSERT_TRUE(peer.Resume());
   EXPECT_TRUE(Expect(Sip::kEventMediaState));
   EXPECT_EQ(agent.GetMediaStatus(id), Sip::kMediaActive);
   EXPECT_EQ(agent.HangUp(id), 0);

@@ -1,17 +1,14 @@
-// A second SIP phone inside the test process: its own library core on a free loopback port,
-// fed from a tone file, driven on a thread of its own. Tests hand it work and wait, bounded,
-// for what it saw.
+// The far end of the call tests: a SIP phone in a helper process of its own (sip_peer_phone),
+// on a loopback port the system picks, fed from a tone file. Tests drive it with requests over
+// a socket and wait, bounded, for what it saw; it ends when the object goes or the test dies.
 #pragma once
 
-#include <condition_variable>
-#include <functional>
-#include <memory>
-#include <mutex>
+#include <sys/types.h>
+
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <linphone++/linphone.hh>
+#include <linphone++/call.hh>
 
 #include "tests/support/TestEnv.h"
 
@@ -19,46 +16,59 @@ namespace SipTest {
 
 class SipPeerPhone {
  public:
+  using State = linphone::Call::State;
+  static constexpr int kWaitMs = 10000;
+
   // `registrar`: "127.0.0.1:port" of a registrar to register "user" with, or empty.
   explicit SipPeerPhone(const std::string& user, const std::string& registrar = {});
   ~SipPeerPhone();
   SipPeerPhone(const SipPeerPhone&) = delete;
   SipPeerPhone& operator=(const SipPeerPhone&) = delete;
 
+  bool Started() const { return m_port > 0; }
   int Port() const { return m_port; }
   std::wstring Uri() const;  // sip:user@127.0.0.1:port
 
-  // Runs `work` on the peer's thread and waits for it (at most 10 s).
-  bool Do(const std::function<void(linphone::Core&)>& work);
-  // Waits at most `timeoutMs` until `condition` holds, checked on the peer's thread.
-  bool WaitFor(const std::function<bool(linphone::Core&)>& condition, int timeoutMs = 10000);
-  // Waits at most 10 s for a call of the core in `state`. The library's objects stay on the
-  // peer's thread (their reference counts are not atomic): act on them inside Do.
-  bool WaitForCall(linphone::Call::State state);
-  // Runs `work` on the peer's thread for its first call in `state`; false when there is none.
-  bool OnCall(linphone::Call::State state, const std::function<void(linphone::Call&)>& work);
-  bool WaitForRegistration();
+  // Each true when the phone did it; the acts on a call take its first call in the state
+  // they need (answer and decline a ringing call, hold a running one, resume a held one).
+  bool Call(const std::string& address);
+  bool Answer();
+  bool Decline();
+  bool HangUp();  // every call
+  bool Hold();
+  bool Resume();
+  bool SendDigits(const std::string& digits);
 
-  std::string Dtmf();  // digits received so far
-  std::vector<linphone::Call::State> States();
+  // Bounded waits for what the phone sees.
+  bool WaitForCall(State state, int timeoutMs = kWaitMs);
+  bool WaitForCallCount(int count, int timeoutMs = kWaitMs);
+  bool WaitForDigits(const std::string& digits, int timeoutMs = kWaitMs);
+  // A running call that has lasted `seconds`.
+  bool WaitForTalkTime(int seconds, int timeoutMs = kWaitMs);
+  // A running call with the user `user`.
+  bool WaitForTalkingTo(const std::string& user, int timeoutMs = kWaitMs);
+  bool WaitForRegistration(int timeoutMs = kWaitMs);
+
+  std::string Digits();  // received so far
+  std::vector<State> States();  // every call state seen, in order
+  std::string Log() const;  // the phone's own log, for failure messages
 
  private:
-  class Observer;
-  void Run();
+  // Sends one request line and reads its answer ("ok ..." on success); empty when the phone
+  // did not answer within `timeoutMs`.
+  std::string Request(const std::string& line, int timeoutMs = kWaitMs);
+  bool Wait(const std::string& condition, int timeoutMs);
+  std::string ReadLine(int timeoutMs);
 
   TestSupport::TempDir m_dir;
   std::string m_user;
-  int m_port;
-  std::shared_ptr<linphone::Core> m_core;
-  std::shared_ptr<Observer> m_observer;
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  std::vector<std::function<void()>> m_jobs;
-  bool m_stop = false;
-  std::thread m_thread;
+  pid_t m_pid = -1;
+  int m_channel = -1;  // requests to the phone and its answers
+  std::string m_buffer;
+  int m_port = -1;
 };
 
-// A WAV of a steady tone: what the peers send.
+// A WAV of a steady tone: what the phones send.
 std::string ToneWav(int frequency, int seconds);
 
 }  // namespace SipTest
