@@ -33,8 +33,12 @@ bool Ended(LState state) {
   return state == LState::End || state == LState::Error || state == LState::Released;
 }
 
-// The SIP code a call ended with: the answer that ended it, else what the library saw.
+// The SIP code a call ended with: 200 for a call that was answered (whatever a re-INVITE on
+// the way was answered, such as 491 when both ends updated at once), else the answer that
+// ended it, else what the library saw.
 int EndCode(const std::shared_ptr<linphone::Call>& call) {
+  auto log = call->getCallLog();
+  if (log && log->getStatus() == linphone::Call::Status::Success) return 200;
   auto info = call->getErrorInfo();
   if (info && info->getProtocolCode() > 0) return info->getProtocolCode();
   switch (call->getReason()) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sys/stat.h>
 
@@ -89,6 +90,21 @@ class SipCallsTest : public ::testing::Test {
       if (k == kind && (state < 0 || call.state == state)) return call;
     }
     return std::nullopt;
+  }
+
+  // Waits until `count` calls have ended, counting those whose end was already dispatched
+  // (a wait for another event passes over them); the end codes by call id.
+  std::map<int, int> EndedCalls(size_t count, int timeoutMs = 15000) {
+    auto codes = [this] {
+      std::map<int, int> ended;
+      for (const auto& [kind, call] : events.seen)
+        if (kind == Sip::kEventCallState && call.state == Sip::kCallStateDisconnected)
+          ended[call.callId] = call.lastStatusCode;
+      return ended;
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (codes().size() < count && std::chrono::steady_clock::now() < deadline) phone.Next(500);
+    return codes();
   }
 
   bool Seen(int kind) const {
@@ -391,6 +407,68 @@ TEST_F(SipCallsTest, RemoteHoldIsReportedAsSuch) {
   EXPECT_EQ(agent.GetMediaStatus(id), Sip::kMediaActive);
   EXPECT_EQ(agent.HangUp(id), 0);
   EXPECT_TRUE(Expect(Sip::kEventCallState, Sip::kCallStateDisconnected));
+}
+
+// Calls of an agent registered at a registrar: the library handles a conference safely only
+// for a registered account.
+class RegisteredCallsTest : public SipCallsTest {
+ protected:
+  void SetUp() override {
+    SipCallsTest::SetUp();
+    ASSERT_TRUE(proxy.Started()) << proxy.Log();
+    ASSERT_TRUE(first.WaitForRegistration()) << first.Log() << proxy.Log();
+    ASSERT_TRUE(second.WaitForRegistration()) << second.Log() << proxy.Log();
+    ASSERT_EQ(agent.Register(proxy.Domain(), L"agent", L"", SipTest::Registrar::kWidePassword), 0);
+    ASSERT_TRUE(Expect(Sip::kEventRegistration));
+    ASSERT_TRUE(agent.IsRegistered());
+  }
+
+  SipTest::Registrar proxy{300, "proxy.cfg.in"};
+  // Registered too: the agent's transfer names its target by user name only.
+  SipTest::SipPeerPhone first{"first", Platform::WideToUtf8(proxy.Domain())};
+  SipTest::SipPeerPhone second{"second", Platform::WideToUtf8(proxy.Domain())};
+};
+
+TEST_F(RegisteredCallsTest, ConferenceTakesHeldCallsInAndEndsWithoutLosingCalls) {
+  int a = ConnectTo(first);
+  int b = ConnectTo(second);
+  ASSERT_GE(a, 0);
+  ASSERT_GT(b, a);
+  ASSERT_EQ(agent.SwitchToCall(a), 0);
+  ASSERT_EQ(agent.SwitchToCall(b), 0);
+  ASSERT_TRUE(first.WaitForCall(LState::PausedByRemote)) << "switching did not hold the call";
+  agent.StartConference();
+  EXPECT_TRUE(agent.IsConference());
+  EXPECT_TRUE(first.WaitForCall(LState::StreamsRunning)) << "a held call stayed out of the conference";
+  EXPECT_FALSE(agent.IsOnHold(a));
+  EXPECT_FALSE(agent.IsOnHold(b));
+  agent.EndConference();
+  EXPECT_FALSE(agent.IsConference());
+  EXPECT_EQ(agent.GetCallCount(), 2) << "ending the conference ended calls";
+  EXPECT_TRUE(agent.IsOnHold(a)) << "the call that is not active stays on hold";
+  EXPECT_FALSE(agent.IsOnHold(b)) << "the active call was held";
+  EXPECT_EQ(agent.HangUp(a), 0);
+  EXPECT_EQ(agent.HangUp(b), 0);
+  EXPECT_EQ(EndedCalls(2), (std::map<int, int>{{a, 200}, {b, 200}}));
+}
+
+TEST_F(RegisteredCallsTest, AttendedTransferJoinsTheTwoOthers) {
+  int a = ConnectTo(first);
+  int b = ConnectTo(second);
+  ASSERT_GE(a, 0);
+  ASSERT_GT(b, a);
+  auto target = agent.FindCall(b);
+  ASSERT_TRUE(target);
+  EXPECT_EQ(agent.TransferToCall(a, b), 0);
+  auto moved = Expect(Sip::kEventCallTransferred);
+  ASSERT_TRUE(moved) << proxy.Log() << first.Log();
+  EXPECT_EQ(moved->callId, a);
+  EXPECT_EQ(moved->transferTarget, target->remoteText);
+  // Both of the agent's calls end; the other two talk to each other.
+  auto codes = EndedCalls(2);
+  ASSERT_EQ(codes.size(), 2u);
+  EXPECT_EQ(codes[a], Sip::kTransferredStatusCode);
+  EXPECT_TRUE(second.WaitForTalkingTo("first")) << "the transferred party did not reach the target";
 }
 
 }  // namespace

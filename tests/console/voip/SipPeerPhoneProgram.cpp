@@ -99,6 +99,9 @@ PeerPhone::PeerPhone(const std::string& user, const std::string& folder,
     auto params = m_core->createAccountParams();
     params->setIdentityAddress(factory->createAddress("sip:" + user + "@" + registrar));
     params->setServerAddress(factory->createAddress("sip:" + registrar + ";transport=udp"));
+    // Every request goes through the registrar, which finds the other registered phones.
+    params->setRoutesAddresses({factory->createAddress("sip:" + registrar + ";lr")});
+    params->enableOutboundProxy(true);
     params->enableRegister(true);
     auto account = m_core->createAccount(params);
     m_core->addAuthInfo(factory->createAuthInfo(user, "", "Secret-4711", "", "", ""));

@@ -120,8 +120,8 @@ void ChildProcess::Stop() {
   }
 }
 
-Registrar::Registrar(int maxExpires) : m_port(FreeUdpPort()) {
-  std::string config = ReadFile(TestSupport::FixturePath("console/voip/registrar.cfg.in"));
+Registrar::Registrar(int maxExpires, const std::string& configTemplate) : m_port(FreeUdpPort()) {
+  std::string config = ReadFile(TestSupport::FixturePath("console/voip/" + configTemplate));
   Replace(config, "@PORT@", std::to_string(m_port));
   Replace(config, "@PASSWORD@", kPassword);
   Replace(config, "@MAXEXPIRES@", std::to_string(maxExpires));
