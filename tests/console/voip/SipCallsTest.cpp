@@ -336,7 +336,7 @@ TEST_F(SipCallsTest, RefusedCallsEndWithTheCalleesAnswer) {
   for (const auto& [scenario, code] : cases) {
     SCOPED_TRACE(code);
     SipTest::SippServer callee(scenario);
-    ASSERT_TRUE(callee.Started());
+    ASSERT_TRUE(callee.Started()) << callee.Errors();
     std::shared_ptr<Sip::Call> call;
     ASSERT_EQ(agent.MakeCall(L"sip:svc@" + callee.Domain(), &call), 0);
     auto ended = Expect(Sip::kEventCallState, Sip::kCallStateDisconnected);
@@ -363,7 +363,7 @@ TEST_F(SipCallsTest, BlindTransferOutcomeFromTheNotify) {
     const std::string mark = markDir.path() + "/notify-answered";
     SipTest::SippServer callee("call-refer.xml", 1,
                                {"-key", "code", std::to_string(c.notified), "-key", "mark", mark});
-    ASSERT_TRUE(callee.Started());
+    ASSERT_TRUE(callee.Started()) << callee.Errors();
     std::shared_ptr<Sip::Call> call;
     ASSERT_EQ(agent.MakeCall(L"sip:svc@" + callee.Domain(), &call), 0);
     ASSERT_TRUE(Expect(Sip::kEventMediaState));

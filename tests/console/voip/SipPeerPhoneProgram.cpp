@@ -8,7 +8,10 @@
 // prints "ready <sip port>" once it listens, then serves one request per line on standard
 // input with one answer line each ("ok ...", "no ..." or "error ..."). It ends on end of input,
 // so it never outlives the test that started it.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -29,6 +32,22 @@ namespace {
 
 using LState = linphone::Call::State;
 using Clock = std::chrono::steady_clock;
+
+// A UDP port on 127.0.0.1 that was free a moment ago.
+int FreeUdpPort() {
+  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  int port = -1;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+    port = ntohs(address.sin_port);
+  ::close(fd);
+  return port;
+}
 
 class Observer : public linphone::CoreListener {
  public:
@@ -86,13 +105,15 @@ PeerPhone::PeerPhone(const std::string& user, const std::string& folder,
   m_core->setCallLogsDatabasePath("");
   m_core->setUseRfc2833ForDtmf(true);
   m_core->setUseInfoForDtmf(false);
-  // Ports the system picks, so nothing can take them between a choice and the bind.
+  // Free ports the system hands out, never the library's random ones: the library binds with
+  // SO_REUSEADDR, so a random port that another phone of a parallel test holds would be
+  // shared silently, and one of the two would miss its packets.
   auto transports = factory->createTransports();
-  transports->setUdpPort(-1);
+  transports->setUdpPort(FreeUdpPort());
   transports->setTcpPort(0);
   transports->setTlsPort(0);
   m_core->setTransports(transports);
-  m_core->setAudioPort(-1);
+  m_core->setAudioPort(FreeUdpPort());
   m_core->setPrimaryContact("sip:" + user + "@127.0.0.1");
   m_core->start();
   if (!registrar.empty()) {
