@@ -68,3 +68,19 @@ class SipEventListener {
 };
 
 }  // namespace Sip
+
+#include "console/voip/Call.h"
+
+namespace Sip {
+
+// Kinds 4-7: a copy of the call record as it was when the event was queued.
+class CallEvent : public Event {
+ public:
+  CallEvent(int kind, const Call& call) : Event(kind), m_call(call) {}
+  const Call& GetCall() const { return m_call; }
+
+ private:
+  Call m_call;
+};
+
+}  // namespace Sip

@@ -34,6 +34,8 @@ struct SipInitInfo {
   std::wstring outputDeviceName;
   bool ringOnDefaultSpeaker = true;
   std::wstring tempFolder;
+  // Audio from a file in place of the microphone (no sound card needed); empty: the device.
+  std::wstring mediaPlayFile;
   std::vector<std::wstring> enabledCodecs;   // "name/clock rate/channels", best first
   std::vector<std::wstring> disabledCodecs;
 };

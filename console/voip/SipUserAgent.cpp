@@ -131,6 +131,7 @@ SipUserAgent::~SipUserAgent() {
     m_engine->log.Close();
     m_engine->core->removeListener(m_engine->listener);
     m_engine->core->stop();
+    StopCalls();
   }
   m_engine.reset();
   std::lock_guard lock(m_lock);
@@ -305,6 +306,8 @@ void SipUserAgent::StartJob(const std::shared_ptr<const SipInitInfo>& info) {
   ApplyCodecs(core, *info);
   if (!info->ringFile.empty()) core->setRing(Platform::NativePath(info->ringFile));
 
+  StartCalls(core, *info);
+
   if (auto window = info->phoneWindow.lock()) window->Send(kMsgSipStarting);
 
   int status = core->start() == 0 ? kStatusSuccess : kStatusUnknown;
@@ -334,6 +337,7 @@ void SipUserAgent::Shutdown(const std::function<void()>& done) {
   if (IsRegistered()) UnregisterOnSipThread();
   if (auto core = m_engine->core) {
     core->stop();  // ends the calls and lets the unregistration go out
+    StopCalls();
     core->removeListener(m_engine->listener);
     m_engine->log.Close();
     m_engine->account.reset();

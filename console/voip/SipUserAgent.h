@@ -8,15 +8,22 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "console/connection/JobQueueThread.h"
+#include "console/voip/Call.h"
 #include "console/voip/PhoneWindow.h"
 #include "console/voip/SipEvent.h"
 #include "console/voip/SipInitInfo.h"
+
+namespace linphone {
+class Core;
+class Call;
+}  // namespace linphone
 
 namespace Sip {
 
@@ -62,6 +69,46 @@ class SipUserAgent {
   int GetMicrophoneLevel() const;
   int GetSpeakerLevel() const;
 
+  // Calls (SipCalls.cpp). Call ids are the agent's own: they increase from 0, are never
+  // reused within a run and stay below kMaxCallId. Operations on a call id the agent does not
+  // hold answer kStatusInvalidArgument.
+  static constexpr int kMaxCallId = 32767;
+  // Places a call; on success the record (already in the call map) is handed out.
+  int MakeCall(const std::wstring& uri, std::shared_ptr<Call>* call = nullptr);
+  int Answer(int callId);
+  int Decline(int callId);  // 603
+  int HangUp(int callId);
+  int Hold(int callId);
+  int Resume(int callId);
+  int GetMediaStatus(int callId);
+  bool IsOnHold(int callId);
+  bool IsActiveCall(int callId) const;
+  // Queues an active-call event first, whatever follows; -1 for a call the map does not hold.
+  int SwitchToCall(int callId);
+  std::shared_ptr<Call> GetActiveCall() const;
+  std::shared_ptr<Call> FindCall(int callId) const;
+  // Enumerates the call map: an empty pointer starts at the first call.
+  bool GetNextCall(std::shared_ptr<Call>& call) const;
+  int GetCallCount() const;
+  void StartConference();
+  void EndConference();
+  bool IsConference() const;
+  int Transfer(int callId, const std::wstring& destination);
+  int TransferToCall(int callId, int targetCallId);
+  // Digits as RFC 2833 events.
+  void SendDtmf(int callId, const std::wstring& digits);
+  // In-band digits; the library has no tone generator inside a call, and the digits already
+  // travel as RFC 2833 events, so this only checks them (see SipCalls.cpp).
+  void PlayDigits(int callId, const std::wstring& digits);
+  void SetDoNotDisturb(bool on);
+  void SetRecordCalls(bool on);
+  bool GetRecordingFileName(int callId, std::wstring& fileName) const;
+  void Ring(bool start);
+  bool IsRinging() const;
+  // What the last Ring(true) plays (0 nothing yet, 1 ring file, 2 call-waiting file, 3 the
+  // generated ring).
+  int GetRingSource() const;
+
   // Listeners are added while the phone is being made, before any event exists.
   void AddListener(SipEventListener* listener);
   // Queues the event and posts kMsgSipEvent to the phone window; any thread.
@@ -90,7 +137,23 @@ class SipUserAgent {
   int SetLevelOnSipThread(bool microphone, int percent);
   void OnRegState(bool ok, int code);
 
+  // Calls, on the SIP thread (SipCalls.cpp).
+  struct CallEngine;
+  class CallListener;
+  friend class CallListener;
+  void StartCalls(const std::shared_ptr<linphone::Core>& core, const SipInitInfo& info);
+  void StopCalls();
+  void OnCallState(const std::shared_ptr<linphone::Call>& call, int libraryState);
+  void OnTransferState(const std::shared_ptr<linphone::Call>& call, int libraryState);
+  int HoldOnSipThread(int callId);
+  int ResumeOnSipThread(int callId);
+  int MediaStatusOnSipThread(int callId);
+  void HoldForTransfer(int callId);
+  std::wstring RecordingPath(const Call& call) const;
+  int NewCallId();
+
   std::unique_ptr<Engine> m_engine;  // touched only on the SIP thread
+  std::shared_ptr<CallEngine> m_calls;  // touched only on the SIP thread
 
   mutable std::mutex m_lock;  // the agent lock: the members below up to the listener list
   std::deque<std::unique_ptr<Event>> m_events;
@@ -103,6 +166,15 @@ class SipUserAgent {
   int m_speakerLevel = 100;
   int m_microphoneLevel = 100;
   std::vector<SipEventListener*> m_listeners;
+  std::map<int, std::shared_ptr<Call>> m_callMap;
+  std::shared_ptr<Call> m_activeCall;
+  int m_nextCallId = 0;
+  bool m_ringing = false;
+  int m_ringSource = 0;
+  bool m_recordCalls = false;
+  bool m_conference = false;
+  bool m_doNotDisturb = false;
+  std::wstring m_tempFolder;
 
   // Orders operations against shutdowns; taken before m_pushLock.
   std::mutex m_stopOrderLock;

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <stdexcept>
 
@@ -52,6 +54,15 @@ IsolatedUser::IsolatedUser()
       data_("XDG_DATA_HOME", MakeSub(root_, "data")),
       runtime_("XDG_RUNTIME_DIR", MakeSub(root_, "runtime")),
       temp_("TMPDIR", MakeSub(root_, "tmp")) {}
+
+bool WaitForFile(const std::string& path, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!std::filesystem::exists(path)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // polls the file, bounded
+  }
+  return true;
+}
 
 std::string SourceDir() {
   const char* dir = std::getenv("TELVAR_SOURCE_DIR");

@@ -47,6 +47,9 @@ class IsolatedUser {
   ScopedEnv home_, config_, data_, runtime_, temp_;
 };
 
+// Waits (bounded) until a file that another process writes exists.
+bool WaitForFile(const std::string& path, int timeoutMs);
+
 // The source tree (for fixtures) and the folder of the running test program.
 std::string SourceDir();
 std::string FixturePath(const std::string& relative);

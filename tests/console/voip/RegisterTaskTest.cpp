@@ -34,7 +34,7 @@ class RegisterTaskTest : public ::testing::Test {
   void StartAgent() {
     Sip::SipInitInfo info;
     info.phoneWindow = window;
-    info.sipPort = 0;
+    info.sipPort = SipTest::FreeUdpPort();
     info.rtpPort = SipTest::FreeUdpPort();
     ASSERT_TRUE(phone->agent.PostStart(info));
     ASSERT_EQ(phoneThread.Next(), SeenEvent(Sip::kEventStarted, 0));
@@ -91,7 +91,7 @@ TEST_F(RegisterTaskTest, StopOrRestartAfterQueueingCancelsTheJob) {
   ASSERT_TRUE(Queue(Account()));
   Sip::SipInitInfo info;
   info.phoneWindow = window;
-  info.sipPort = 0;
+  info.sipPort = SipTest::FreeUdpPort();
   info.rtpPort = SipTest::FreeUdpPort();
   ASSERT_TRUE(phone->agent.PostRestart(info));
   RunQueuedJobs();

@@ -120,8 +120,8 @@ void ChildProcess::Stop() {
   }
 }
 
-Registrar::Registrar(int maxExpires) : m_port(FreeUdpPort()) {
-  std::string config = ReadFile(TestSupport::FixturePath("console/voip/registrar.cfg.in"));
+Registrar::Registrar(int maxExpires, const std::string& configTemplate) : m_port(FreeUdpPort()) {
+  std::string config = ReadFile(TestSupport::FixturePath("console/voip/" + configTemplate));
   Replace(config, "@PORT@", std::to_string(m_port));
   Replace(config, "@PASSWORD@", kPassword);
   Replace(config, "@MAXEXPIRES@", std::to_string(maxExpires));
@@ -138,13 +138,15 @@ std::wstring Registrar::Domain() const { return LoopbackDomain(m_port); }
 
 std::string Registrar::Log() const { return ReadFile(m_dir.path() + "/kamailio.log"); }
 
-SippServer::SippServer(const std::string& scenario, int calls) : m_port(FreeUdpPort()) {
-  m_process = std::make_unique<ChildProcess>(
-      std::vector<std::string>{"sipp", "-sf", TestSupport::FixturePath("console/voip/" + scenario),
+SippServer::SippServer(const std::string& scenario, int calls,
+                       const std::vector<std::string>& extra)
+    : m_port(FreeUdpPort()) {
+  std::vector<std::string> argv{"sipp", "-sf", TestSupport::FixturePath("console/voip/" + scenario),
                                "-i", "127.0.0.1", "-p", std::to_string(m_port), "-m", std::to_string(calls),
                                "-nostdin", "-timeout", "60s", "-timeout_error", "-trace_err",
-                               "-error_file", m_dir.path() + "/errors.log"},
-      m_dir.path() + "/sipp.log");
+                               "-error_file", m_dir.path() + "/errors.log"};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  m_process = std::make_unique<ChildProcess>(argv, m_dir.path() + "/sipp.log");
   m_started = m_process->Running() && WaitUntilBound(m_port, 10000);
 }
 

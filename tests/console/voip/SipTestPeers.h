@@ -40,8 +40,9 @@ class Registrar {
  public:
   static constexpr const char* kPassword = "Secret-4711";
   static constexpr const wchar_t* kWidePassword = L"Secret-4711";
-  // `maxExpires` caps the registration time the registrar grants.
-  explicit Registrar(int maxExpires = 300);
+  // `maxExpires` caps the registration time the registrar grants; `config` is the
+  // configuration template beside the tests ("proxy.cfg.in" also routes calls between users).
+  explicit Registrar(int maxExpires = 300, const std::string& config = "registrar.cfg.in");
   bool Started() const { return m_started; }
   int Port() const { return m_port; }
   std::wstring Domain() const;  // "127.0.0.1:port"
@@ -58,7 +59,9 @@ class Registrar {
 class SippServer {
  public:
   // `calls`: how many SIP dialogs (Call-IDs) the scenario serves before sipp ends.
-  explicit SippServer(const std::string& scenario, int calls = 1);
+  // `extra`: further sipp arguments, such as "-key name value" for the scenario.
+  explicit SippServer(const std::string& scenario, int calls = 1,
+                      const std::vector<std::string>& extra = {});
   bool Started() const { return m_started; }
   int Port() const { return m_port; }
   std::wstring Domain() const;

@@ -220,7 +220,7 @@ TEST(SipUserAgentQueueTest, FullQueueRefusesJobsAndTheirWaitersAreNotLeftHanging
   SipTest::PhoneThread phone(agent, *window);
   Sip::SipInitInfo info;
   info.phoneWindow = window;
-  info.sipPort = 0;
+  info.sipPort = SipTest::FreeUdpPort();
   info.rtpPort = SipTest::FreeUdpPort();
   ASSERT_TRUE(agent.PostStart(info));
   ASSERT_TRUE(window->WaitEntered());
