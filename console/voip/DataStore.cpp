@@ -136,8 +136,8 @@ bool DataStore::Open() {
     return false;
   }
   if (!CreateTables()) {
-    Log(Platform::kLogError, L"Failed to create database table(s)! Error %d: '%s'",
-        tableErrorCode_, tableErrorMessage_);
+    Log(Platform::kLogError, L"Failed to create database table(s)! Error %d: '%s'", tableErrorCode_,
+        tableErrorMessage_);
     // Half-made tables would fail the phone's queries one by one; closed, it does without.
     database_->Close();
     return false;
@@ -171,12 +171,12 @@ int64_t DataStore::Now() const { return now_ ? now_() : SystemTime(); }
 
 bool DataStore::AddCallHistory(const VoIPCallRecord& record) {
   if (!IsOpen()) return false;
-  return Run(*database_,
-             L"INSERT INTO voip_history (type, caller_id, uri, time, duration, xconnect_code, "
-             L"found_contact) VALUES (?, ?, ?, ?, ?, ?, ?);",
-             {int64_t{record.type}, record.callerId, record.uri, record.time,
-              int64_t{record.duration}, int64_t{record.xconnectCode},
-              int64_t{record.foundContact ? 1 : 0}});
+  return Run(
+      *database_,
+      L"INSERT INTO voip_history (type, caller_id, uri, time, duration, xconnect_code, "
+      L"found_contact) VALUES (?, ?, ?, ?, ?, ?, ?);",
+      {int64_t{record.type}, record.callerId, record.uri, record.time, int64_t{record.duration},
+       int64_t{record.xconnectCode}, int64_t{record.foundContact ? 1 : 0}});
 }
 
 bool DataStore::GetCallHistory(std::vector<VoIPCallRecord>* list, int limit) {
@@ -208,8 +208,8 @@ bool DataStore::PruneCallHistory(int keep) {
 bool DataStore::GetContactGroups(std::vector<VoIPContactGroup>* list) {
   if (!IsOpen() || !list) return false;
   VoIPContactGroupsCallback callback(this, list);
-  return Run(*database_, L"SELECT id, name FROM voip_contact_groups ORDER BY LOWER(name) ASC;",
-             {}, &callback);
+  return Run(*database_, L"SELECT id, name FROM voip_contact_groups ORDER BY LOWER(name) ASC;", {},
+             &callback);
 }
 
 bool DataStore::AddContactGroup(VoIPContactGroup& group) {
@@ -262,8 +262,7 @@ bool DataStore::ReplaceContact(const VoIPContact& contact) {
   return transaction.Begun() &&
          Run(*database_, L"REPLACE INTO voip_contacts VALUES (?, ?, ?, ?);",
              {contact.id, contact.groupId, contact.name, contact.company}) &&
-         DeleteContactNumbers(contact.id) && InsertContactNumbers(contact) &&
-         transaction.Commit();
+         DeleteContactNumbers(contact.id) && InsertContactNumbers(contact) && transaction.Commit();
 }
 
 bool DataStore::DeleteContact(const std::wstring& contactId) {

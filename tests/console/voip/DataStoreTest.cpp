@@ -68,10 +68,13 @@ class TextRows : public Telvar::SQLiteCallback {
 // traps in it.
 class Peek {
  public:
-  Peek() { EXPECT_TRUE(db_.Open(DataStore::FilePath())) << Platform::WideToUtf8(db_.GetErrorMessage()); }
+  Peek() {
+    EXPECT_TRUE(db_.Open(DataStore::FilePath())) << Platform::WideToUtf8(db_.GetErrorMessage());
+  }
   void Run(const std::wstring& sql) {
     TextRows ignored(0);
-    EXPECT_TRUE(db_.Execute(sql, &ignored)) << Platform::WideToUtf8(ignored.errorText + L" in " + sql);
+    EXPECT_TRUE(db_.Execute(sql, &ignored))
+        << Platform::WideToUtf8(ignored.errorText + L" in " + sql);
   }
   Rows Select(const std::wstring& sql, int columns = 1) {
     TextRows rows(columns);
@@ -95,8 +98,7 @@ class Peek {
 };
 
 bool IsNewId(const std::wstring& id) {
-  return id.size() == 32 &&
-         id.find_first_not_of(L"0123456789ABCDEF") == std::wstring::npos;
+  return id.size() == 32 && id.find_first_not_of(L"0123456789ABCDEF") == std::wstring::npos;
 }
 
 std::vector<std::wstring> CallerIds(const std::vector<VoIPCallRecord>& calls) {
@@ -209,10 +211,12 @@ TEST_F(DataStoreTest, TextsTravelUnchangedAndTheSchemaStaysIntact) {
             (Rows{
                 {L"voip_contact_groups",
                  L"CREATE TABLE voip_contact_groups (id TEXT PRIMARY KEY, name TEXT)"},
-                {L"voip_contacts", L"CREATE TABLE voip_contacts (id TEXT PRIMARY KEY, group_id "
-                                   L"TEXT, name TEXT, company TEXT)"},
-                {L"voip_contacts_addrs", L"CREATE TABLE voip_contacts_addrs (belongs_to TEXT, "
-                                         L"type INTEGER KEY, number TEXT)"},
+                {L"voip_contacts",
+                 L"CREATE TABLE voip_contacts (id TEXT PRIMARY KEY, group_id "
+                 L"TEXT, name TEXT, company TEXT)"},
+                {L"voip_contacts_addrs",
+                 L"CREATE TABLE voip_contacts_addrs (belongs_to TEXT, "
+                 L"type INTEGER KEY, number TEXT)"},
                 {L"voip_history",
                  L"CREATE TABLE voip_history (id INTEGER PRIMARY KEY AUTOINCREMENT, type INTEGER, "
                  L"caller_id TEXT, uri TEXT, time INTEGER, duration INTEGER, xconnect_code "
@@ -297,14 +301,10 @@ TEST_F(DataStoreTest, NumbersAreStoredCleanedUpByTheirType) {
     const wchar_t* stored;
   };
   const Case cases[] = {
-      {kMobile, L"(55) 1-2", L"5512"},
-      {kWork, L"+49 (30) 123-45", L"+493012345"},
-      {kHome, L"1.2 3", L"1.23"},
-      {kCar, L"  ", L""},
-      {kVoIP, L"1-2", L"1-2"},
-      {kVoIP, L"sip:a (b)@pbx", L"sip:a (b)@pbx"},
-      {kOther, L"*21#", L"*21#"},
-      {9, L"(0) 1", L"01"},
+      {kMobile, L"(55) 1-2", L"5512"}, {kWork, L"+49 (30) 123-45", L"+493012345"},
+      {kHome, L"1.2 3", L"1.23"},      {kCar, L"  ", L""},
+      {kVoIP, L"1-2", L"1-2"},         {kVoIP, L"sip:a (b)@pbx", L"sip:a (b)@pbx"},
+      {kOther, L"*21#", L"*21#"},      {9, L"(0) 1", L"01"},
   };
   VoIPContact contact{L"", L"", L"Numbers", L"", {}};
   std::vector<VoIPContactNumber> expected;
@@ -369,18 +369,12 @@ TEST_F(DataStoreTest, LookupComparesTelephoneNumbersByTheirDigits) {
     const wchar_t* name;  // "kept": no match
   };
   const Case cases[] = {
-      {L"4930123", L"Dana"},
-      {L"+49-30-123", L"Dana"},
-      {L"(49) 30.123", L"Dana"},
-      {L"493012", L"kept"},
-      {L"user4930123", L"kept"},
-      {L"alice", L"Dana"},
-      {L"ALICE", L"kept"},
-      {L"*21#", L"Service"},
-      {L"21", L"kept"},
-      {L"sip:100@pbx.example", L"Sipper"},
-      {L"100", L"kept"},
-      {L"", L"kept"},
+      {L"4930123", L"Dana"},     {L"+49-30-123", L"Dana"},
+      {L"(49) 30.123", L"Dana"}, {L"493012", L"kept"},
+      {L"user4930123", L"kept"}, {L"alice", L"Dana"},
+      {L"ALICE", L"kept"},       {L"*21#", L"Service"},
+      {L"21", L"kept"},          {L"sip:100@pbx.example", L"Sipper"},
+      {L"100", L"kept"},         {L"", L"kept"},
       {L"()", L"kept"},
   };
   for (const Case& c : cases) {
@@ -563,8 +557,9 @@ TEST_F(DataStoreTest, DeletingAGroupTakesItsContactsAndNumbersAllOrNothing) {
   EXPECT_EQ(name, L"kept");
 
   // The contacts' delete fails after their numbers were deleted: nothing may be lost.
-  peek.Run(L"CREATE TRIGGER fail_contacts BEFORE DELETE ON voip_contacts "
-           L"BEGIN SELECT RAISE(ABORT, 'injected'); END;");
+  peek.Run(
+      L"CREATE TRIGGER fail_contacts BEFORE DELETE ON voip_contacts "
+      L"BEGIN SELECT RAISE(ABORT, 'injected'); END;");
   EXPECT_FALSE(store.DeleteContactGroup(b.id));
   EXPECT_EQ(peek.Count(L"voip_contact_groups"), L"1");
   EXPECT_EQ(Numbers(b1), (std::vector<VoIPContactNumber>{{kWork, L"31"}}));
@@ -585,8 +580,9 @@ TEST_F(DataStoreTest, ContactChangesSucceedWholeOrChangeNothing) {
   EXPECT_EQ(Numbers(contact), (std::vector<VoIPContactNumber>{{kHome, L"3"}, {kCar, L"4"}}));
 
   Peek peek;
-  peek.Run(L"CREATE TRIGGER fail_number BEFORE INSERT ON voip_contacts_addrs "
-           L"WHEN NEW.number = '666' BEGIN SELECT RAISE(ABORT, 'injected'); END;");
+  peek.Run(
+      L"CREATE TRIGGER fail_number BEFORE INSERT ON voip_contacts_addrs "
+      L"WHEN NEW.number = '666' BEGIN SELECT RAISE(ABORT, 'injected'); END;");
   struct Case {
     const char* what;
     std::function<bool()> change;
@@ -615,8 +611,9 @@ TEST_F(DataStoreTest, ContactChangesSucceedWholeOrChangeNothing) {
     EXPECT_EQ(peek.Orphans(), L"0");
   }
 
-  peek.Run(L"CREATE TRIGGER fail_delete BEFORE DELETE ON voip_contacts_addrs "
-           L"BEGIN SELECT RAISE(ABORT, 'injected'); END;");
+  peek.Run(
+      L"CREATE TRIGGER fail_delete BEFORE DELETE ON voip_contacts_addrs "
+      L"BEGIN SELECT RAISE(ABORT, 'injected'); END;");
   EXPECT_FALSE(store.DeleteContact(contact.id));
   EXPECT_TRUE(store.GetContact(contact.id, read)) << "the contact stays with its numbers";
   peek.Run(L"DROP TRIGGER fail_delete;");
