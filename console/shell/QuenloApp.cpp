@@ -388,6 +388,8 @@ bool CQuenloApp::InitInstance(const std::vector<std::wstring>& args) {
     mainFrame_->hide();
   else
     mainFrame_->show();
+  // The splash stays over the window it announces until its time is up.
+  if (CSplashWnd* splash = CSplashWnd::Current()) splash->raise();
   DebugTrace(L"Start-up: the main window is up\n");
   return true;
 }
