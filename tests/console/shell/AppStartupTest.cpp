@@ -378,9 +378,9 @@ TEST_F(AppStartupTest, DictionaryBoxesAndTheirRememberedAnswers) {
 
   // The configured dictionary is there: the table holds every one, nothing is shown.
   bool shown = false;
+  // A box would be modal: the watcher closes it inside the call, so `shown` is known after it.
   QPointer<QTimer> watcher = UiTest::OnNextModal([](QWidget* d) { d->close(); }, &shown);
   app.LoadSpellCheckDictionaries();
-  QTest::qWait(30);
   EXPECT_FALSE(shown);
   delete watcher.data();
   EXPECT_EQ(QN::GetSpellDictionaries().size(), 2u);
@@ -424,7 +424,6 @@ TEST_F(AppStartupTest, DictionaryBoxesAndTheirRememberedAnswers) {
     shown = false;
     watcher = UiTest::OnNextModal([](QWidget* d) { d->close(); }, &shown);
     app.LoadSpellCheckDictionaries();
-    QTest::qWait(30);
     EXPECT_FALSE(shown);
     delete watcher.data();
     EXPECT_EQ(checkWhileTyping(), 0);
