@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QGuiApplication>
 #include <QSessionManager>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -112,8 +113,8 @@ std::unique_ptr<MainFrame> AppServices::CreateMainFrame(CQuenloApp& app) {
 // ---- the application --------------------------------------------------------------------------
 
 std::map<std::wstring, Telvar::SpellDictionary>& GetSpellDictionaries() {
-  static auto* dictionaries = new std::map<std::wstring, Telvar::SpellDictionary>;
-  return *dictionaries;
+  static std::map<std::wstring, Telvar::SpellDictionary> dictionaries;
+  return dictionaries;
 }
 
 CQuenloApp::CQuenloApp(AppServices& services) : services_(services) {
@@ -195,7 +196,7 @@ void CQuenloApp::CreateEventLog() {
       kProductName, Telvar::ResourceIcon(Telvar::IDR_MAINFRAME), L"", HKEY_CURRENT_USER,
       Platform::FromQString(QCoreApplication::applicationFilePath()));
   if (!eventLog_->Create()) {
-    DebugTrace(L"Failed to create event log! GLE = %d\n", 0);
+    DebugTrace(L"Failed to create event log! GLE = %d\n", errno);
     return;
   }
   // The window took the sink over; what was logged before it now goes in first.
