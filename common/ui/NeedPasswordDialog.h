@@ -4,8 +4,8 @@
 #include <QPointer>
 #include <string>
 
+#include "common/PasswordPrompt.h"
 #include "common/ui/Dialog.h"
-#include "console/connection/PasswordPrompt.h"
 
 namespace QN {
 

@@ -6,10 +6,10 @@
 
 #include "common/AppSettings.h"
 #include "common/Log.h"
+#include "common/PasswordPrompt.h"
 #include "common/SettingsNetwork.h"
 #include "common/StringUtil.h"
 #include "console/connection/CannedResponseReader.h"
-#include "console/connection/PasswordPrompt.h"
 #include "console/connection/UpdateReader.h"
 #include "platform/core/Numbers.h"
 #include "platform/core/Text.h"

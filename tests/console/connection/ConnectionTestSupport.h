@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "common/AppSettings.h"
+#include "common/PasswordPrompt.h"
 #include "console/connection/Connection.h"
 #include "console/connection/ConnectionManager.h"
-#include "console/connection/PasswordPrompt.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Text.h"
 #include "shared/LangManager.h"

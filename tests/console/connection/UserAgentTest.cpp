@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/PasswordPrompt.h"
 #include "common/ProtocolSpyEntry.h"
-#include "console/connection/PasswordPrompt.h"
 #include "console/connection/UserAgent.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Text.h"

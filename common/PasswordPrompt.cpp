@@ -1,4 +1,4 @@
-#include "console/connection/PasswordPrompt.h"
+#include "common/PasswordPrompt.h"
 
 #include <atomic>
 

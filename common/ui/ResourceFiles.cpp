@@ -1,0 +1,39 @@
+#include "common/ui/ResourceFiles.h"
+
+#include "common/StringUtil.h"
+#include "platform/qt/QtUiServices.h"
+
+namespace Telvar {
+
+namespace {
+
+struct ResourceFile {
+  int id;
+  const wchar_t* file;  // under "resources"
+};
+
+constexpr ResourceFile kResourceFiles[] = {
+    {IDR_MAINFRAME, L"images/telvar.svg"},
+    {IDB_SPLASH, L"images/splash.svg"},
+    {IDB_WIZARD, L"images/wizard.svg"},
+};
+
+}  // namespace
+
+std::wstring ResourceFilePath(int id) {
+  for (const ResourceFile& entry : kResourceFiles)
+    if (entry.id == id) return PathJoin(PathJoin(GetProgramFolder(), L"resources"), entry.file);
+  return {};
+}
+
+QPixmap ResourcePixmap(int id) {
+  const std::wstring path = ResourceFilePath(id);
+  return path.empty() ? QPixmap() : QPixmap(Platform::ToQString(path));
+}
+
+QIcon ResourceIcon(int id) {
+  const std::wstring path = ResourceFilePath(id);
+  return path.empty() ? QIcon() : QIcon(Platform::ToQString(path));
+}
+
+}  // namespace Telvar

@@ -1,0 +1,21 @@
+// The pictures the programs show, by their resource ids: one table from id to a file under
+// "resources" beside the program.
+#pragma once
+
+#include <QIcon>
+#include <QPixmap>
+#include <string>
+
+namespace Telvar {
+
+inline constexpr int IDR_MAINFRAME = 101;   // the program's icon
+inline constexpr int IDB_SPLASH = 163;      // the start-up splash
+inline constexpr int IDB_WIZARD = 164;      // the side picture of the set-up wizard
+
+// The file of a resource id; empty for an id the table does not know.
+std::wstring ResourceFilePath(int id);
+// The picture of a resource id; null when the id is unknown or its file cannot be read.
+QPixmap ResourcePixmap(int id);
+QIcon ResourceIcon(int id);
+
+}  // namespace Telvar
