@@ -24,7 +24,7 @@
 #include "console/connection/AvatarCache.h"
 #include "console/shell/BrowserHostGroups.h"
 #include "console/shell/MainFrame.h"
-#include "console/shell/VoIPDataStoreSeam.h"
+#include "console/voip/DataStore.h"
 #include "platform/core/Text.h"
 #include "platform/qt/QtUiServices.h"
 #include "platform/qt/TerminationSignals.h"
@@ -61,15 +61,15 @@ bool AppServices::InstallCrashHandler(const CrashHandler::Config& config) {
   return CrashHandler::Install(config);
 }
 
-bool AppServices::OpenDataStore() { return VoIPDataStoreSeam::Open(); }
+bool AppServices::OpenDataStore() { return GlobalDataStore().Open(); }
 
 void AppServices::PruneCallHistory(int32_t keepSetting) {
-  VoIPDataStoreSeam::PruneCallHistory(keepSetting);
+  GlobalDataStore().PruneCallHistory(keepSetting);
 }
 
-bool AppServices::CreateDefaultGroup() { return VoIPDataStoreSeam::CreateDefaultGroup(); }
+bool AppServices::CreateDefaultGroup() { return GlobalDataStore().CreateDefaultGroup(); }
 
-void AppServices::CloseDataStore() { VoIPDataStoreSeam::Close(); }
+void AppServices::CloseDataStore() { GlobalDataStore().Close(); }
 
 bool AppServices::HttpGlobalInit() { return Web::HttpRequest::GlobalInit(); }
 
