@@ -112,6 +112,26 @@ const QImage& CustomTabAppearanceSet::ShortcutBarItems() {
 CustomDockingPanePaintManager::CustomDockingPanePaintManager(int iconSize)
     : iconSize_(iconSize) {}
 
+void CustomDockingPanePaintManager::Install(QMainWindow* window) {
+  setParent(window);
+  window->setStyle(this);  // the splitters between panes
+  window->installEventFilter(this);
+  for (QObject* child : window->children()) Adopt(child);
+}
+
+void CustomDockingPanePaintManager::Adopt(QObject* child) {
+  auto* bar = qobject_cast<QTabBar*>(child);
+  if (bar && IsPaneGroupTabBar(bar) && bar->style() != this) bar->setStyle(this);
+}
+
+bool CustomDockingPanePaintManager::eventFilter(QObject* watched, QEvent* event) {
+  // The main window makes the tab bars of its pane groups when panes are first tabbed.
+  if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildPolished) {
+    Adopt(static_cast<QChildEvent*>(event)->child());
+  }
+  return QProxyStyle::eventFilter(watched, event);
+}
+
 bool CustomDockingPanePaintManager::IsPaneGroupTabBar(const QWidget* widget) {
   return qobject_cast<const QTabBar*>(widget) && widget->parentWidget() &&
          qobject_cast<const QMainWindow*>(widget->parentWidget());

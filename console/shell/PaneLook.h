@@ -10,6 +10,7 @@
 #include <QWidget>
 
 class QDockWidget;
+class QMainWindow;
 class QToolButton;
 
 namespace QN {
@@ -54,6 +55,9 @@ class CustomDockingPanePaintManager : public QProxyStyle {
 
  public:
   explicit CustomDockingPanePaintManager(int iconSize = 24);
+  // Gives the main window (its splitters) and the tab bars of its pane groups, present and to
+  // come, this look; the window owns the paint manager from then on.
+  void Install(QMainWindow* window);
 
   // The tab bars the main window makes for tabbed pane groups.
   static bool IsPaneGroupTabBar(const QWidget* widget);
@@ -70,7 +74,12 @@ class CustomDockingPanePaintManager : public QProxyStyle {
   void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override;
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  void Adopt(QObject* child);
+
   int iconSize_;
   CustomTabAppearanceSet tabs_;
 };
