@@ -28,6 +28,12 @@ void DockingTabBar::SetPaintManager(std::shared_ptr<const TabPaintManager> manag
   update();
 }
 
+void DockingTabBar::SetCloseButtons(bool on) {
+  closeButtons_ = on;
+  setTabsClosable(closeButtons_ && !paintManager_);  // the style's own buttons without a look
+  update();
+}
+
 QRect DockingTabBar::CloseButtonRect(int index) const {
   if (!closeButtons_ || !paintManager_ || index < 0 || index >= count()) return {};
   return paintManager_->CloseButtonRect(*this, index);
@@ -154,6 +160,7 @@ int DockingTabControl::InsertItem(int index, const std::wstring& caption, QWidge
   const QIcon icon = imageIndex >= 0 && imageIndex < int(images_.size()) ? images_[imageIndex]
                                                                           : QIcon();
   index = header_->insertTab(index, icon, Platform::ToQString(caption));
+  header_->setTabToolTip(index, Platform::ToQString(caption));  // the caption may be cut short
   pages_->insertWidget(index, page);
   pages_->setCurrentIndex(header_->currentIndex());
   --syncing_;
@@ -190,6 +197,7 @@ void DockingTabControl::SetSelectedItem(int index) {
 
 void DockingTabControl::SetItemCaption(int index, const std::wstring& caption) {
   header_->setTabText(index, Platform::ToQString(caption));
+  header_->setTabToolTip(index, Platform::ToQString(caption));
 }
 
 void DockingTabControl::OnUserSelect(int index) { ShowPage(index, true); }

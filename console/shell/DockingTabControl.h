@@ -46,7 +46,7 @@ class DockingTabBar : public QTabBar {
   void SetPaintManager(std::shared_ptr<const TabPaintManager> manager);
   const TabPaintManager* GetPaintManager() const { return paintManager_.get(); }
   // Tabs that carry their own close button.
-  void SetCloseButtons(bool on) { closeButtons_ = on; }
+  void SetCloseButtons(bool on);
   // The close button under `pos`, or -1.
   int CloseButtonAt(const QPoint& pos) const;
   QRect CloseButtonRect(int index) const;

@@ -235,13 +235,16 @@ PaneCaption::PaneCaption(QDockWidget* pane)
           [this] { pane_->setFloating(!pane_->isFloating()); });
   connect(closeButton_, &QToolButton::clicked, pane_, &QDockWidget::close);
   connect(pane_, &QDockWidget::windowTitleChanged, this, [this] { update(); });
+  connect(pane_, &QDockWidget::featuresChanged, this, [this] { PlaceButtons(); });
 }
 
 QSize PaneCaption::sizeHint() const {
   return {80, std::max(QFontMetrics(font()).height() + 8, 22)};
 }
 
-void PaneCaption::resizeEvent(QResizeEvent*) {
+void PaneCaption::resizeEvent(QResizeEvent*) { PlaceButtons(); }
+
+void PaneCaption::PlaceButtons() {
   const int height = this->height() - 4;
   int right = width() - kButtonInset;
   for (QToolButton* button : {closeButton_, floatButton_}) {
@@ -253,6 +256,7 @@ void PaneCaption::resizeEvent(QResizeEvent*) {
     right -= kButtonWidth;
     button->setGeometry(right, 2, kButtonWidth, height);
   }
+  update();
 }
 
 void PaneCaption::paintEvent(QPaintEvent*) {

@@ -101,6 +101,8 @@ class PaneCaption : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void PlaceButtons();
+
   QDockWidget* pane_;
   QToolButton* floatButton_;
   QToolButton* closeButton_;

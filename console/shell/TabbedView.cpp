@@ -20,8 +20,8 @@ class TabbedView::StripView : public ITabStripView {
   void ShowSelection(int index) override {
     // The header may have moved its current tab by itself while a tab went.
     if (index < 0) return;
-    const bool changed = strip_.GetSelectedIndex() != index ||
-                         strip_.GetItemWindow(index)->isHidden();
+    const QWidget* page = strip_.GetItemWindow(index);
+    const bool changed = strip_.GetSelectedIndex() != index || (page && page->isHidden());
     if (changed) strip_.SetSelectedItem(index);
   }
   void RedrawItem(int index) override { strip_.RedrawTab(index); }
@@ -67,6 +67,9 @@ TabbedView::TabbedView(ITabStripHost* host, QWidget* parent)
 }
 
 TabbedView::~TabbedView() {
+  // The main window may be half gone already when its children go: it hears nothing more.
+  host_ = nullptr;
+  flashWindow_ = nullptr;
   blinkTimer_.stop();
   model_.Teardown();  // while the header and the view are still there
 }

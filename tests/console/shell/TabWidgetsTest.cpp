@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QStyleOptionSlider>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <thread>
 
@@ -255,9 +256,12 @@ TEST(DockingTabControl, AHeaderPressMovesItsPaneOnlyWhenItSitsInOne) {
   window.addDockWidget(Qt::RightDockWidgetArea, pane);
   auto* info = new QWidget;
   auto* footprints = new QWidget;
-  EXPECT_EQ(control->InsertItem(0, L"Information", info), 0);
+  control->SetImageList({QIcon(QPixmap::fromImage(Icon(Qt::blue)))});
+  EXPECT_EQ(control->InsertItem(0, L"Information", info, 0), 0);
   EXPECT_EQ(control->InsertItem(1, L"Footprints", footprints), 1);
   EXPECT_EQ(control->InsertItem(2, L"None", nullptr), -1);
+  EXPECT_FALSE(control->Header()->tabIcon(0).isNull()) << "the page's picture from the image list";
+  EXPECT_TRUE(control->Header()->tabIcon(1).isNull());
   window.resize(800, 500);
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -399,6 +403,17 @@ TEST(PaneLook, PaneCaptionsAndTabbedPaneGroups) {
   EXPECT_EQ(QColor(captionShot.pixel(0, captionShot.height() / 2)),
             QN::ThemeColour("Window", "WindowFrame"))
       << "the caption sits in a frame";
+  const auto captionButtons = caption->findChildren<QToolButton*>();
+  ASSERT_EQ(captionButtons.size(), 2);
+  int rightmost = 0;
+  for (QToolButton* button : captionButtons) {
+    EXPECT_EQ(button->width(), QN::PaneCaption::kButtonWidth);
+    rightmost = std::max(rightmost, button->geometry().right() + 1);
+  }
+  EXPECT_EQ(rightmost, caption->width() - QN::PaneCaption::kButtonInset);
+  panes[1]->setFeatures(QDockWidget::DockWidgetMovable);
+  EXPECT_TRUE(captionButtons[0]->isHidden() && captionButtons[1]->isHidden())
+      << "a pane that cannot close or float shows no buttons";
 }
 
 }  // namespace
