@@ -69,8 +69,8 @@ void DockingTabBar::paintEvent(QPaintEvent* event) {
 }
 
 void DockingTabBar::mousePressEvent(QMouseEvent* event) {
-  const int close = event->button() == Qt::LeftButton ? CloseButtonAt(event->position().toPoint())
-                                                      : -1;
+  const int close =
+      event->button() == Qt::LeftButton ? CloseButtonAt(event->position().toPoint()) : -1;
   if (close < 0) {
     QTabBar::mousePressEvent(event);
     return;
@@ -157,8 +157,8 @@ int DockingTabControl::InsertItem(int index, const std::wstring& caption, QWidge
   if (!page) return -1;
   index = std::clamp(index, 0, header_->count());
   ++syncing_;
-  const QIcon icon = imageIndex >= 0 && imageIndex < int(images_.size()) ? images_[imageIndex]
-                                                                          : QIcon();
+  const QIcon icon =
+      imageIndex >= 0 && imageIndex < int(images_.size()) ? images_[imageIndex] : QIcon();
   index = header_->insertTab(index, icon, Platform::ToQString(caption));
   header_->setTabToolTip(index, Platform::ToQString(caption));  // the caption may be cut short
   pages_->insertWidget(index, page);

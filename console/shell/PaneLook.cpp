@@ -109,8 +109,7 @@ const QImage& CustomTabAppearanceSet::ShortcutBarItems() {
   return image;
 }
 
-CustomDockingPanePaintManager::CustomDockingPanePaintManager(int iconSize)
-    : iconSize_(iconSize) {}
+CustomDockingPanePaintManager::CustomDockingPanePaintManager(int iconSize) : iconSize_(iconSize) {}
 
 void CustomDockingPanePaintManager::Install(QMainWindow* window) {
   setParent(window);
@@ -153,8 +152,7 @@ void CustomDockingPanePaintManager::polish(QWidget* widget) {
   }
 }
 
-QSize CustomDockingPanePaintManager::sizeFromContents(ContentsType type,
-                                                      const QStyleOption* option,
+QSize CustomDockingPanePaintManager::sizeFromContents(ContentsType type, const QStyleOption* option,
                                                       const QSize& size,
                                                       const QWidget* widget) const {
   if (type == CT_TabBarTab && IsPaneGroupTabBar(widget)) {
@@ -169,9 +167,8 @@ int CustomDockingPanePaintManager::pixelMetric(PixelMetric metric, const QStyleO
   return QProxyStyle::pixelMetric(metric, option, widget);
 }
 
-void CustomDockingPanePaintManager::drawControl(ControlElement element,
-                                                const QStyleOption* option, QPainter* painter,
-                                                const QWidget* widget) const {
+void CustomDockingPanePaintManager::drawControl(ControlElement element, const QStyleOption* option,
+                                                QPainter* painter, const QWidget* widget) const {
   if (IsPaneGroupTabBar(widget)) {
     if (element == CE_TabBarTabShape) {
       const QRect header = option->rect;
@@ -221,7 +218,9 @@ void CustomDockingPanePaintManager::drawPrimitive(PrimitiveElement element,
 }
 
 PaneCaption::PaneCaption(QDockWidget* pane)
-    : QWidget(pane), pane_(pane), floatButton_(new QToolButton(this)),
+    : QWidget(pane),
+      pane_(pane),
+      floatButton_(new QToolButton(this)),
       closeButton_(new QToolButton(this)) {
   setFont(CustomDockingPanePaintManager::CaptionFont());
   for (QToolButton* button : {floatButton_, closeButton_}) {

@@ -17,8 +17,8 @@ bool TakePlace(QWidget* widget, int controlId, QWidget* dialog) {
   widget->setParent(parent);
   widget->setGeometry(placeholder->geometry());
   if (parent && parent->layout()) {
-    if (QLayoutItem* old = parent->layout()->replaceWidget(placeholder, widget,
-                                                           Qt::FindChildrenRecursively)) {
+    if (QLayoutItem* old =
+            parent->layout()->replaceWidget(placeholder, widget, Qt::FindChildrenRecursively)) {
       delete old;
     }
   }

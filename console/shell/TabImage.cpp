@@ -63,8 +63,8 @@ void PaintTabStates(QImage& image, int firstState, int width, const QColor& base
   PaintState(image, top + TabImage::kStateHeight, width, Mix(base, white, 0.55),
              Mix(base, white, 0.2), border, base, 0, false);
   const QColor attention(kAttention);
-  PaintState(image, top + 2 * TabImage::kStateHeight, width, Mix(attention, white, 0.55),
-             attention, attention.darker(150), base, 3, false);
+  PaintState(image, top + 2 * TabImage::kStateHeight, width, Mix(attention, white, 0.55), attention,
+             attention.darker(150), base, 3, false);
 }
 
 QImage NewPicture(int width, int states) {

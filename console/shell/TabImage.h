@@ -13,7 +13,7 @@ namespace QN {
 
 class TabImage {
  public:
-  static constexpr int kHueCount = 7;        // hues 0..6
+  static constexpr int kHueCount = 7;  // hues 0..6
   static constexpr int kWidth = 13;
   static constexpr int kStateHeight = 23;
   static constexpr int kStateSelected = 0;

@@ -16,8 +16,7 @@ namespace TabGeometry {
 bool ShowsIcon(const QRect& tab, bool hasIcon) { return hasIcon && tab.width() > kIconMinWidth; }
 
 QRect IconRect(const QRect& tab) {
-  return {tab.left() + kIconLeft, tab.top() + (tab.height() - kIconSize) / 2, kIconSize,
-          kIconSize};
+  return {tab.left() + kIconLeft, tab.top() + (tab.height() - kIconSize) / 2, kIconSize, kIconSize};
 }
 
 QRect CloseButtonRect(const QRect& tab) {
@@ -35,8 +34,8 @@ int MeasureWidth(int captionWidth) { return kPaddingLeft + captionWidth + kPaddi
 
 int PictureState(bool blinkPhase, bool selected) {
   return blinkPhase ? TabImage::kStateAttention
-                    : selected ? TabImage::kStateSelected
-                               : TabImage::kStateNormal;
+         : selected ? TabImage::kStateSelected
+                    : TabImage::kStateNormal;
 }
 
 }  // namespace TabGeometry
@@ -114,7 +113,7 @@ void TabbedViewPaintManager::DrawCloseButton(QPainter& painter, const TabButton&
 
 QSize TabbedViewPaintManager::TabSizeHint(const QTabBar& bar, int index) const {
   QPainter measuring;  // no device: measuring draws nothing
-  TabButton item;       // no rectangle: asking the bar for one would lay it out again
+  TabButton item;      // no rectangle: asking the bar for one would lay it out again
   item.caption = bar.tabText(index);
   item.window = WindowOf(bar, index);
   return {DrawSingleButtonIconAndText(measuring, item, {}, false),

@@ -12,7 +12,6 @@
 
 namespace QN {
 
-
 class ITabStripView {
  public:
   virtual ~ITabStripView() = default;

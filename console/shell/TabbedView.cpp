@@ -16,7 +16,9 @@ class TabbedView::StripView : public ITabStripView {
     TabbedViewPaintManager::SetWindowOf(*strip_.Header(), at, &window);
     return true;
   }
-  void DeleteItem(int index, TabbedWindow&) override { strip_.DockingTabControl::DeleteItem(index); }
+  void DeleteItem(int index, TabbedWindow&) override {
+    strip_.DockingTabControl::DeleteItem(index);
+  }
   void ShowSelection(int index) override {
     // The header may have moved its current tab by itself while a tab went.
     if (index < 0) return;
@@ -57,7 +59,9 @@ class TabbedView::StripView : public ITabStripView {
 };
 
 TabbedView::TabbedView(ITabStripHost* host, QWidget* parent)
-    : DockingTabControl(parent), view_(std::make_unique<StripView>(*this)), model_(*view_),
+    : DockingTabControl(parent),
+      view_(std::make_unique<StripView>(*this)),
+      model_(*view_),
       host_(host) {
   connect(&blinkTimer_, &QTimer::timeout, this, [this] { model_.BlinkTick(); });
   Header()->SetCloseButtons(true);
@@ -85,7 +89,8 @@ void TabbedView::RedrawTab(int index) {
 }
 
 void TabbedView::PostCloseSelectedTab() {
-  QMetaObject::invokeMethod(this, [this] { model_.CloseSelectedTab(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { model_.CloseSelectedTab(); }, Qt::QueuedConnection);
 }
 
 void TabbedView::SetTabCaption(const TabItem* item, const std::wstring& caption) {

@@ -63,7 +63,7 @@ void TabbedWindow::OnClose() {
 bool TabbedWindow::DrawTab(QPainter& painter, const QRect& rect) {
   const auto* group = dynamic_cast<const TabGroup*>(group_);
   if (!group) return false;
-  const int state = blinkPhase_    ? TabImage::kStateAttention
+  const int state = blinkPhase_       ? TabImage::kStateAttention
                     : IsTabSelected() ? TabImage::kStateSelected
                                       : TabImage::kStateNormal;
   return group->GetImage().DrawState(painter, rect, state);

@@ -17,9 +17,8 @@ TEST(TabImage, HuesZeroToSixHaveTheirThreeStatePictureOthersNone) {
   const struct {
     int hue;
     const char* name;
-  } cases[] = {{0, "TABDEFAULT"}, {1, "TABGREEN"}, {2, "TABBLUE"}, {3, "TABCYAN"},
-               {4, "TABPURPLE"},  {5, "TABRED"},   {6, "TABGREY"}, {7, nullptr},
-               {-1, nullptr},     {255, nullptr}};
+  } cases[] = {{0, "TABDEFAULT"}, {1, "TABGREEN"}, {2, "TABBLUE"}, {3, "TABCYAN"}, {4, "TABPURPLE"},
+               {5, "TABRED"},     {6, "TABGREY"},  {7, nullptr},   {-1, nullptr},  {255, nullptr}};
   for (const auto& c : cases) {
     const TabImage image(c.hue);
     if (!c.name) {
@@ -40,9 +39,7 @@ TEST(TabImage, HuesZeroToSixHaveTheirThreeStatePictureOthersNone) {
 
 TEST(TabImage, EveryHueLooksDifferentAndEachStateStandsApart) {
   // The centre pixel of each state (it is what a stretched tab mostly shows).
-  auto centre = [](const TabImage& image, int state) {
-    return image.GetState(state).pixel(6, 14);
-  };
+  auto centre = [](const TabImage& image, int state) { return image.GetState(state).pixel(6, 14); };
   for (int hue = 0; hue < TabImage::kHueCount; ++hue) {
     const TabImage image(hue);
     EXPECT_NE(centre(image, 0), centre(image, 1)) << "selected and normal differ, hue " << hue;
@@ -56,8 +53,8 @@ TEST(TabImage, EveryHueLooksDifferentAndEachStateStandsApart) {
 TEST(TabImage, StretchingKeepsTheCornersAndFillsTheRectangle) {
   QImage source(13, 23, QImage::Format_ARGB32);
   source.fill(Qt::green);
-  source.setPixel(0, 0, qRgb(255, 0, 0));      // a corner pixel
-  source.setPixel(12, 22, qRgb(0, 0, 255));    // the opposite one
+  source.setPixel(0, 0, qRgb(255, 0, 0));    // a corner pixel
+  source.setPixel(12, 22, qRgb(0, 0, 255));  // the opposite one
   QImage target(100, 40, QImage::Format_ARGB32);
   target.fill(Qt::white);
   {

@@ -3,6 +3,7 @@
 #include <map>
 #include <sstream>
 
+#include "console/connection/ConnectionHost.h"
 #include "console/shell/TabGroup.h"
 #include "tests/console/shell/TabFakes.h"
 
@@ -188,6 +189,60 @@ TEST(TabStripModel, RemovingAGroupRemovesEachOfItsTabsAndAlwaysTellsTheMainWindo
   EXPECT_EQ(strip.view.notices, 1) << "told even when the group had no tabs";
 }
 
+TEST(TabStripModel, RedrawRequestsFollowTheTabNotItsIndex) {
+  Strip strip;
+  strip.AddAll("x y z");
+  strip.model.RemoveTab(strip.Item("x"));  // y moves from index 1 to 0
+  strip.view.redraws.clear();
+  QImage icon(16, 16, QImage::Format_ARGB32);
+  icon.fill(Qt::red);
+  strip.tabs.at("y")->SetIcon(icon);
+  EXPECT_EQ(strip.view.redraws, std::vector<int>{0});
+  EXPECT_EQ(strip.tabs.at("y")->GetIcon(), icon);
+
+  auto y = strip.tabs.at("y");
+  strip.model.RemoveTab(strip.Item("y"));
+  strip.view.redraws.clear();
+  y->SetIcon(QImage());
+  EXPECT_TRUE(strip.view.redraws.empty()) << "a tab that left the strip redraws nothing";
+}
+
+// A server tab is a tab window and the connection's view of the account at once.
+class FakeServerTab : public QN::ServerView, public QN::TabbedWindow {
+ public:
+  explicit FakeServerTab(bool& destroyed) : destroyed_(destroyed) {}
+  ~FakeServerTab() override { destroyed_ = true; }
+  std::shared_ptr<const QN::SiteVisitor> GetVisitor(const std::wstring&) const override {
+    return nullptr;
+  }
+  void UnhighlightTab() override {
+    if (auto* item = GetTabItem()) item->GetStrip()->HighlightTab(item, false);
+  }
+  QWidget* GetWindow() override { return nullptr; }
+  int GetTabKind() const override { return QN::kTabKindServer; }
+  bool QueryClose() override { return true; }
+
+ private:
+  bool& destroyed_;
+};
+
+TEST(TabStripModel, TheStripCoOwnsItsTabWindows) {
+  Strip strip;
+  strip.AddAll("x");
+  bool destroyed = false;
+  auto server = std::make_shared<FakeServerTab>(destroyed);
+  std::shared_ptr<QN::ServerView> asServerView = server;
+  strip.model.AddTab(strip.groupA, server, L"support.example.com");
+  strip.model.HighlightTab(server->GetTabItem(), true);
+  asServerView->UnhighlightTab();
+  EXPECT_FALSE(server->IsHighlighted());
+  server.reset();
+  asServerView.reset();
+  EXPECT_FALSE(destroyed) << "the strip keeps the tab alive";
+  strip.model.RemoveGroup(L"A");
+  EXPECT_TRUE(destroyed) << "and lets go when the tab leaves";
+}
+
 TEST(TabStripModel, TeardownClosesEveryTabThenDropsTheGroups) {
   Strip strip;
   strip.AddAll("a1 b1 x");
@@ -212,9 +267,7 @@ TEST(TabStripModel, HighlightBlinksBackgroundTabsInStepAndFlashesForAll) {
   EXPECT_EQ(view.flashes, 3);
   EXPECT_TRUE(view.timerRunning);
 
-  const struct {
-    bool phase;
-  } ticks[] = {{true}, {false}, {true}};
+  const struct { bool phase; } ticks[] = {{true}, {false}, {true}};
   for (const auto& tick : ticks) {
     view.redraws.clear();
     strip.model.BlinkTick();
@@ -250,8 +303,8 @@ TEST(TabStripModel, PreviousAndNextWrapAround) {
     bool next;
     int expected;
   } cases[] = {
-      {0, -1, true, -1}, {1, 0, true, 0},  {1, 0, false, 0}, {3, 0, false, 2},
-      {3, 2, true, 0},   {3, 1, true, 2},  {3, 1, false, 0}, {2, 1, true, 0},
+      {0, -1, true, -1}, {1, 0, true, 0}, {1, 0, false, 0}, {3, 0, false, 2},
+      {3, 2, true, 0},   {3, 1, true, 2}, {3, 1, false, 0}, {2, 1, true, 0},
   };
   for (const auto& c : cases) {
     Strip strip;

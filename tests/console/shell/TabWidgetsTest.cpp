@@ -62,8 +62,7 @@ QImage Icon(QColor colour) {
 bool WaitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 5000); }
 
 void SendMouse(QWidget* widget, QEvent::Type type, QPoint pos, Qt::MouseButtons buttons) {
-  QMouseEvent event(type, pos, widget->mapToGlobal(pos), Qt::LeftButton, buttons,
-                    Qt::NoModifier);
+  QMouseEvent event(type, pos, widget->mapToGlobal(pos), Qt::LeftButton, buttons, Qt::NoModifier);
   QApplication::sendEvent(widget, &event);
 }
 
@@ -227,8 +226,8 @@ TEST(TabColorPicker, ThePreviewFollowsTheThumbWhileItIsDragged) {
   option.minimum = picker->minimum();
   option.maximum = picker->maximum();
   option.sliderPosition = option.sliderValue = picker->value();
-  const QRect handle = picker->style()->subControlRect(QStyle::CC_Slider, &option,
-                                                       QStyle::SC_SliderHandle, picker);
+  const QRect handle =
+      picker->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, picker);
   SendMouse(picker, QEvent::MouseButtonPress, handle.center(), Qt::LeftButton);
   SendMouse(picker, QEvent::MouseMove, QPoint(picker->width() - 2, handle.center().y()),
             Qt::LeftButton);
@@ -327,8 +326,8 @@ TEST(TabbedView, ScreenshotOfTwoAccountsTheDefaultAndTheCallsGroup) {
     std::function<bool(QColor)> looks;
   } cases[] = {
       {"green account, normal", server1, [](QColor c) { return c.green() > c.red() + 30; }},
-      {"green account, selected: lighter",
-       chat1, [](QColor c) { return c.green() > c.red() && c.lightness() > 200; }},
+      {"green account, selected: lighter", chat1,
+       [](QColor c) { return c.green() > c.red() && c.lightness() > 200; }},
       {"purple account, normal", server2,
        [](QColor c) { return c.blue() > c.green() + 30 && c.red() > c.green(); }},
       {"attention", chat2,
@@ -351,12 +350,13 @@ TEST(TabbedView, ScreenshotOfTwoAccountsTheDefaultAndTheCallsGroup) {
 
 TEST(PaneLook, PaneCaptionsAndTabbedPaneGroups) {
   UiTest::EnsureApp();
-  EXPECT_EQ(QN::CustomTabAppearanceSet::HeaderRect(QRect(0, 0, 300, 200)),
-            QRect(0, 155, 300, 45));
+  EXPECT_EQ(QN::CustomTabAppearanceSet::HeaderRect(QRect(0, 0, 300, 200)), QRect(0, 155, 300, 45));
   const struct {
     int index, count;
     QRect button;
-  } buttons[] = {{0, 3, {0, 165, 100, 35}}, {2, 3, {200, 165, 100, 35}}, {1, 2, {150, 165, 150, 35}},
+  } buttons[] = {{0, 3, {0, 165, 100, 35}},
+                 {2, 3, {200, 165, 100, 35}},
+                 {1, 2, {150, 165, 150, 35}},
                  {3, 3, {}}};
   for (const auto& b : buttons) {
     EXPECT_EQ(QN::CustomTabAppearanceSet::ButtonRect(QRect(0, 155, 300, 45), b.index, b.count),
@@ -390,8 +390,9 @@ TEST(PaneLook, PaneCaptionsAndTabbedPaneGroups) {
     }
   }
   ASSERT_NE(groupTabs, nullptr);
-  EXPECT_TRUE(WaitFor([&] { return groupTabs->height() == QN::CustomTabAppearanceSet::kHeaderHeight; }))
-      << groupTabs->height();
+  EXPECT_TRUE(WaitFor([&] {
+    return groupTabs->height() == QN::CustomTabAppearanceSet::kHeaderHeight;
+  })) << groupTabs->height();
   EXPECT_LE(std::abs(groupTabs->tabRect(0).width() - groupTabs->tabRect(1).width()), 1)
       << "the buttons share the width equally";
   const QImage shot = window.grab().toImage();
