@@ -238,6 +238,8 @@ TEST(TabColorPicker, ThePreviewFollowsTheThumbWhileItIsDragged) {
   SendMouse(picker, QEvent::MouseButtonRelease, QPoint(picker->width() - 2, handle.center().y()),
             Qt::NoButton);
   EXPECT_EQ(picker->GetHue(), 6);
+  picker->SetHue(4);
+  dialog.grab().save(QDir::temp().filePath("telvar-tab-colour.png"));
 
   picker->SetHue(9);  // a stored hue outside the range: no picture
   EXPECT_EQ(preview->GetColour(), 9);
