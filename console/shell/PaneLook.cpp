@@ -156,7 +156,13 @@ QSize CustomDockingPanePaintManager::sizeFromContents(ContentsType type, const Q
                                                       const QSize& size,
                                                       const QWidget* widget) const {
   if (type == CT_TabBarTab && IsPaneGroupTabBar(widget)) {
-    return {iconSize_ + 8, CustomTabAppearanceSet::kHeaderHeight};
+    // Every button asks for the widest caption, so that all share the width equally.
+    const auto* bar = static_cast<const QTabBar*>(widget);
+    int widest = 0;
+    for (int i = 0; i < bar->count(); ++i) {
+      widest = std::max(widest, bar->fontMetrics().horizontalAdvance(bar->tabText(i)));
+    }
+    return {widest + iconSize_ + 24, CustomTabAppearanceSet::kHeaderHeight};
   }
   return QProxyStyle::sizeFromContents(type, option, size, widget);
 }
@@ -203,16 +209,18 @@ void CustomDockingPanePaintManager::drawControl(ControlElement element, const QS
 void CustomDockingPanePaintManager::drawPrimitive(PrimitiveElement element,
                                                   const QStyleOption* option, QPainter* painter,
                                                   const QWidget* widget) const {
-  switch (element) {
-    case PE_FrameDockWidget:  // the caption widget and the pane's content frame themselves
-    case PE_FrameTabBarBase:
-      if (element == PE_FrameDockWidget || IsPaneGroupTabBar(widget)) return;
-      break;
-    case PE_IndicatorDockWidgetResizeHandle:
-      painter->fillRect(option->rect, ThemeColour("DockingPane", "Splitter"));
-      return;
-    default:
-      break;
+  // The pane's frame and the base line under a pane group's tabs: the caption and the band
+  // draw those parts.
+  if (element == PE_FrameDockWidget ||
+      (element == PE_FrameTabBarBase && IsPaneGroupTabBar(widget))) {
+    return;
+  }
+  if (element == PE_IndicatorDockWidgetResizeHandle) {
+    FillGradient(*painter, option->rect, ThemeColour("DockingPane", "SplitterLight"),
+                 ThemeColour("DockingPane", "SplitterDark"), 0.5);
+    painter->setPen(ThemeColour("DockingPane", "Splitter"));
+    painter->drawRect(QRect(option->rect).adjusted(0, 0, -1, -1));
+    return;
   }
   QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
