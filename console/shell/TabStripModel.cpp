@@ -104,11 +104,11 @@ void TabStripModel::RemoveAt(int index, Then then) {
     if (!next && GetCount() > 0) next = entries_[std::min(index, GetCount() - 1)].item.get();
     selected_ = next;
     previous_ = nullptr;
-    view_.ShowSelection(IndexOf(next));
+    view_.ShowSelection(IndexOf(next), true);
     if (next) StopAttention(IndexOf(next));
   } else {
     // A tab closed in the background leaves the selection where the user is reading.
-    view_.ShowSelection(GetSelectedIndex());
+    view_.ShowSelection(GetSelectedIndex(), false);
   }
 
   entry.window->OnClose();
@@ -198,7 +198,7 @@ void TabStripModel::SetSelected(TabItem* item) {
   if (item == selected_) return;
   if (selected_) previous_ = selected_;
   selected_ = item;
-  view_.ShowSelection(IndexOf(item));
+  view_.ShowSelection(IndexOf(item), true);
 }
 
 void TabStripModel::StopAttention(int index) {

@@ -19,8 +19,9 @@ class ITabStripView {
   virtual bool InsertItem(int index, const std::wstring& caption, TabbedWindow& window) = 0;
   // Takes the tab at `index` and its window out of the display (the window is not deleted).
   virtual void DeleteItem(int index, TabbedWindow& window) = 0;
-  // Shows the selection (-1: none) and gives the selected window the keyboard focus.
-  virtual void ShowSelection(int index) = 0;
+  // Shows the selection (-1: none); `changed`: it is a new selection, whose window gets the
+  // keyboard focus.
+  virtual void ShowSelection(int index, bool changed) = 0;
   virtual void RedrawItem(int index) = 0;
   virtual void EnsureVisible(int index) = 0;
   // Flashes the main window until it comes to the foreground.

@@ -19,12 +19,11 @@ class TabbedView::StripView : public ITabStripView {
   void DeleteItem(int index, TabbedWindow&) override {
     strip_.DockingTabControl::DeleteItem(index);
   }
-  void ShowSelection(int index) override {
-    // The header may have moved its current tab by itself while a tab went.
-    if (index < 0) return;
-    const QWidget* page = strip_.GetItemWindow(index);
-    const bool changed = strip_.GetSelectedIndex() != index || (page && page->isHidden());
-    if (changed) strip_.SetSelectedItem(index);
+  void ShowSelection(int index, bool changed) override {
+    // A tab that went may have moved the header's current tab by itself: put it back.
+    if (index >= 0 && (changed || strip_.GetSelectedIndex() != index)) {
+      strip_.SetSelectedItem(index);
+    }
   }
   void RedrawItem(int index) override { strip_.RedrawTab(index); }
   // The header shrinks its tabs rather than scrolling them, so every tab is in view.

@@ -47,7 +47,7 @@ class RecordingView : public QN::ITabStripView {
     return true;
   }
   void DeleteItem(int index, QN::TabbedWindow&) override { Log("delete " + std::to_string(index)); }
-  void ShowSelection(int index) override { shown = index; }
+  void ShowSelection(int index, bool) override { shown = index; }
   void RedrawItem(int index) override { redraws.push_back(index); }
   void EnsureVisible(int index) override { Log("visible " + std::to_string(index)); }
   void FlashWindow() override { ++flashes; }

@@ -79,6 +79,8 @@ struct StripFixture : UiTest::AppFirst {
     frame.resize(900, 120);
     frame.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    frame.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&frame));
   }
   ~StripFixture() { delete strip; }
 
@@ -127,6 +129,7 @@ TEST(TabbedView, ACloseButtonClickGoesThroughCloseTab) {
   QTest::mouseClick(f.strip->Header(), Qt::LeftButton, {}, f.TabRect(1).topLeft() + QPoint(8, 8));
   EXPECT_EQ(f.strip->GetActiveTabWindow(), z.get());
   EXPECT_FALSE(z->GetWindow()->isHidden());
+  EXPECT_TRUE(z->GetWindow()->hasFocus()) << "the selected tab's window gets the keyboard";
   EXPECT_TRUE(x->GetWindow()->isHidden());
   EXPECT_EQ(z->queryCount, 0);
 
