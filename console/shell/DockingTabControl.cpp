@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStackedWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "platform/qt/QtUiServices.h"
@@ -15,8 +16,8 @@ namespace QN {
 DockingTabBar::DockingTabBar(QWidget* parent) : QTabBar(parent) {
   setMouseTracking(true);
   setDrawBase(false);
-  // Tabs shrink before they scroll, so every tab (a blinking one too) stays in view.
-  setUsesScrollButtons(false);
+  // Tabs shrink to a readable width before the header scrolls.
+  setUsesScrollButtons(true);
   setElideMode(Qt::ElideRight);
   connect(this, &QTabBar::tabCloseRequested, this, &DockingTabBar::closeButtonClicked);
 }
@@ -36,7 +37,40 @@ void DockingTabBar::SetCloseButtons(bool on) {
 
 QRect DockingTabBar::CloseButtonRect(int index) const {
   if (!closeButtons_ || !paintManager_ || index < 0 || index >= count()) return {};
+  // The selected tab and the tab under the mouse carry their button; the others keep the room
+  // for their caption.
+  if (index != currentIndex() && index != hotTab_) return {};
   return paintManager_->CloseButtonRect(*this, index);
+}
+
+void DockingTabBar::SetHotTab(int index) {
+  if (index == hotTab_) return;
+  if (hotTab_ >= 0 && hotTab_ < count()) update(tabRect(hotTab_));
+  hotTab_ = index;
+  if (hotTab_ >= 0) update(tabRect(hotTab_));
+}
+
+void DockingTabBar::EnsureVisible(int index) {
+  if (index < 0 || index >= count()) return;
+  // The header has no call to scroll to a tab: its own scroll buttons step one tab at a time.
+  QToolButton* left = nullptr;
+  QToolButton* right = nullptr;
+  for (QToolButton* button : findChildren<QToolButton*>(Qt::FindDirectChildrenOnly)) {
+    if (!button->isVisible()) continue;
+    if (!left || button->x() < left->x()) left = button;
+    if (!right || button->x() > right->x()) right = button;
+  }
+  if (!left || !right || left == right) return;
+  for (int step = 0; step < count(); ++step) {
+    const QRect tab = tabRect(index);
+    if (tab.left() < 0 && left->isEnabled()) {
+      left->click();
+    } else if (tab.right() >= left->x() && right->isEnabled()) {
+      right->click();
+    } else {
+      break;
+    }
+  }
 }
 
 int DockingTabBar::CloseButtonAt(const QPoint& pos) const {
@@ -53,7 +87,7 @@ QSize DockingTabBar::tabSizeHint(int index) const {
 QSize DockingTabBar::minimumTabSizeHint(int index) const {
   if (!paintManager_) return QTabBar::minimumTabSizeHint(index);
   const QSize hint = paintManager_->TabSizeHint(*this, index);
-  return {std::min(hint.width(), 40), hint.height()};
+  return {std::min(hint.width(), 72), hint.height()};
 }
 
 void DockingTabBar::paintEvent(QPaintEvent* event) {
@@ -69,6 +103,7 @@ void DockingTabBar::paintEvent(QPaintEvent* event) {
 }
 
 void DockingTabBar::mousePressEvent(QMouseEvent* event) {
+  SetHotTab(tabAt(event->position().toPoint()));
   const int close =
       event->button() == Qt::LeftButton ? CloseButtonAt(event->position().toPoint()) : -1;
   if (close < 0) {
@@ -82,6 +117,7 @@ void DockingTabBar::mousePressEvent(QMouseEvent* event) {
 }
 
 void DockingTabBar::mouseMoveEvent(QMouseEvent* event) {
+  SetHotTab(tabAt(event->position().toPoint()));
   const int hot = CloseButtonAt(event->position().toPoint());
   if (hot != hotClose_) {
     update(CloseButtonRect(hotClose_));
@@ -110,6 +146,7 @@ void DockingTabBar::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void DockingTabBar::leaveEvent(QEvent* event) {
+  SetHotTab(-1);
   if (hotClose_ >= 0) {
     update(CloseButtonRect(hotClose_));
     hotClose_ = -1;

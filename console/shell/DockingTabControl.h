@@ -51,6 +51,9 @@ class DockingTabBar : public QTabBar {
   int CloseButtonAt(const QPoint& pos) const;
   QRect CloseButtonRect(int index) const;
   int HotCloseButton() const { return hotClose_; }
+  int HotTab() const { return hotTab_; }
+  // Scrolls the header until the tab is in view.
+  void EnsureVisible(int index);
   int PressedCloseButton() const { return pressedClose_; }
 
  signals:
@@ -67,7 +70,10 @@ class DockingTabBar : public QTabBar {
 
  private:
   std::shared_ptr<const TabPaintManager> paintManager_;
+  void SetHotTab(int index);
+
   bool closeButtons_ = false;
+  int hotTab_ = -1;
   int hotClose_ = -1;
   int pressedClose_ = -1;
 };

@@ -79,7 +79,9 @@ int TabbedViewPaintManager::DrawSingleButtonIconAndText(QPainter& painter, const
   painter.setFont(font);
   painter.setPen(item.window->IsHighlighted() ? ThemeColour("TabManager", "AttentionText")
                                               : ThemeColour("TabManager", "NormalText"));
-  const QRect textRect = TabGeometry::TextRect(rect, iconShown, item.selected);
+  // A tab under the mouse shows its close button too, and keeps the caption clear of it.
+  const QRect textRect =
+      TabGeometry::TextRect(rect, iconShown, item.selected || !item.closeRect.isEmpty());
   const QString text =
       QFontMetrics(font).elidedText(item.caption, Qt::ElideRight, textRect.width());
   painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);

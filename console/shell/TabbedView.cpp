@@ -26,8 +26,7 @@ class TabbedView::StripView : public ITabStripView {
     }
   }
   void RedrawItem(int index) override { strip_.RedrawTab(index); }
-  // The header shrinks its tabs rather than scrolling them, so every tab is in view.
-  void EnsureVisible(int) override {}
+  void EnsureVisible(int index) override { strip_.Header()->EnsureVisible(index); }
   void FlashWindow() override {
     if (strip_.flashWindow_) QApplication::alert(strip_.flashWindow_->window(), 0);
   }

@@ -108,8 +108,14 @@ TEST(TabbedView, ACloseButtonClickGoesThroughCloseTab) {
   ASSERT_TRUE(WaitFor([&] { return f.host.notices > 0; }));
   ASSERT_EQ(f.strip->GetActiveTabWindow(), x.get());
 
-  y->agreeToClose = false;
   const QRect close = QN::TabGeometry::CloseButtonRect(f.TabRect(1));
+  EXPECT_TRUE(f.strip->Header()->CloseButtonRect(1).isEmpty())
+      << "a background tab shows its close button only under the mouse";
+  SendMouse(f.strip->Header(), QEvent::MouseMove, close.center(), Qt::NoButton);
+  EXPECT_EQ(f.strip->Header()->CloseButtonRect(1), close);
+  EXPECT_EQ(f.strip->Header()->CloseButtonRect(0), QN::TabGeometry::CloseButtonRect(f.TabRect(0)));
+
+  y->agreeToClose = false;
   QTest::mouseClick(f.strip->Header(), Qt::LeftButton, {}, close.center());
   EXPECT_EQ(y->queryCount, 1) << "the click asks the tab";
   EXPECT_EQ(f.strip->GetItemCount(), 3) << "a tab that declines stays";
@@ -138,6 +144,21 @@ TEST(TabbedView, ACloseButtonClickGoesThroughCloseTab) {
   EXPECT_EQ(z->queryCount, 0);
   EXPECT_TRUE(WaitFor([&] { return z->closeCount == 1; }));
   EXPECT_EQ(f.strip->GetActiveTabWindow(), x.get());
+}
+
+TEST(TabbedView, ATabThatAsksForAttentionIsScrolledIntoView) {
+  StripFixture f;
+  f.frame.resize(260, 120);
+  std::vector<std::shared_ptr<FakeTab>> tabs;
+  for (int i = 0; i < 8; ++i)
+    tabs.push_back(f.Add(f.defaultGroup, "Visitor chat " + std::to_string(i)));
+  ASSERT_TRUE(WaitFor([&] { return f.strip->Header()->width() < 260; }));
+  QTabBar* header = f.strip->Header();
+  EXPECT_GE(f.TabRect(7).right(), header->width()) << "the last tab starts out of view";
+  f.strip->HighlightTab(tabs[7]->GetTabItem(), true);
+  EXPECT_GE(f.TabRect(7).left(), 0);
+  EXPECT_LT(f.TabRect(7).right(), header->width());
+  EXPECT_EQ(f.strip->GetActiveTabWindow(), tabs[0].get()) << "the selection stays";
 }
 
 TEST(TabbedView, BlinkingRunsOnTheStripsTimerOnlyWhileATabWantsAttention) {
