@@ -16,6 +16,7 @@ namespace QN {
 DockingTabBar::DockingTabBar(QWidget* parent) : QTabBar(parent) {
   setMouseTracking(true);
   setDrawBase(false);
+  setExpanding(false);
   // Tabs shrink to a readable width before the header scrolls.
   setUsesScrollButtons(true);
   setElideMode(Qt::ElideRight);
@@ -200,6 +201,7 @@ int DockingTabControl::InsertItem(int index, const std::wstring& caption, QWidge
   header_->setTabToolTip(index, Platform::ToQString(caption));  // the caption may be cut short
   pages_->insertWidget(index, page);
   pages_->setCurrentIndex(header_->currentIndex());
+  header_->updateGeometry();  // a hidden header does not ask for its new height itself
   --syncing_;
   return index;
 }

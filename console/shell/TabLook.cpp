@@ -159,4 +159,43 @@ TabButton TabbedViewPaintManager::ButtonOf(const QTabBar& bar, int index) const 
   return item;
 }
 
+namespace {
+constexpr int kPageIconSize = 16;
+constexpr int kPageIconGap = 4;
+}  // namespace
+
+QSize PropertyPageTabPaintManager::TabSizeHint(const QTabBar& bar, int index) const {
+  const int icon = bar.tabIcon(index).isNull() ? 0 : kPageIconSize + kPageIconGap;
+  const QFontMetrics metrics(bar.font());
+  return {margins_.left() + icon + metrics.horizontalAdvance(bar.tabText(index)) + margins_.right(),
+          std::max(24, metrics.height() + 10)};
+}
+
+void PropertyPageTabPaintManager::DrawTab(QPainter& painter, const QTabBar& bar, int index) const {
+  const bool selected = bar.currentIndex() == index;
+  QRect rect = bar.tabRect(index);
+  if (!selected) rect.setTop(rect.top() + 2);  // the selected page stands out
+  TabbedViewAppearanceSet::DrawPlainButton(
+      painter, rect, selected ? TabImage::kStateSelected : TabImage::kStateNormal);
+  QRect content = rect.marginsRemoved(margins_);
+  painter.save();
+  if (const QIcon icon = bar.tabIcon(index); !icon.isNull()) {
+    const QRect iconRect(content.left(), content.top() + (content.height() - kPageIconSize) / 2,
+                         kPageIconSize, kPageIconSize);
+    icon.paint(&painter, iconRect);
+    content.setLeft(iconRect.right() + 1 + kPageIconGap);
+  }
+  painter.setPen(ThemeColour("TabManager", "NormalText"));
+  painter.drawText(
+      content, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+      bar.fontMetrics().elidedText(bar.tabText(index), Qt::ElideRight, content.width()));
+  painter.restore();
+}
+
+void PropertyPageTabPaintManager::DrawBackground(QPainter& painter, const QTabBar& bar) const {
+  painter.fillRect(bar.rect(), ThemeColour("Window", "ButtonFace"));
+  painter.setPen(ThemeColour("TabManager", "Border"));
+  painter.drawLine(bar.rect().bottomLeft(), bar.rect().bottomRight());
+}
+
 }  // namespace QN

@@ -88,4 +88,19 @@ class TabbedViewPaintManager : public TabPaintManager {
   QFont boldFont_;
 };
 
+// The plain look of the tab controls inside panes and chat windows: neutral tabs with an
+// optional picture and the caption between the button margins, no close buttons.
+class PropertyPageTabPaintManager : public TabPaintManager {
+ public:
+  explicit PropertyPageTabPaintManager(const QMargins& buttonMargins = QMargins(12, 0, 12, 0))
+      : margins_(buttonMargins) {}
+  QSize TabSizeHint(const QTabBar& bar, int index) const override;
+  void DrawTab(QPainter& painter, const QTabBar& bar, int index) const override;
+  QRect CloseButtonRect(const QTabBar&, int) const override { return {}; }
+  void DrawBackground(QPainter& painter, const QTabBar& bar) const override;
+
+ private:
+  QMargins margins_;
+};
+
 }  // namespace QN

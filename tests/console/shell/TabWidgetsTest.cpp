@@ -292,6 +292,18 @@ TEST(DockingTabControl, AHeaderPressMovesItsPaneOnlyWhenItSitsInOne) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
   QTabBar* header = control->Header();
+  EXPECT_EQ(header->height(), header->sizeHint().height()) << "the header shows its tabs";
+  // The plain look of pane tabs: the caption between the button margins, a picture before it.
+  control->SetPaintManager(
+      std::make_shared<QN::PropertyPageTabPaintManager>(QMargins(10, 0, 8, 0)));
+  const int text = header->fontMetrics().horizontalAdvance("Footprints");
+  const QN::TabPaintManager* look = control->Header()->GetPaintManager();
+  EXPECT_EQ(look->TabSizeHint(*header, 1).width(), 10 + text + 8);
+  EXPECT_EQ(look->TabSizeHint(*header, 0).width(),
+            10 + 16 + 4 + header->fontMetrics().horizontalAdvance("Information") + 8);
+  EXPECT_TRUE(control->Header()->CloseButtonRect(0).isEmpty());
+  control->grab().save(QDir::temp().filePath("telvar-pane-tabs.png"));
+
   const QPoint second = header->tabRect(1).center();
   // Not yet in a pane as far as the control knows: the press only selects.
   SendMouse(header, QEvent::MouseButtonPress, second, Qt::LeftButton);
