@@ -242,4 +242,30 @@ TEST(HyperlinkMenu, CommandsActOnTheExpandedLink) {
   EXPECT_EQ(opened, L"https://help.example/a%20b");
 }
 
+TEST_F(HtmlView, PagesTakeTheUiFontAndFollowThePalette) {
+  QFont font = QApplication::font();
+  font.setPointSize(12);  // 16 CSS pixels
+  auto view = MakeView();
+  view->setFont(font);
+  ASSERT_TRUE(view->WaitForDocument());
+  const auto look = [&] {
+    return view->CallScriptFunction0(L"look", false).toString().split(QLatin1Char('|'));
+  };
+  QStringList parts = look();
+  ASSERT_EQ(parts.size(), 4) << parts.join(QLatin1Char('|')).toStdString();
+  EXPECT_TRUE(parts[0].contains(font.family())) << parts[0].toStdString();
+  EXPECT_EQ(parts[1], QStringLiteral("16px"));
+  const QColor base = view->palette().color(QPalette::Base);
+  EXPECT_EQ(parts[2], QStringLiteral("rgb(%1, %2, %3)").arg(base.red()).arg(base.green()).arg(base.blue()));
+  EXPECT_EQ(parts[3], base.lightnessF() < 0.5 ? QStringLiteral("dark") : QStringLiteral("light"));
+
+  // A dark palette reaches the page shown now.
+  QPalette dark = view->palette();
+  dark.setColor(QPalette::Base, QColor(30, 30, 30));
+  dark.setColor(QPalette::Text, QColor(230, 230, 230));
+  view->setPalette(dark);
+  ASSERT_TRUE(WaitUntil([&] { return look().value(3) == QLatin1String("dark"); }));
+  EXPECT_EQ(look().value(2), QStringLiteral("rgb(30, 30, 30)"));
+}
+
 }  // namespace
