@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include "common/ui/EventLogWnd.h"
+#include "common/ui/ExListBox.h"
 #include "common/ui/HotkeyCtrl.h"
 #include "common/ui/ListPropPage.h"
 #include "common/ui/MsgBox.h"
@@ -147,6 +148,33 @@ std::unique_ptr<ProtocolSpyEntry> SpyEntry(int type, bool success) {
   return entry;
 }
 
+TEST(DialogUnitsOfAFont, TemplateBaseUnitsAndCornerMapping) {
+  UiTest::EnsureApp();
+  for (qreal points : {9.0, 11.0}) {
+    QFont font = QApplication::font();
+    font.setPointSizeF(points);
+    const QFontMetrics metrics(font);
+    const DialogUnits du = DialogUnits::Of(font);
+    const int letters = metrics.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    EXPECT_EQ(du.baseX, (letters / 26 + 1) / 2) << points;
+    EXPECT_EQ(du.baseY, metrics.height()) << points;
+    // Neighbours stay neighbours however the units round.
+    for (int x = 0; x < 12; ++x)
+      EXPECT_EQ(du.Map(x, 0, 3, 8).right() + 1, du.Map(x + 3, 0, 3, 8).left()) << x;
+    EXPECT_EQ(du.Map(7, 7, 206, 14).height(), du.Y(21) - du.Y(7));
+  }
+  // A window laid out in dialog units grows with its font.
+  QSize at9, at11;
+  for (qreal points : {9.0, 11.0}) {
+    FitCheck::ScopedLook look(points, false);
+    CLineTextEntry entry(L"Rename", L"New name:");
+    (points < 10 ? at9 : at11) = entry.size();
+  }
+  EXPECT_GT(at11.width(), at9.width());
+  EXPECT_GT(at11.height(), at9.height());
+}
+
 // The check itself finds each kind of fault.
 TEST(FitCheckFinds, ClippedTextOverlapsAndControlsOutsideTheirParent) {
   UiTest::EnsureApp();
@@ -253,6 +281,24 @@ TELVAR_FIT_CHECK(ProtocolSpy, [] {
 TELVAR_FIT_CHECK(ProtocolSpyOptions, [] {
   static uint32_t updates = 1, chat = 0;
   return std::make_unique<ProtocolSpyOptionsDlg>(updates, chat, nullptr);
+})
+TELVAR_FIT_CHECK(TwoLineListBox, [] {
+  auto page = std::make_unique<QWidget>();
+  const DialogUnits du = DialogUnits::Of(page->font());
+  page->resize(du.X(200), du.Y(110));
+  auto* list = new ExListBox(page.get());
+  list->setGeometry(du.Map(7, 7, 186, 96));
+  static const std::vector<QIcon> images = [] {
+    QPixmap picture(32, 32);
+    picture.fill(QColor(0x3a, 0x6e, 0xa5));
+    return std::vector<QIcon>{QIcon(picture)};
+  }();
+  list->SetImageList(&images);
+  list->AddItem(L"Support (help.example)", L"Online", 0, nullptr);
+  list->AddItem(L"Sales (sales.example)", L"Away", 0, nullptr);
+  list->AddItem(L"A row without a picture", L"Offline", -1, nullptr);
+  list->setCurrentRow(1);
+  return page;
 })
 TELVAR_FIT_CHECK(EventLog, [] {
   auto log = std::make_unique<EventLogWnd>(L"Telvar Desktop", QIcon(),

@@ -259,6 +259,23 @@ TEST_F(HtmlView, PagesTakeTheUiFontAndFollowThePalette) {
   EXPECT_EQ(parts[2], QStringLiteral("rgb(%1, %2, %3)").arg(base.red()).arg(base.green()).arg(base.blue()));
   EXPECT_EQ(parts[3], base.lightnessF() < 0.5 ? QStringLiteral("dark") : QStringLiteral("light"));
 
+  // Pictures on request: once the page's text is drawn (a pixel of the text's colour).
+  const QString shots = qEnvironmentVariable("TELVAR_FIT_SHOTS");
+  const auto shoot = [&](const QString& name) {
+    view->show();
+    const QColor text = view->palette().color(QPalette::Text);
+    QImage picture;
+    WaitUntil([&] {
+      picture = view->grab().toImage();
+      for (int y = 0; y < picture.height(); y += 2)
+        for (int x = 0; x < picture.width(); x += 2)
+          if (picture.pixelColor(x, y) == text) return true;
+      return false;
+    });
+    picture.save(shots + QStringLiteral("/HtmlView-%1.png").arg(name));
+  };
+  if (!shots.isEmpty()) shoot(QStringLiteral("12pt"));
+
   // A dark palette reaches the page shown now.
   QPalette dark = view->palette();
   dark.setColor(QPalette::Base, QColor(30, 30, 30));
@@ -266,6 +283,7 @@ TEST_F(HtmlView, PagesTakeTheUiFontAndFollowThePalette) {
   view->setPalette(dark);
   ASSERT_TRUE(WaitUntil([&] { return look().value(3) == QLatin1String("dark"); }));
   EXPECT_EQ(look().value(2), QStringLiteral("rgb(30, 30, 30)"));
+  if (!shots.isEmpty()) shoot(QStringLiteral("dark"));
 }
 
 }  // namespace
