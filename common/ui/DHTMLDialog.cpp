@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QUrlQuery>
 #include <QVBoxLayout>
+#include <cmath>
 #include <QWebEngineContextMenuRequest>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
@@ -319,6 +320,7 @@ bool DHTMLDialog::Create(QWidget* parent) {
   shim.setRunsOnSubFrames(false);
   shim.setSourceCode(ShimSource());
   page->scripts().insert(shim);
+  ApplyLook();
 
   view_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(view_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
@@ -351,6 +353,68 @@ bool DHTMLDialog::Create(QWidget* parent) {
           [this](QWebEngineNewWindowRequest& request) { OnBrowserNewWindow3(request.requestedUrl()); });
   view_->load(PageUrl(page_));
   return true;
+}
+
+QString DHTMLDialog::LookStyleSheet() const {
+  const QPalette& pal = palette();
+  const bool dark = pal.color(QPalette::Base).lightnessF() < 0.5;
+  const auto css = [&](QPalette::ColorRole role) { return pal.color(role).name(QColor::HexRgb); };
+  // The program's pages draw with these variables; a page's own rules still win over them.
+  return QStringLiteral(
+             ":root{color-scheme:%1;--telvar-base:%2;--telvar-text:%3;--telvar-window:%4;"
+             "--telvar-window-text:%5;--telvar-highlight:%6;--telvar-highlighted-text:%7;"
+             "--telvar-link:%8;--telvar-mid:%9}"
+             "html{background:var(--telvar-base);color:var(--telvar-text)}"
+             "a{color:var(--telvar-link)}")
+      .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"), css(QPalette::Base),
+           css(QPalette::Text), css(QPalette::Window), css(QPalette::WindowText),
+           css(QPalette::Highlight), css(QPalette::HighlightedText), css(QPalette::Link),
+           css(QPalette::Mid));
+}
+
+void DHTMLDialog::ApplyLook() {
+  if (!view_) return;
+  QWebEnginePage* page = view_->page();
+  // The page's text in the UI font, family and size.
+  const QFont ui = font();
+  QWebEngineSettings* settings = page->settings();
+  for (auto family : {QWebEngineSettings::StandardFont, QWebEngineSettings::SansSerifFont})
+    settings->setFontFamily(family, ui.family());
+  const double points = ui.pointSizeF() > 0 ? ui.pointSizeF() : ui.pixelSize() * 72.0 / 96.0;
+  settings->setFontSize(QWebEngineSettings::DefaultFontSize, int(std::lround(points * 96.0 / 72.0)));
+  page->setBackgroundColor(palette().color(QPalette::Base));
+
+  const QString sheet = QString::fromUtf8(
+      QJsonDocument(QJsonArray{LookStyleSheet()}).toJson(QJsonDocument::Compact));
+  const QString source = QStringLiteral(R"JS((function(){
+  var css = %1[0];
+  function put() {
+    var s = document.getElementById('telvar-look');
+    if (!s) {
+      s = document.createElement('style');
+      s.id = 'telvar-look';
+      var head = document.head || document.documentElement;
+      head.insertBefore(s, head.firstChild);
+    }
+    s.textContent = css;
+  }
+  if (document.head) put(); else document.addEventListener('DOMContentLoaded', put);
+})();)JS").arg(sheet);
+  const QString name = QStringLiteral("telvar-look");
+  for (const QWebEngineScript& old : page->scripts().find(name)) page->scripts().remove(old);
+  QWebEngineScript look;
+  look.setName(name);
+  look.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  look.setWorldId(QWebEngineScript::MainWorld);
+  look.setRunsOnSubFrames(false);
+  look.setSourceCode(source);
+  page->scripts().insert(look);
+  if (state_ == State::Complete) page->runJavaScript(source);  // the page shown now follows
+}
+
+void DHTMLDialog::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange) ApplyLook();
 }
 
 void DHTMLDialog::OnLoadFinished(bool ok) {

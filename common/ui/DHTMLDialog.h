@@ -150,8 +150,12 @@ class DHTMLDialog : public QWidget {
   virtual void OnBrowserWindowClosing() {}
 
   void focusInEvent(QFocusEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
+  // The UI font and the palette's colours for the page.
+  void ApplyLook();
+  QString LookStyleSheet() const;
   enum class State { Loading, Complete, Failed };
   friend class DHTMLViewHandle;
   void RunRequest(std::unique_ptr<ScriptCallRequest> request);

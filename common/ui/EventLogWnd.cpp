@@ -1,6 +1,10 @@
 #include "common/ui/EventLogWnd.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QCoreApplication>
+#include <QLocale>
 #include <QMenuBar>
 #include <QPointer>
 #include <QShortcut>
@@ -20,9 +24,45 @@ namespace Telvar {
 
 namespace {
 
+// Day, month and year in the order and with the separator of the user's locale, always as
+// numbers of fixed width, then the time of day.
 std::wstring TimeStamp(const SYSTEMTIME& t) {
-  return FormatString(L"%02d/%02d/%d %02d:%02d:%02d", int(t.wMonth), int(t.wDay), int(t.wYear),
-                      int(t.wHour), int(t.wMinute), int(t.wSecond));
+  const QString format = QLocale::system().dateFormat(QLocale::ShortFormat);
+  const auto at = [&](QChar c) {
+    const qsizetype i = format.indexOf(c);
+    return i < 0 ? format.size() : i;
+  };
+  struct Field { qsizetype position; std::wstring text; };
+  Field fields[] = {{at(QLatin1Char('d')), FormatString(L"%02d", int(t.wDay))},
+                    {at(QLatin1Char('M')), FormatString(L"%02d", int(t.wMonth))},
+                    {at(QLatin1Char('y')), FormatString(L"%04d", int(t.wYear))}};
+  if (fields[0].position == fields[1].position) {  // no numeric order known: month first
+    fields[0].position = 1;
+    fields[1].position = 0;
+    fields[2].position = 2;
+  }
+  std::stable_sort(std::begin(fields), std::end(fields),
+                   [](const Field& a, const Field& b) { return a.position < b.position; });
+  wchar_t separator = L'/';
+  for (QChar c : format)
+    if (c == QLatin1Char('.') || c == QLatin1Char('-') || c == QLatin1Char('/')) {
+      separator = c.unicode();
+      break;
+    }
+  return fields[0].text + separator + fields[1].text + separator + fields[2].text +
+         FormatString(L" %02d:%02d:%02d", int(t.wHour), int(t.wMinute), int(t.wSecond));
+}
+
+// WCAG contrast ratio of two colours.
+double Contrast(const QColor& a, const QColor& b) {
+  const auto luminance = [](const QColor& c) {
+    const auto channel = [](double v) {
+      return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 QString Text(const wchar_t* id) { return Platform::ToQString(GlobalLangManager().GetString(id)); }
@@ -89,7 +129,7 @@ bool EventLogWnd::Create(QWidget* parent) {
   logBox_ = new QTextEdit(this);
   logBox_->setReadOnly(true);
   logBox_->setUndoRedoEnabled(false);
-  logBox_->setFont(QFont(QStringLiteral("Sans Serif"), 9));
+  FitTimeColumn();
   setCentralWidget(logBox_);
 
   // Lines are formatted on the logging thread and appended here, in the order each thread
@@ -105,12 +145,17 @@ bool EventLogWnd::Create(QWidget* parent) {
   return true;
 }
 
-QColor EventLogWnd::LevelColour(int level) {
-  switch (level) {
-    case Platform::kLogError: return QColor(235, 0, 7);
-    case Platform::kLogWarning: return QColor(255, 102, 0);
-    default: return QColor(6, 43, 227);
+QColor EventLogWnd::LevelColour(int level, const QColor& base) {
+  // Red, orange and blue, made darker on a light background and lighter on a dark one until
+  // they read well (a contrast of 4.5 at least).
+  const int hue = level == Platform::kLogError ? 358 : level == Platform::kLogWarning ? 24 : 229;
+  const bool darkBase = base.lightnessF() < 0.5;
+  for (int lightness = darkBase ? 140 : 120; lightness >= 0 && lightness <= 255;
+       lightness += darkBase ? 5 : -5) {
+    const QColor colour = QColor::fromHsl(hue, 255, lightness);
+    if (Contrast(colour, base) >= kLevelContrast) return colour;
   }
+  return darkBase ? QColor(Qt::white) : QColor(Qt::black);
 }
 
 void EventLogWnd::AppendLine(int level, const std::wstring& message) {
@@ -120,8 +165,31 @@ void EventLogWnd::AppendLine(int level, const std::wstring& message) {
   cursor.movePosition(QTextCursor::End);
   if (!logBox_->document()->isEmpty()) cursor.insertBlock();
   QTextCharFormat format;
-  format.setForeground(LevelColour(level));
+  format.setForeground(LevelColour(level, logBox_->palette().color(QPalette::Base)));
   cursor.insertText(Platform::ToQString(line), format);
+  cursor.block().setUserState(level);
+}
+
+void EventLogWnd::FitTimeColumn() {
+  // The message starts at the first tab stop, just right of the widest time stamp.
+  const QFontMetrics metrics(logBox_->font());
+  logBox_->setTabStopDistance(
+      metrics.horizontalAdvance(QStringLiteral("0000/00/00 00:00:00")) + metrics.averageCharWidth() * 2);
+}
+
+void EventLogWnd::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::FontChange && logBox_) FitTimeColumn();
+  if (event->type() != QEvent::PaletteChange || !logBox_) return;
+  // A new palette (light to dark or back) recolours the lines shown.
+  const QColor base = logBox_->palette().color(QPalette::Base);
+  for (QTextBlock block = logBox_->document()->begin(); block.isValid(); block = block.next()) {
+    QTextCursor cursor(block);
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    QTextCharFormat format;
+    format.setForeground(LevelColour(block.userState(), base));
+    cursor.mergeCharFormat(format);
+  }
 }
 
 std::wstring EventLogWnd::ProductVersion() const {

@@ -44,11 +44,17 @@ class EventLogWnd : public QMainWindow, public AutoSavePosWnd {
   // The saved file's bytes for the text shown now.
   std::string SavedLogBytes() const;
   QTextEdit* logBox() const { return logBox_; }
-  static QColor LevelColour(int level);
+  // The colour of a level's lines on the background `base`, readable on it.
+  static QColor LevelColour(int level, const QColor& base);
+  static constexpr double kLevelContrast = 4.5;
+
+ protected:
+  void changeEvent(QEvent* event) override;
 
  private:
   struct Anchor;
   std::wstring ProductVersion() const;
+  void FitTimeColumn();
 
   std::wstring productName_;
   QIcon icon_;

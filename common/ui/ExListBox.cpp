@@ -14,7 +14,7 @@ class ExListBoxDelegate : public QStyledItemDelegate {
   explicit ExListBoxDelegate(ExListBox* list) : QStyledItemDelegate(list), list_(list) {}
 
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
-    return {option.rect.width(), ExListBox::kRowHeight};
+    return {option.rect.width(), list_->RowHeight()};
   }
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -26,18 +26,26 @@ class ExListBoxDelegate : public QStyledItemDelegate {
     const QPalette& pal = option.palette;
     painter->fillRect(option.rect, selected ? pal.highlight() : pal.base());
     painter->setPen(selected ? pal.highlightedText().color() : pal.text().color());
-    const int left = r->image != -1 ? 41 : 1;
+    const int image = ExListBox::kImageSize;
+    const int pad = (option.rect.height() - image) / 2;
+    const int left = r->image != -1 ? image + 2 * ExListBox::kImageMargin + 1 : 1;
     if (r->image != -1 && list_->images() && r->image >= 0 &&
         r->image < static_cast<int>(list_->images()->size())) {
       const QIcon& icon = (*list_->images())[static_cast<size_t>(r->image)];
-      icon.paint(painter, QRect(option.rect.left() + 4, option.rect.top() + 4, 32, 32),
+      icon.paint(painter,
+                 QRect(option.rect.left() + ExListBox::kImageMargin, option.rect.top() + pad,
+                       image, image),
                  Qt::AlignCenter, selected ? QIcon::Selected : QIcon::Normal);
     }
-    const int half = option.rect.height() / 2;
-    QRect upper = option.rect.adjusted(left, 4, -1, -1 - half);
-    QRect lower = option.rect.adjusted(left, 1 + half, -1, -4);
-    const SystemFont normal;
-    const SystemFontBold bold;
+    // The two lines share the row's height evenly, each as tall as its font.
+    const QFont normal = list_->font();
+    QFont bold = normal;
+    bold.setBold(true);
+    const int lines = QFontMetrics(normal).height() + QFontMetrics(bold).height();
+    const int top = option.rect.top() + (option.rect.height() - lines) / 2;
+    QRect upper(option.rect.left() + left, top, option.rect.width() - left - 1,
+                QFontMetrics(normal).height());
+    QRect lower(upper.left(), upper.bottom() + 1, upper.width(), QFontMetrics(bold).height());
     painter->setFont(normal);
     painter->drawText(upper, Qt::AlignVCenter | Qt::TextSingleLine,
                       QFontMetrics(normal).elidedText(Platform::ToQString(r->first),
@@ -62,6 +70,13 @@ ExListBox::ExListBox(QWidget* parent) : QListWidget(parent) {
 }
 
 ExListBox::~ExListBox() { DeleteAllItems(); }
+
+int ExListBox::RowHeight() const {
+  QFont bold = font();
+  bold.setBold(true);
+  const int lines = QFontMetrics(font()).height() + QFontMetrics(bold).height();
+  return std::max(kImageSize + 2 * kImageMargin, lines + QFontMetrics(font()).height() / 2);
+}
 
 const ExListBox::Record* ExListBox::RecordAt(int index) const {
   const QListWidgetItem* it = index >= 0 ? item(index) : nullptr;

@@ -15,7 +15,7 @@ class ExListBox : public QListWidget {
   Q_OBJECT
 
  public:
-  static constexpr int kRowHeight = 40;
+  static constexpr int kImageSize = 32, kImageMargin = 4;
 
   explicit ExListBox(QWidget* parent = nullptr);
   ~ExListBox() override;
@@ -37,6 +37,8 @@ class ExListBox : public QListWidget {
   };
   const Record* RecordAt(int index) const;
   const std::vector<QIcon>* images() const { return images_; }
+  // Two lines of the list's font (the second bold) with a little air, or the image's height.
+  int RowHeight() const;
 
  private:
   const std::vector<QIcon>* images_ = nullptr;

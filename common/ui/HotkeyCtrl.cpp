@@ -68,13 +68,27 @@ bool HotkeyCtrl::Create(QWidget* parent, int x, int y, QWidget* insertAfter) {
   SetItemTextById(kLabel2, L"IDS_HOTKEYCTRL_LABEL2");
   SetItemTextById(kAssign, L"IDS_HOTKEYCTRL_ASSIGN");
   SetItemTextById(kRemove, L"IDS_HOTKEYCTRL_REMOVE");
-  resize(MapDialogRect(0, 0, 250, 60).size());
-  PlaceItemDlu(kLabel1, 0, 2, 60, 10);
-  PlaceItemDlu(kKey, 62, 0, 120, 14);
-  PlaceItemDlu(kAssign, 186, 0, 60, 14);
-  PlaceItemDlu(kLabel2, 0, 22, 60, 10);
-  PlaceItemDlu(kText, 62, 20, 120, 14);
-  PlaceItemDlu(kRemove, 186, 20, 60, 14);
+  // Two rows of label, field and button, the columns as wide as their texts need.
+  const Telvar::DialogUnits du = Units();
+  int labelWidth = du.X(30), buttonWidth = du.X(50), rowHeight = du.Y(14);
+  for (int id : {kLabel1, kLabel2})
+    labelWidth = std::max(labelWidth, ItemAs<QLabel>(id)->fontMetrics().horizontalAdvance(
+                                          ItemAs<QLabel>(id)->text()) + du.X(2));
+  for (int id : {kAssign, kRemove}) {
+    buttonWidth = std::max(buttonWidth, Item(id)->sizeHint().width());
+    rowHeight = std::max(rowHeight, Item(id)->sizeHint().height());
+  }
+  rowHeight = std::max(rowHeight, Item(kKey)->sizeHint().height());
+  const int fieldLeft = labelWidth + du.X(4), fieldWidth = du.X(110);
+  const int buttonLeft = fieldLeft + fieldWidth + du.X(4);
+  const int secondRow = rowHeight + du.Y(4);
+  PlaceItem(kLabel1, 0, 0, labelWidth, rowHeight);
+  PlaceItem(kKey, fieldLeft, 0, fieldWidth, rowHeight);
+  PlaceItem(kAssign, buttonLeft, 0, buttonWidth, rowHeight);
+  PlaceItem(kLabel2, 0, secondRow, labelWidth, rowHeight);
+  PlaceItem(kText, fieldLeft, secondRow, fieldWidth, rowHeight);
+  PlaceItem(kRemove, buttonLeft, secondRow, buttonWidth, rowHeight);
+  setFixedSize(buttonLeft + buttonWidth, secondRow + rowHeight);
   move(x, y);
   if (insertAfter) stackUnder(insertAfter);
   show();

@@ -1,8 +1,12 @@
 #include "common/ui/ListPropPage.h"
 
+#include <QBoxLayout>
+#include <QDialogButtonBox>
 #include <QFrame>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QStackedLayout>
+#include <QStyle>
 
 #include "common/ui/MsgBox.h"
 #include "shared/LangManager.h"
@@ -27,6 +31,8 @@ void ListPropPage::EnsureCreated(QWidget* container, const QPoint& origin) {
   setParent(container);
   setWindowFlags(Qt::Widget);
   move(origin);
+  // Pages that lay out by their size see the room they will have.
+  if (container) resize(container->size().expandedTo(container->minimumSize()));
   OnInitDialog();
   setEnabled(true);
 }
@@ -46,6 +52,11 @@ void ListPropSheetList::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 ListPropSheet::ListPropSheet(QWidget* parent) : Dialog(parent) {}
+
+bool ListPropSheet::AnyPageIcon() const {
+  return std::any_of(pages_.begin(), pages_.end(),
+                     [](const ListPropPage* page) { return !page->icon_.isNull(); });
+}
 
 ListPropSheet::~ListPropSheet() {
   for (ListPropPage* page : pages_) {
@@ -81,12 +92,41 @@ void ListPropSheet::Build() {
   if (built_) return;
   built_ = true;
   setWindowTitle(Platform::ToQString(title_));
+  const DialogUnits du = Units();
   list_ = new ListPropSheetList(this);
   Platform::SetControlId(list_, kPageList);
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list_->setTextElideMode(Qt::ElideRight);
+  list_->setWordWrap(false);
+  const int iconSize = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
+  list_->setIconSize(QSize(iconSize, iconSize));
+  const int rowHeight = std::max(iconSize, list_->fontMetrics().height()) + du.Y(5);
+  int widest = 0;
+  for (ListPropPage* page : pages_) {
+    auto* row = new QListWidgetItem(page->icon_, Platform::ToQString(page->title()));
+    row->setSizeHint(QSize(0, rowHeight));
+    list_->addItem(row);
+    widest = std::max(widest, list_->fontMetrics().horizontalAdvance(row->text()));
+  }
+  // Wide enough for the longest title beside its icon, within reason.
+  const int frame = list_->frameWidth() * 2 + style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  const int textRoom = widest + (AnyPageIcon() ? iconSize + du.X(4) : 0) + du.X(8);
+  list_->setFixedWidth(std::clamp(textRoom + frame, du.X(90), du.X(150)));
+
+  pageArea_ = new QWidget(this);
+  pageArea_->setObjectName(QStringLiteral("pageArea"));
+  pageStack_ = new QStackedLayout(pageArea_);
+  pageStack_->setContentsMargins(0, 0, 0, 0);
+  pageArea_->setMinimumSize(du.X(pageWidth_), du.Y(pageHeight_));
+
+  auto* buttons = new QDialogButtonBox(Qt::Horizontal, this);
   auto* ok = AddItem<QPushButton>(kOk);
   auto* cancel = AddItem<QPushButton>(kCancel);
   auto* apply = AddItem<QPushButton>(kApply);
+  buttons->addButton(ok, QDialogButtonBox::AcceptRole);
+  buttons->addButton(cancel, QDialogButtonBox::RejectRole);
+  buttons->addButton(apply, QDialogButtonBox::ApplyRole);
   ok->setDefault(true);
   SetItemText(kOk, LangString(L"IDS_OK"));
   SetItemText(kCancel, LangString(L"IDS_CANCEL"));
@@ -96,23 +136,23 @@ void ListPropSheet::Build() {
   connect(cancel, &QPushButton::clicked, this, &ListPropSheet::reject);
   connect(apply, &QPushButton::clicked, this, [this] { Apply(); });
 
-  for (ListPropPage* page : pages_) {
-    auto* row = new QListWidgetItem(page->icon_, Platform::ToQString(page->title()));
-    row->setSizeHint(QSize(150, 24));
-    list_->addItem(row);
-  }
-  const int cw = pageWidth_ + 174, ch = pageHeight_ + 61;
-  resize(cw, ch);
-  list_->setGeometry(12, 12, 150, ch - 24);
   auto* line = new QFrame(this);
   line->setFrameShape(QFrame::HLine);
   line->setFrameShadow(QFrame::Sunken);
-  line->setGeometry(174, ch - 49, cw - 186, 2);
-  apply->setGeometry(cw - 87, ch - 37, 75, 25);
-  cancel->setGeometry(cw - 174, ch - 37, 75, 25);
-  ok->setGeometry(cw - 261, ch - 37, 75, 25);
+  auto* right = new QVBoxLayout;
+  right->setSpacing(du.Y(5));
+  right->addWidget(pageArea_, 1);
+  right->addWidget(line);
+  right->addWidget(buttons);
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(du.X(7), du.Y(7), du.X(7), du.Y(7));
+  layout->setSpacing(du.X(7));
+  layout->addWidget(list_);
+  layout->addLayout(right, 1);
   connect(list_, &QListWidget::currentRowChanged, this, &ListPropSheet::ShowPage);
   SetActivePage(activeIndex_);
+  layout->activate();
+  resize(sizeHint().expandedTo(minimumSizeHint()));
 }
 
 int ListPropSheet::Run() {
@@ -124,7 +164,12 @@ void ListPropSheet::ShowPage(int row) {
   if (row < 0 || row >= static_cast<int>(pages_.size())) return;
   if (current_) current_->hide();
   ListPropPage* page = pages_[static_cast<size_t>(row)];
-  page->EnsureCreated(this, QPoint(162, 1));
+  if (!page->IsCreated()) {
+    page->EnsureCreated(pageArea_, QPoint(0, 0));
+    pageStack_->addWidget(page);
+  }
+  // The page fills its area, whatever size the sheet has.
+  pageStack_->setCurrentWidget(page);
   page->show();
   current_ = page;
 }

@@ -5,6 +5,7 @@
 
 #include <QIcon>
 #include <QListWidget>
+#include <QStackedLayout>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,6 +96,7 @@ class ListPropSheet : public Dialog {
   ~ListPropSheet() override;
 
   void SetTitle(const std::wstring& title) { title_ = title; }
+  // The room for a page, in dialog units of the sheet's font; the sheet may grow beyond it.
   void SetPageSize(int cx, int cy);
   void AddPage(ListPropPage* page, const QIcon& icon = {});
   void Subscribe(std::unique_ptr<PropSubscription> subscription);
@@ -117,6 +119,7 @@ class ListPropSheet : public Dialog {
   friend class ListPropSheetList;
   void ShowPage(int row);
   void Ok();
+  bool AnyPageIcon() const;
 
   std::wstring title_;
   std::vector<ListPropPage*> pages_;
@@ -124,7 +127,9 @@ class ListPropSheet : public Dialog {
   ListPropSheetList* list_ = nullptr;
   int activeIndex_ = 0;
   ListPropPage* current_ = nullptr;
-  int pageWidth_ = 355, pageHeight_ = 375;
+  QWidget* pageArea_ = nullptr;
+  QStackedLayout* pageStack_ = nullptr;
+  int pageWidth_ = 240, pageHeight_ = 215;
   bool built_ = false;
 };
 

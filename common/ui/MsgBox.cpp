@@ -1,11 +1,14 @@
 #include "common/ui/MsgBox.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QClipboard>
+#include <QDialogButtonBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QStyle>
+#include <QWindow>
 
 #include "shared/LangManager.h"
 
@@ -32,6 +35,17 @@ constexpr ButtonSet kButtonSets[] = {
 };
 
 bool IsRefusal(int result) { return result == Platform::IDNO || result == Platform::IDCANCEL; }
+
+// Where a result's button stands in the desktop's order of a button row.
+QDialogButtonBox::ButtonRole RoleOf(int result) {
+  switch (result) {
+    case Platform::IDYES: return QDialogButtonBox::YesRole;
+    case Platform::IDNO: return QDialogButtonBox::NoRole;
+    case Platform::IDCANCEL:
+    case Platform::IDABORT: return QDialogButtonBox::RejectRole;
+    default: return QDialogButtonBox::AcceptRole;  // OK, Retry, Ignore
+  }
+}
 
 }  // namespace
 
@@ -112,58 +126,82 @@ void MsgBoxDlg::Prepare(const std::wstring& valueName, const std::wstring& text,
     default: break;
   }
   const bool hasIcon = iconKind != QStyle::SP_CustomBase;
+  const DialogUnits du = Units();
 
-  // The message area: white, the text beside the icon, at least 270 x 55 pixels.
-  const int left = hasIcon ? 65 : 25;
-  const int screenWidth = QGuiApplication::primaryScreen()
-                              ? QGuiApplication::primaryScreen()->geometry().width() : 1024;
-  const QFontMetrics metrics(font());
-  const QRect measured = metrics.boundingRect(QRect(left, 10, screenWidth / 2 - left, 10000),
-                                              Qt::TextWordWrap, Platform::ToQString(text));
-  const int width = std::max(measured.width(), 270);
-  const int height = std::max(measured.height(), 55);
-  const int top = measured.height() <= 20 ? 20 : measured.height() <= 35 ? 15 : 10;
-  textRect_ = QRect(left, top, width, measured.height());
-  const int clientWidth = left + width + 20;
-  const int clientHeight = height + top + 55;
-  setFixedSize(clientWidth, clientHeight);
-
-  auto* area = new QLabel(this);
+  // The message area: the view colour of the palette, the icon beside a text that wraps at a
+  // comfortable reading width (never more than most of the screen).
+  auto* area = new QWidget(this);
+  area->setObjectName(QStringLiteral("messageArea"));
   area->setAutoFillBackground(true);
-  QPalette pal = area->palette();
-  pal.setColor(QPalette::Window, Qt::white);
-  area->setPalette(pal);
-  area->setGeometry(0, 0, clientWidth, clientHeight - 55);
-  area->lower();
-  auto* message = new QLabel(this);
+  area->setBackgroundRole(QPalette::Base);
+  area->setForegroundRole(QPalette::Text);
+  auto* message = new QLabel(area);
+  message->setObjectName(QStringLiteral("message"));
   message->setTextFormat(Qt::PlainText);
   message->setWordWrap(true);
+  message->setForegroundRole(QPalette::Text);
+  message->setTextInteractionFlags(Qt::TextSelectableByMouse);
   message->setText(Platform::ToQString(text));
-  message->setGeometry(textRect_);
+  const QScreen* screen = windowHandle() && windowHandle()->screen() ? windowHandle()->screen()
+                                                                   : QGuiApplication::primaryScreen();
+  const int screenWidth = screen ? screen->availableGeometry().width() : 1024;
+  const int iconSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+  const int maxWidth = std::max(du.X(120), std::min(du.X(260), screenWidth * 3 / 5 - iconSize));
+  const QFontMetrics metrics(message->font());
+  const QRect measured = metrics.boundingRect(QRect(0, 0, maxWidth, 100000),
+                                              Qt::TextWordWrap, Platform::ToQString(text));
+  message->setFixedWidth(std::max(measured.width() + 1, du.X(150)));
+  auto* row = new QHBoxLayout(area);
+  row->setContentsMargins(du.X(10), du.Y(10), du.X(10), du.Y(10));
+  row->setSpacing(du.X(8));
   if (hasIcon) {
-    auto* icon = new QLabel(this);
-    icon->setPixmap(style()->standardIcon(iconKind).pixmap(32, 32));
-    icon->setGeometry(15, 15, 32, 32);
+    auto* icon = new QLabel(area);
+    icon->setObjectName(QStringLiteral("icon"));
+    icon->setPixmap(style()->standardIcon(iconKind, nullptr, this).pixmap(iconSize, iconSize));
+    icon->setFixedSize(iconSize, iconSize);
+    row->addWidget(icon, 0, Qt::AlignTop);
   }
-  QWidget* box = Item(kDontShow);
-  box->adjustSize();
-  box->move(5, clientHeight - box->height() - 2);
+  // A short text stands beside the middle of the icon, a long one starts at its top.
+  const int iconRoom = hasIcon ? iconSize : 0;
+  row->addWidget(message, 1, measured.height() < iconRoom ? Qt::AlignVCenter : Qt::AlignTop);
+  area->setMinimumHeight(std::max(iconRoom, measured.height()) + du.Y(20));
 
-  const int total = count == 1 ? 75 : count * 75;
-  const int gaps = count > 1 ? (count - 1) * 5 : 0;
-  const int firstLeft = clientWidth / 2 - total / 2 - gaps;
-  for (int i = 0; i < count; ++i) {
+  // Below it, on the dialog's own colour: the check box on a row of its own, then the buttons in
+  // the desktop's order.
+  auto* buttonBox = new QDialogButtonBox(Qt::Horizontal, this);
+  for (int i = 0; i < 3; ++i) {
     auto* button = ItemAs<QPushButton>(kButton1 + i);
+    button->setAutoDefault(false);
+    if (i >= count) {
+      button->hide();
+      continue;
+    }
     button->setText(Platform::ToQString(buttons_[i].caption));
-    button->setGeometry(firstLeft + 80 * i, clientHeight - 75 + 45, 75, 25);
+    buttonBox->addButton(button, RoleOf(buttons_[i].result));
     button->show();
   }
+  auto* lower = new QVBoxLayout;
+  lower->setContentsMargins(du.X(7), du.Y(5), du.X(7), du.Y(7));
+  lower->setSpacing(du.Y(5));
+  lower->addWidget(Item(kDontShow));
+  lower->addWidget(buttonBox);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(area, 1);
+  layout->addLayout(lower);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+  layout->activate();
+  // Placed now, so that the box can be measured before it shows.
+  layout->setGeometry(rect());
+  row->setGeometry(area->rect());
+  textRect_ = QRect(message->mapTo(this, QPoint(0, 0)), message->size());
+
   const unsigned defaultBits = type & 0xF00;
   const int defaultIndex = defaultBits == 0 ? 0
                            : defaultBits == Platform::MB_DEFBUTTON2 && count >= 2 ? 1
                            : defaultBits == Platform::MB_DEFBUTTON3 && count == 3 ? 2
                                                                                    : -1;
-  for (int i = 0; i < 3; ++i) ItemAs<QPushButton>(kButton1 + i)->setAutoDefault(false);
   if (defaultIndex >= 0 && defaultIndex < count) {
     auto* button = ItemAs<QPushButton>(kButton1 + defaultIndex);
     button->setDefault(true);

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QResizeEvent>
+#include <QSizeGrip>
 #include <QTime>
 
 #include "common/Log.h"
@@ -20,13 +21,14 @@
 #include "common/StringUtil.h"
 #include "platform/core/Paths.h"
 #include "platform/qt/QtUiServices.h"
+#include "shared/LangManager.h"
 
 namespace Telvar {
 
 namespace {
 
-constexpr wchar_t kCaption[] = L"Super Secret Protocol Spy";
-constexpr wchar_t kCaptionPaused[] = L"Super Secret Protocol Spy (Paused)";
+constexpr wchar_t kCaption[] = L"IDS_PROTOCOLSPY_TITLE";
+constexpr wchar_t kCaptionPaused[] = L"IDS_PROTOCOLSPY_TITLE_PAUSED";
 constexpr wchar_t kSelectPrompt[] = L"Select a transaction.";
 constexpr wchar_t kNoData[] = L"No data available.";
 constexpr char kStyle[] =
@@ -85,7 +87,7 @@ ProtocolSpyDlg::~ProtocolSpyDlg() {
 
 bool ProtocolSpyDlg::Create() {
   if (created_) return true;
-  setWindowTitle(Platform::ToQString(kCaption));
+  setWindowTitle(Platform::ToQString(LangString(kCaption)));
   setWindowIcon(QIcon::fromTheme(QStringLiteral("applications-system")));
   resize(MapDialogRect(0, 0, 482, 350).size());
   auto label = [this](const wchar_t* text, int x, int y) {
@@ -113,6 +115,9 @@ bool ProtocolSpyDlg::Create() {
   PlaceItemDlu(kFilePath, 258, 328, 140, 14);
   PlaceItemDlu(kChooseFile, 400, 328, 20, 14);
   PlaceItemDlu(kOptions, 425, 328, 50, 14);
+  // The size grip takes the corner below the buttons, never a part of Options.
+  const int grip = QSizeGrip(this).sizeHint().height();
+  resize(width(), std::max(height(), Item(kOptions)->geometry().bottom() + 1 + grip));
 
   list_->setHorizontalHeaderLabels({QStringLiteral("Time"), QStringLiteral("Account"),
                                     QStringLiteral("URL"), QStringLiteral("Type"),
@@ -121,6 +126,10 @@ bool ProtocolSpyDlg::Create() {
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   list_->verticalHeader()->hide();
+  list_->verticalHeader()->setDefaultSectionSize(list_->fontMetrics().height() + Units().Y(3));
+  list_->setWordWrap(false);
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list_->viewport()->installEventFilter(this);
   for (QPlainTextEdit* box : {sent_, received_}) {
     box->setReadOnly(true);
     box->setPlainText(Platform::ToQString(kSelectPrompt));
@@ -281,7 +290,7 @@ void ProtocolSpyDlg::_RemAllEntries() {
 void ProtocolSpyDlg::TogglePause() {
   paused_ = !paused_;
   SetItemText(kPause, paused_ ? L"&Resume" : L"&Pause");
-  setWindowTitle(Platform::ToQString(paused_ ? kCaptionPaused : kCaption));
+  setWindowTitle(Platform::ToQString(LangString(paused_ ? kCaptionPaused : kCaption)));
 }
 
 void ProtocolSpyDlg::Clear() {
@@ -336,19 +345,28 @@ void ProtocolSpyDlg::OnSelectionChanged() {
 }
 
 void ProtocolSpyDlg::resizeEvent(QResizeEvent* event) {
-  if (list_) {
-    const int w = list_->viewport()->width();
-    const double shares[] = {0.1, 0.1, 0.5, 0.15, 0.15};
-    for (int column = 0; column < 5; ++column)
-      list_->setColumnWidth(column, int(w * shares[column]));
-  }
   CResizableDialog::resizeEvent(event);
+  FitColumns();
+}
+
+bool ProtocolSpyDlg::eventFilter(QObject* watched, QEvent* event) {
+  // The viewport narrows when the vertical scroll bar appears: the columns follow it.
+  if (list_ && watched == list_->viewport() && event->type() == QEvent::Resize) FitColumns();
+  return CResizableDialog::eventFilter(watched, event);
+}
+
+void ProtocolSpyDlg::FitColumns() {
+  if (!list_) return;
+  const int w = list_->viewport()->width();
+  const double shares[] = {0.1, 0.1, 0.5, 0.15, 0.15};
+  for (int column = 0; column < 5; ++column)
+    list_->setColumnWidth(column, int(w * shares[column]));
 }
 
 ProtocolSpyOptionsDlg::ProtocolSpyOptionsDlg(uint32_t& logUpdates, uint32_t& logChatUpdates,
                                              QWidget* parent)
     : Dialog(parent), logUpdates_(logUpdates), logChatUpdates_(logChatUpdates) {
-  setWindowTitle(QStringLiteral("Event Logging Options"));
+  setWindowTitle(Platform::ToQString(LangString(L"IDS_PROTOCOLSPY_OPTIONS_TITLE")));
   resize(MapDialogRect(0, 0, 216, 69).size());
   auto* label = new QLabel(QStringLiteral("Choose which events you would like to log to file:"), this);
   label->setGeometry(MapDialogRect(7, 7, 200, 8));

@@ -63,8 +63,10 @@ class ProtocolSpyDlg : public CResizableDialog, public IProtocolSpySink {
  protected:
   void OnSpyEntry(std::unique_ptr<ProtocolSpyEntry> entry) override;
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void FitColumns();
   struct Anchor;
   void ReadOptions();
   void WriteOptions();

@@ -57,18 +57,40 @@ ProxyCtrl::ProxyCtrl(ProxyCtrlEvents* events) : Dialog(nullptr), events_(events)
     connect(edit, &QLineEdit::textEdited, this, &ProxyCtrl::Changed);
   connect(tunnel, &QCheckBox::clicked, this, &ProxyCtrl::Changed);
 
-  const int rows[] = {kTypeLabel, kHostLabel, kPortLabel, kAuthLabel, kUserLabel, kPasswordLabel};
-  const int fields[] = {kType, kHost, kPort, kAuth, kUser, kPassword};
-  resize(400, 250);
-  PlaceItem(kGroup, 0, 0, 400, 250);
-  for (int i = 0; i < 6; ++i) {
-    const int y = 24 + i * 30 + (i > 0 ? 8 : 0);
-    PlaceItem(rows[i], 12, y, 120, 22);
-    PlaceItem(fields[i], 140, y, 248, 22);
-  }
-  PlaceItem(kLine, 12, 50, 376, 2);
-  PlaceItem(kTunnel, 12, 222, 376, 22);
+  LayOut(Units().X(250));
   Refresh();
+}
+
+void ProxyCtrl::LayOut(int width) {
+  static constexpr int kRows[] = {kTypeLabel, kHostLabel, kPortLabel,
+                                  kAuthLabel, kUserLabel, kPasswordLabel};
+  static constexpr int kFields[] = {kType, kHost, kPort, kAuth, kUser, kPassword};
+  const DialogUnits du = Units();
+  // The labels' column is as wide as its longest text; the fields take the rest.
+  int labelWidth = du.X(40);
+  for (int id : kRows)
+    labelWidth = std::max(labelWidth, Item(id)->fontMetrics().horizontalAdvance(
+                                          ItemAs<QLabel>(id)->text()) + du.X(2));
+  const int left = du.X(7), right = width - du.X(7);
+  labelWidth = std::min(labelWidth, (right - left) / 2);
+  const int fieldLeft = left + labelWidth + du.X(4);
+  int rowHeight = du.Y(14);
+  for (int id : kFields) rowHeight = std::max(rowHeight, Item(id)->sizeHint().height());
+  int y = fontMetrics().height() + du.Y(5);  // below the frame's title
+  for (size_t i = 0; i < std::size(kRows); ++i) {
+    if (i == 1) {
+      PlaceItem(kLine, left, y, right - left, 2);
+      y += du.Y(5);
+    }
+    Item(kRows[i])->setGeometry(left, y, labelWidth, rowHeight);
+    PlaceItem(kFields[i], fieldLeft, y, right - fieldLeft, rowHeight);
+    y += rowHeight + du.Y(4);
+  }
+  const int boxHeight = std::max(rowHeight, Item(kTunnel)->sizeHint().height());
+  PlaceItem(kTunnel, left, y, right - left, boxHeight);
+  const int height = y + boxHeight + du.Y(7);
+  setFixedSize(width, height);
+  PlaceItem(kGroup, 0, 0, width, height);
 }
 
 void ProxyCtrl::SetRegistryKey(HKEY root, const std::wstring& keyPath) {
@@ -81,8 +103,8 @@ bool ProxyCtrl::Create(QWidget* parent, int x, int y, int width, bool loadFromRe
   if (!parent) return false;
   setParent(parent);
   setWindowFlags(Qt::Widget);
-  setGeometry(x, y, width, height());
-  PlaceItem(kGroup, 0, 0, width, height());
+  move(x, y);
+  LayOut(width);
   show();
   if (loadFromRegistry && hasRegistryKey_)
     SetSettings(LoadFromRegistry(registryRoot_, registryKey_), true);

@@ -28,7 +28,7 @@ class ProxyCtrl : public Dialog {
   explicit ProxyCtrl(ProxyCtrlEvents* events = nullptr);
 
   void SetEventSink(ProxyCtrlEvents* events) { events_ = events; }
-  // Places the control in `parent` (it keeps its own height) and fills it; with loadFromRegistry
+  // Places the control in `parent`, `width` pixels wide and as tall as its font needs, and fills it; with loadFromRegistry
   // the first values come from the registry key set with SetRegistryKey.
   bool Create(QWidget* parent, int x, int y, int width, bool loadFromRegistry);
   void SetRegistryKey(HKEY root, const std::wstring& keyPath);
@@ -38,6 +38,7 @@ class ProxyCtrl : public Dialog {
   static ProxySettings LoadFromRegistry(HKEY root, const std::wstring& keyPath);
 
  private:
+  void LayOut(int width);
   void OnTypeChanged(bool byUser);
   void FillAuthCombo(int type);
   void ApplyAuthRule();

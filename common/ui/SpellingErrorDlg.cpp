@@ -11,7 +11,7 @@
 namespace Telvar {
 
 SpellingErrorDlg::SpellingErrorDlg() : Dialog(nullptr) {
-  setWindowTitle(QStringLiteral("Correct Error"));
+  setWindowTitle(Platform::ToQString(LangString(L"IDS_SPELLERRORDLG_TITLE")));
   AddItem<QLabel>(kErrorLabel);
   AddItem<QLineEdit>(kWord);
   AddItem<QLabel>(kSuggestionsLabel);

@@ -1,6 +1,8 @@
 // The start-up splash window: an image shown centred for a while, then gone by itself.
 #pragma once
 
+#include <QPixmap>
+#include <QScreen>
 #include <QWidget>
 #include <string>
 
@@ -13,6 +15,8 @@ class CSplashWnd : public QWidget {
   static bool ShowSplashScreen(int timeoutMs, const std::wstring& imagePath,
                                QWidget* parent = nullptr);
   static CSplashWnd* Current();
+  // The picture at `path`, or its "@2x" twin on a screen of more than one device pixel per pixel.
+  static QPixmap LoadForScreen(const QString& path, const QScreen* screen);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

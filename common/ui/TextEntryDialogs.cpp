@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QSizeGrip>
 
 namespace {
 
@@ -44,11 +45,13 @@ CMultiLineTextEntry::CMultiLineTextEntry(std::wstring caption, std::wstring labe
   AddItem<QPlainTextEdit>(kEdit);
   AddOkCancel(*this);
   SetItemText(kLabel, label);
-  resize(MapDialogRect(0, 0, 221, 132).size());
   PlaceItemDlu(kLabel, 7, 7, 206, 21);
   PlaceItemDlu(kEdit, 7, 30, 206, 77);
   PlaceItemDlu(kOk, 111, 112, 50, 14);
   PlaceItemDlu(kCancel, 163, 112, 50, 14);
+  // The size grip takes the corner below the buttons, never a part of Cancel.
+  const int grip = QSizeGrip(this).sizeHint().height();
+  resize(MapDialogRect(0, 0, 220, 0).width(), Item(kCancel)->geometry().bottom() + 1 + grip);
   InitResizing(true, true);
 }
 

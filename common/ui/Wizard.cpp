@@ -1,5 +1,7 @@
 #include "common/ui/Wizard.h"
 
+#include <QBoxLayout>
+#include <QFrame>
 #include <QPainter>
 #include <QPushButton>
 
@@ -7,10 +9,18 @@
 
 namespace Telvar {
 
-WizardHeader::WizardHeader(QWidget* parent) : QWidget(parent) {}
+WizardHeader::WizardHeader(QWidget* parent) : QWidget(parent) {
+  setBackgroundRole(QPalette::Base);
+  setForegroundRole(QPalette::Text);
+  setAutoFillBackground(true);
+  QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+}
 
 void WizardHeader::SetText(const std::wstring& text) {
   text_ = Platform::ToQString(text);
+  updateGeometry();
   update();
 }
 
@@ -24,17 +34,47 @@ QString WizardHeader::description() const {
   return feed < 0 ? text_ : text_.mid(feed + 1);
 }
 
+QFont WizardHeader::TitleFont() const {
+  QFont bold = font();
+  bold.setBold(true);
+  return bold;
+}
+
+QMargins WizardHeader::Margins() const {
+  const DialogUnits du = DialogUnits::Of(font());
+  return QMargins(du.X(10), du.Y(6), du.X(10), du.Y(6));
+}
+
+int WizardHeader::heightForWidth(int width) const {
+  const QMargins m = Margins();
+  const QFontMetrics normal(font());
+  const int textWidth = std::max(1, width - m.left() - m.right() - DialogUnits::Of(font()).X(6));
+  const int described =
+      normal.boundingRect(QRect(0, 0, textWidth, 100000), Qt::TextWordWrap, description()).height();
+  // Room for a title line and two lines of description at least, so pages do not jump.
+  return m.top() + QFontMetrics(TitleFont()).height() + std::max(described, normal.height() * 2) +
+         m.bottom();
+}
+
+QSize WizardHeader::sizeHint() const {
+  const int width = DialogUnits::Of(font()).X(200);
+  return {width, heightForWidth(width)};
+}
+
+QSize WizardHeader::minimumSizeHint() const {
+  const DialogUnits du = DialogUnits::Of(font());
+  return {du.X(100), heightForWidth(du.X(200))};
+}
+
 void WizardHeader::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(rect(), Qt::white);
-  QRect area = rect().adjusted(10, 10, -10, -10);
-  QFont bold = parentWidget() ? parentWidget()->font() : font();
-  bold.setBold(true);
-  painter.setFont(bold);
-  const int lineHeight = QFontMetrics(bold).height();
+  painter.setPen(palette().color(QPalette::Text));
+  QRect area = contentsRect().marginsRemoved(Margins());
+  painter.setFont(TitleFont());
+  const int lineHeight = QFontMetrics(TitleFont()).height();
   painter.drawText(area, Qt::TextSingleLine, titleLine());
-  painter.setFont(parentWidget() ? parentWidget()->font() : font());
-  area.adjust(8, lineHeight, 0, 0);
+  painter.setFont(font());
+  area.adjust(DialogUnits::Of(font()).X(6), lineHeight, 0, 0);
   painter.drawText(area, Qt::TextWordWrap, description());
 }
 
@@ -61,32 +101,70 @@ void Wizard::Build() {
   if (built_) return;
   built_ = true;
   setWindowTitle(Platform::ToQString(title_));
+  const DialogUnits du = Units();
   auto* picture = AddItem<QLabel>(kPicture);
   picture->setPixmap(picture_);
-  const QSize pictureSize = picture_.isNull() ? QSize(0, 0) : picture_.size();
-  picture->setGeometry(0, 0, pictureSize.width(), pageHeight_ + 45);
-  const int cw = pictureSize.width() + pageWidth_ + 20, ch = pageHeight_ + 45 + 75;
-  resize(cw, ch);
-  origin_ = QPoint(picture_.isNull() ? 0 : pictureSize.width(), 75);
+  picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  picture->setVisible(!picture_.isNull());
+  if (!picture_.isNull())
+    picture->setFixedWidth(int(picture_.width() / std::max(1.0, picture_.devicePixelRatio())));
+
   header_ = new WizardHeader(this);
   Platform::SetControlId(header_, kHeader);
-  header_->setGeometry(origin_.x() + 10, 10, cw - origin_.x() - 20, 65);
+  auto* headerLine = new QFrame(this);
+  headerLine->setFrameShape(QFrame::HLine);
+  headerLine->setFrameShadow(QFrame::Sunken);
+  pageArea_ = new QWidget(this);
+  pageArea_->setObjectName(QStringLiteral("pageArea"));
+  pageStack_ = new QStackedLayout(pageArea_);
+  pageStack_->setContentsMargins(0, 0, 0, 0);
+  pageArea_->setMinimumSize(du.X(pageWidth_), du.Y(pageHeight_));
+  auto* pageBox = new QVBoxLayout;
+  pageBox->setContentsMargins(du.X(7), du.Y(7), du.X(7), 0);
+  pageBox->addWidget(pageArea_, 1);
+  auto* right = new QVBoxLayout;
+  right->setSpacing(0);
+  right->addWidget(header_);
+  right->addWidget(headerLine);
+  right->addLayout(pageBox, 1);
+  auto* upper = new QHBoxLayout;
+  upper->setSpacing(0);
+  upper->addWidget(picture);
+  upper->addLayout(right, 1);
 
-  struct ButtonDef { int id; const wchar_t* text; int offset; };
-  const ButtonDef buttons[] = {{kCancel, L"IDS_WIZARD_CANCEL", 330}, {kBack, L"IDS_WIZARD_BACK", 245},
-                               {kNext, L"IDS_WIZARD_NEXT", 170}, {kFinish, L"IDS_WIZARD_FINISH", 85}};
+  auto* buttonLine = new QFrame(this);
+  buttonLine->setFrameShape(QFrame::HLine);
+  buttonLine->setFrameShadow(QFrame::Sunken);
+  // Back and Next side by side, Finish and Cancel apart from them.
+  auto* row = new QHBoxLayout;
+  row->setContentsMargins(du.X(7), 0, du.X(7), du.Y(7));
+  row->setSpacing(du.X(3));
+  row->addStretch(1);
+  struct ButtonDef { int id; const wchar_t* text; int gapBefore; };
+  const ButtonDef buttons[] = {{kBack, L"IDS_WIZARD_BACK", 0}, {kNext, L"IDS_WIZARD_NEXT", 0},
+                               {kFinish, L"IDS_WIZARD_FINISH", 4}, {kCancel, L"IDS_WIZARD_CANCEL", 4}};
   for (const ButtonDef& b : buttons) {
     auto* button = AddItem<QPushButton>(b.id);
     button->setText(Platform::ToQString(LangString(b.text)));
-    button->setGeometry(cw - b.offset, ch - 35, 75, 25);
     button->setAutoDefault(false);
+    button->setMinimumWidth(du.X(50));
+    if (b.gapBefore) row->addSpacing(du.X(b.gapBefore));
+    row->addWidget(button);
   }
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(du.Y(7));
+  layout->addLayout(upper, 1);
+  layout->addWidget(buttonLine);
+  layout->addLayout(row);
   connect(ItemAs<QPushButton>(kNext), &QPushButton::clicked, this, &Wizard::Next);
   connect(ItemAs<QPushButton>(kBack), &QPushButton::clicked, this, &Wizard::Back);
   connect(ItemAs<QPushButton>(kFinish), &QPushButton::clicked, this, &Wizard::Finish);
   connect(ItemAs<QPushButton>(kCancel), &QPushButton::clicked, this, &Wizard::reject);
   current_ = 0;
   ShowCurrent();
+  layout->activate();
+  resize(sizeHint().expandedTo(minimumSizeHint()));
 }
 
 int Wizard::DoModal() {
@@ -97,7 +175,11 @@ int Wizard::DoModal() {
 void Wizard::ShowCurrent() {
   if (pages_.empty()) return;
   ListPropPage* page = pages_[static_cast<size_t>(current_)];
-  page->EnsureCreated(this, origin_);
+  if (!page->IsCreated()) {
+    page->EnsureCreated(pageArea_, QPoint(0, 0));
+    pageStack_->addWidget(page);
+  }
+  pageStack_->setCurrentWidget(page);
   page->show();
   page->setEnabled(true);
   header_->SetText(headers_[static_cast<size_t>(current_)]);
@@ -109,9 +191,11 @@ void Wizard::UpdateButtons() {
   Item(kBack)->setEnabled(current_ > 0);
   Item(kNext)->setEnabled(!last);
   auto* finish = ItemAs<QPushButton>(kFinish);
+  auto* next = ItemAs<QPushButton>(kNext);
   finish->setEnabled(last);
   finish->setDefault(last);
-  Item(kNext)->setVisible(!last);
+  next->setDefault(!last);
+  next->setVisible(!last);
   finish->update();
 }
 
@@ -146,10 +230,9 @@ void Wizard::Finish() {
 }
 
 bool Wizard::ConfirmCancel() {
-  return Platform::ShowMessageBox(
-             Id(), L"Are you sure you wish to exit the setup wizard? None of your progress will be saved!",
-             L"Telvar Desktop - Confirm Setup Wizard Cancellation",
-             Platform::MB_YESNO | Platform::MB_ICONWARNING) != Platform::IDNO;
+  return Platform::ShowMessageBox(Id(), LangString(L"IDS_WIZARD_CONFIRMCANCEL_TXT"),
+                                 LangString(L"IDS_WIZARD_CONFIRMCANCEL_CAP"),
+                                 Platform::MB_YESNO | Platform::MB_ICONWARNING) != Platform::IDNO;
 }
 
 void Wizard::reject() {

@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QPixmap>
+#include <QStackedLayout>
 #include <string>
 #include <vector>
 
@@ -21,10 +22,19 @@ class WizardHeader : public QWidget {
   QString titleLine() const;
   QString description() const;
 
+  // Tall enough for the title line and the wrapped description at any font.
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  QFont TitleFont() const;
+  QMargins Margins() const;
+
   QString text_;
 };
 
@@ -41,6 +51,7 @@ class Wizard : public Dialog {
 
   void SetTitle(const std::wstring& title) { title_ = title; }
   void SetBitmap(const QPixmap& picture) { picture_ = picture; }
+  // The room for a page, in dialog units of the wizard's font.
   void SetPageSize(int cx, int cy);
   void AddPage(ListPropPage* page, const std::wstring& headerText);
   // 1012 when finished, 2 when cancelled.
@@ -67,7 +78,8 @@ class Wizard : public Dialog {
   std::wstring title_;
   QPixmap picture_;
   int pageWidth_ = 0, pageHeight_ = 0;
-  QPoint origin_;
+  QWidget* pageArea_ = nullptr;
+  QStackedLayout* pageStack_ = nullptr;
   WizardHeader* header_ = nullptr;
   bool built_ = false;
 };

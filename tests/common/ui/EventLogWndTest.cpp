@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTextBlock>
+#include <cmath>
 #include <thread>
 
 #include "common/Log.h"
@@ -19,6 +20,20 @@
 namespace {
 
 using Telvar::EventLogWnd;
+
+// Day, month and year as numbers in the locale's order: year last, or first (ISO order).
+const QString kDate = QStringLiteral("(?:\\d\\d[./-]\\d\\d[./-]\\d{4}|\\d{4}[./-]\\d\\d[./-]\\d\\d)");
+
+double Contrast(const QColor& a, const QColor& b) {
+  const auto luminance = [](const QColor& c) {
+    const auto channel = [](double v) {
+      return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 class EventLog : public ::testing::Test {
  protected:
@@ -43,18 +58,29 @@ class EventLog : public ::testing::Test {
 
 TEST_F(EventLog, LinesAreTimeStampedAndColouredByLevel) {
   EXPECT_FALSE(window_->isVisible()) << "created hidden";
-  const std::pair<int, QColor> cases[] = {{1, QColor(235, 0, 7)},
-                                          {2, QColor(255, 102, 0)},
-                                          {3, QColor(6, 43, 227)},
-                                          {0, QColor(6, 43, 227)},
-                                          {7, QColor(6, 43, 227)}};
-  for (const auto& [level, colour] : cases) window_->Log(level, L"level %d", level);
-  const QRegularExpression stamp(QStringLiteral("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d\\t"));
+  // Errors red, warnings orange, everything else blue, each readable on the log's background.
+  const std::pair<int, int> cases[] = {{1, 358}, {2, 24}, {3, 229}, {0, 229}, {7, 229}};
+  for (const auto& [level, hue] : cases) window_->Log(level, L"level %d", level);
+  const QRegularExpression stamp(QStringLiteral("^") + kDate + QStringLiteral(" \\d\\d:\\d\\d:\\d\\d\\t"));
+  const QColor base = window_->logBox()->palette().color(QPalette::Base);
   for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(Colour(i), cases[i].second) << "level " << cases[i].first;
+    EXPECT_EQ(Colour(i).hslHue(), cases[i].second) << "level " << cases[i].first;
+    EXPECT_GE(Contrast(Colour(i), base), EventLogWnd::kLevelContrast) << "level " << cases[i].first;
     EXPECT_TRUE(stamp.match(Line(i)).hasMatch()) << Line(i).toStdString();
     EXPECT_TRUE(Line(i).endsWith(QStringLiteral("level %1").arg(cases[i].first)));
   }
+  // On a dark background the same levels turn lighter, and lines shown follow a new palette.
+  const QColor darkBase(0x1e, 0x1e, 0x1e);
+  for (const auto& [level, hue] : cases) {
+    const QColor colour = EventLogWnd::LevelColour(level, darkBase);
+    EXPECT_EQ(colour.hslHue(), hue);
+    EXPECT_GE(Contrast(colour, darkBase), EventLogWnd::kLevelContrast) << "level " << level;
+  }
+  QPalette dark = window_->logBox()->palette();
+  dark.setColor(QPalette::Base, darkBase);
+  window_->logBox()->setPalette(dark);
+  window_->setPalette(dark);
+  EXPECT_EQ(Colour(0), EventLogWnd::LevelColour(1, darkBase)) << "recoloured for the new palette";
   const std::wstring longMessage(5000, L'x');
   window_->AppendLine(3, longMessage);
   EXPECT_EQ(Document()->blockCount(), 6);
@@ -115,9 +141,9 @@ TEST_F(EventLog, SavingWritesTheHeaderAndTheLogOrExplainsWhyNot) {
   const std::string bytes = Platform::ReadWholeFile(file).value_or("");
   const QRegularExpression layout(QStringLiteral(
       "^Telvar Telvar Desktop v\\d+\\.\\d+\\.\\d+\\.\\d+ Event Log\\r\\n"
-      "Created: \\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d\\r\\n\\r\\n"
-      "\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d\\tGrüße ☃\\r\\n"
-      "\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d\\tsecond\\r\\n$"));
+      "Created: %1 \\d\\d:\\d\\d:\\d\\d\\r\\n\\r\\n"
+      "%1 \\d\\d:\\d\\d:\\d\\d\\tGrüße ☃\\r\\n"
+      "%1 \\d\\d:\\d\\d:\\d\\d\\tsecond\\r\\n$").arg(kDate));
   EXPECT_TRUE(layout.match(QString::fromUtf8(bytes.data(), qsizetype(bytes.size()))).hasMatch())
       << bytes;
 

@@ -242,4 +242,48 @@ TEST(HyperlinkMenu, CommandsActOnTheExpandedLink) {
   EXPECT_EQ(opened, L"https://help.example/a%20b");
 }
 
+TEST_F(HtmlView, PagesTakeTheUiFontAndFollowThePalette) {
+  QFont font = QApplication::font();
+  font.setPointSize(12);  // 16 CSS pixels
+  auto view = MakeView();
+  view->setFont(font);
+  ASSERT_TRUE(view->WaitForDocument());
+  const auto look = [&] {
+    return view->CallScriptFunction0(L"look", false).toString().split(QLatin1Char('|'));
+  };
+  QStringList parts = look();
+  ASSERT_EQ(parts.size(), 4) << parts.join(QLatin1Char('|')).toStdString();
+  EXPECT_TRUE(parts[0].contains(font.family())) << parts[0].toStdString();
+  EXPECT_EQ(parts[1], QStringLiteral("16px"));
+  const QColor base = view->palette().color(QPalette::Base);
+  EXPECT_EQ(parts[2], QStringLiteral("rgb(%1, %2, %3)").arg(base.red()).arg(base.green()).arg(base.blue()));
+  EXPECT_EQ(parts[3], base.lightnessF() < 0.5 ? QStringLiteral("dark") : QStringLiteral("light"));
+
+  // Pictures on request: once the page's text is drawn (a pixel of the text's colour).
+  const QString shots = qEnvironmentVariable("TELVAR_FIT_SHOTS");
+  const auto shoot = [&](const QString& name) {
+    view->show();
+    const QColor text = view->palette().color(QPalette::Text);
+    QImage picture;
+    WaitUntil([&] {
+      picture = view->grab().toImage();
+      for (int y = 0; y < picture.height(); y += 2)
+        for (int x = 0; x < picture.width(); x += 2)
+          if (picture.pixelColor(x, y) == text) return true;
+      return false;
+    });
+    picture.save(shots + QStringLiteral("/HtmlView-%1.png").arg(name));
+  };
+  if (!shots.isEmpty()) shoot(QStringLiteral("12pt"));
+
+  // A dark palette reaches the page shown now.
+  QPalette dark = view->palette();
+  dark.setColor(QPalette::Base, QColor(30, 30, 30));
+  dark.setColor(QPalette::Text, QColor(230, 230, 230));
+  view->setPalette(dark);
+  ASSERT_TRUE(WaitUntil([&] { return look().value(3) == QLatin1String("dark"); }));
+  EXPECT_EQ(look().value(2), QStringLiteral("rgb(30, 30, 30)"));
+  if (!shots.isEmpty()) shoot(QStringLiteral("dark"));
+}
+
 }  // namespace

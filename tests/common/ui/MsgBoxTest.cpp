@@ -121,8 +121,17 @@ TEST_F(MsgBoxTest, LayoutDefaultButtonAndClipboardText) {
   one.Prepare(L"A", L"One line.", L"Caption", Platform::MB_OK | Platform::MB_DEFBUTTON2);
   EXPECT_FALSE(one.ItemAs<QPushButton>(MsgBoxDlg::kButton1)->isDefault())
       << "a second default button with one button means none";
-  EXPECT_EQ(one.textRect().top(), 20) << "a one-line message starts 20 pixels down";
-  EXPECT_GE(one.width(), 25 + 270 + 20);
+  const Telvar::DialogUnits du = one.Units();
+  EXPECT_EQ(one.textRect().topLeft(), QPoint(du.X(10), du.Y(10)))
+      << "without an icon the message starts 10 by 10 dialog units into its area";
+  EXPECT_GE(one.textRect().width(), du.X(150)) << "a short message still gets a readable box";
+  const auto frameOf = [&](int id) {
+    QWidget* item = one.Item(id);
+    return QRect(item->mapTo(&one, QPoint(0, 0)), item->size());
+  };
+  EXPECT_LT(frameOf(MsgBoxDlg::kDontShow).bottom(), frameOf(MsgBoxDlg::kButton1).top())
+      << "the check box has a row of its own above the buttons";
+  EXPECT_LT(one.textRect().bottom(), frameOf(MsgBoxDlg::kDontShow).top());
 
   MsgBoxDlg three(HKEY_CURRENT_USER, kStore);
   three.Prepare(L"B", L"Save & quit?", L"Title", Platform::MB_YESNOCANCEL | Platform::MB_DEFBUTTON3);

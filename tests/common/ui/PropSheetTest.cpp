@@ -134,12 +134,14 @@ TEST_F(PropSheetTest, CancelStopsAtAPageThatRefuses) {
 TEST_F(PropSheetTest, WizardPagingFinishAndCancel) {
   ScriptedPage language(1, log), accounts(2, log), general(3, log);
   Telvar::Wizard wizard;
-  wizard.SetPageSize(365, 460);
+  wizard.SetPageSize(240, 215);  // dialog units
   wizard.AddPage(&language, L"Welcome!\nPlease select your language.");
   wizard.AddPage(&accounts, L"Accounts\nPlease create account(s).");
   wizard.AddPage(&general, L"General application settings.");
   wizard.Build();
   EXPECT_FALSE(wizard.Item(Telvar::Wizard::kBack)->isEnabled());
+  EXPECT_TRUE(wizard.ItemAs<QPushButton>(Telvar::Wizard::kNext)->isDefault())
+      << "Enter moves on while there is a next page";
   EXPECT_EQ(wizard.header()->titleLine(), QStringLiteral("Welcome!"));
 
   language.canAdvance = false;
@@ -154,6 +156,7 @@ TEST_F(PropSheetTest, WizardPagingFinishAndCancel) {
   EXPECT_EQ(wizard.currentIndex(), 2);
   EXPECT_TRUE(wizard.ItemAs<QPushButton>(Telvar::Wizard::kFinish)->isDefault());
   EXPECT_TRUE(wizard.Item(Telvar::Wizard::kNext)->isHidden());
+  EXPECT_FALSE(wizard.ItemAs<QPushButton>(Telvar::Wizard::kNext)->isDefault());
   EXPECT_EQ(wizard.header()->titleLine(), QString()) << "no line feed: description only";
 
   accounts.applies = false;

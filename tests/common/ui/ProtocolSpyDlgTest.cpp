@@ -10,6 +10,7 @@
 #include "common/RegistryKey.h"
 #include "common/StringUtil.h"
 #include "common/ui/ProtocolSpyDlg.h"
+#include "shared/LangManager.h"
 #include "platform/core/Files.h"
 #include "platform/core/Paths.h"
 #include "tests/support/UiTestSupport.h"
@@ -105,13 +106,13 @@ TEST_F(SpyWindow, PausedEntriesAreNeitherShownNorWritten) {
   SetOptions(1, log_, 1, 1);
   auto spy = Make();
   spy->TogglePause();
-  EXPECT_EQ(spy->windowTitle(), QStringLiteral("Super Secret Protocol Spy (Paused)"));
+  EXPECT_EQ(spy->windowTitle(), Platform::ToQString(LangString(L"IDS_PROTOCOLSPY_TITLE_PAUSED")));
   EXPECT_EQ(spy->ItemAs<QPushButton>(ProtocolSpyDlg::kPause)->text(), QStringLiteral("&Resume"));
   EXPECT_EQ(spy->OnEntry(Entry(2, L"x")), 0);
   EXPECT_EQ(spy->rowCount(), 0);
   EXPECT_EQ(FileText(log_), "") << "nothing written while paused";
   spy->TogglePause();
-  EXPECT_EQ(spy->windowTitle(), QStringLiteral("Super Secret Protocol Spy"));
+  EXPECT_EQ(spy->windowTitle(), Platform::ToQString(LangString(L"IDS_PROTOCOLSPY_TITLE")));
   spy->OnEntry(Entry(2, L"x"));
   EXPECT_EQ(spy->rowCount(), 1);
 }
