@@ -96,8 +96,10 @@ class CQuenloApp {
   static constexpr int kWorkQueueThreads = 3;
   static constexpr int kSplashMs = 4000;
   static constexpr int kSpellCheckDelayMs = 250;
-  static constexpr int kWizardWidth = 365, kWizardHeight = 460;
-  static constexpr int kSheetWidth = 355, kSheetHeight = 375;
+  // Page sizes in dialog units: 365 x 460 and 355 x 375 pixels at the 9-point dialog font, so
+  // both grow with a larger font.
+  static constexpr int kWizardWidth = 209, kWizardHeight = 245;
+  static constexpr int kSheetWidth = 203, kSheetHeight = 200;
 
   // Starts keeping log lines until the event-log window can show them.
   explicit CQuenloApp(AppServices& services);

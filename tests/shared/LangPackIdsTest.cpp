@@ -88,4 +88,20 @@ TEST(LangPackIds, EveryIdTheSourcesUseHasAText) {
   }
 }
 
+// Branches add texts to the pack side by side; a merge that kept one text twice would let the
+// later copy silently lose to the earlier one.
+TEST(LangPackIds, EachIdHasOneText) {
+  std::ifstream in(TestSupport::SourceDir() + "/resources/lang/default.xml");
+  ASSERT_TRUE(in) << "the default pack must be readable";
+  const std::regex entry(R"re(<string id="([^"]+)")re");
+  std::map<std::string, int> firstLine;
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    std::smatch match;
+    if (!std::regex_search(line, match, entry)) continue;
+    auto [it, added] = firstLine.emplace(match[1].str(), number);
+    EXPECT_TRUE(added) << match[1] << " on line " << number << " repeats line " << it->second;
+  }
+}
+
 }  // namespace
