@@ -16,20 +16,20 @@ namespace Sip {
 
 class SipLogFile::Writer : public linphone::LoggingServiceListener {
  public:
-  Writer(int fd, unsigned mask, bool messages) : m_fd(fd), m_mask(mask), m_messages(messages) {}
+  Writer(int fd, unsigned mask, bool messages) : fd_(fd), mask_(mask), messages_(messages) {}
   ~Writer() override { Close(); }
 
   void Close() {
-    std::lock_guard lock(m_mutex);
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = -1;
+    std::lock_guard lock(mutex_);
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
   }
 
   void onLogMessageWritten(const std::shared_ptr<linphone::LoggingService>&,
                            const std::string& domain, linphone::LogLevel level,
                            const std::string& message) override {
     bool dump = IsMessageDump(domain, message);
-    if (dump ? !m_messages : (m_mask & static_cast<unsigned>(level)) == 0) return;
+    if (dump ? !messages_ : (mask_ & static_cast<unsigned>(level)) == 0) return;
     char stamp[32];
     std::time_t now = std::time(nullptr);
     std::tm parts{};
@@ -38,12 +38,12 @@ class SipLogFile::Writer : public linphone::LoggingServiceListener {
     std::string line = std::string(stamp) + " " + LevelName(level) + " " +
                        (domain.empty() ? std::string("liblinphone") : domain) + ": " + message +
                        "\n";
-    std::lock_guard lock(m_mutex);
-    if (m_fd < 0) return;
+    std::lock_guard lock(mutex_);
+    if (fd_ < 0) return;
     const char* at = line.data();
     size_t left = line.size();
     while (left > 0) {
-      ssize_t written = ::write(m_fd, at, left);
+      ssize_t written = ::write(fd_, at, left);
       if (written <= 0) break;
       at += written;
       left -= static_cast<size_t>(written);
@@ -62,10 +62,10 @@ class SipLogFile::Writer : public linphone::LoggingServiceListener {
     }
   }
 
-  std::mutex m_mutex;
-  int m_fd;
-  unsigned m_mask;
-  bool m_messages;
+  std::mutex mutex_;
+  int fd_;
+  unsigned mask_;
+  bool messages_;
 };
 
 SipLogFile::SipLogFile() = default;
@@ -97,23 +97,23 @@ bool SipLogFile::Open(const std::wstring& path, int level, bool messages) {
   struct stat info {};
   if (::fstat(fd, &info) == 0 && info.st_uid == ::geteuid()) ::fchmod(fd, 0600);
   unsigned mask = LevelMask(level);
-  m_writer = std::make_shared<Writer>(fd, mask, messages);
+  writer_ = std::make_shared<Writer>(fd, mask, messages);
   auto service = linphone::LoggingService::get();
   // SIP messages are the library's information lines: the library must produce them when
   // asked for, the writer drops the other information lines below the chosen level.
   service->setLogLevelMask(messages ? mask | static_cast<unsigned>(linphone::LogLevel::Message)
                                     : mask);
-  service->addListener(m_writer);
+  service->addListener(writer_);
   return true;
 }
 
 void SipLogFile::Close() {
-  if (!m_writer) return;
+  if (!writer_) return;
   auto service = linphone::LoggingService::get();
-  service->removeListener(m_writer);
+  service->removeListener(writer_);
   service->setLogLevelMask(LevelMask(2));
-  m_writer->Close();
-  m_writer.reset();
+  writer_->Close();
+  writer_.reset();
 }
 
 }  // namespace Sip

@@ -26,7 +26,7 @@ class SipLogFile {
 
  private:
   class Writer;
-  std::shared_ptr<Writer> m_writer;
+  std::shared_ptr<Writer> writer_;
 };
 
 }  // namespace Sip
