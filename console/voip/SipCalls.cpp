@@ -35,14 +35,16 @@ bool Ended(LState state) {
 
 // The SIP code a call ended with: 200 for a call that was answered (whatever a re-INVITE on
 // the way was answered, such as 491 when both ends updated at once), else the answer that
-// ended it, else what the library saw.
+// ended it, else what the library saw. A call that ends unanswered with neither an answer nor
+// a reason was cancelled by one side or the other (the canceller sees no final answer).
 int EndCode(const std::shared_ptr<linphone::Call>& call) {
   auto log = call->getCallLog();
-  if (log && log->getStatus() == linphone::Call::Status::Success) return 200;
+  auto status = log ? log->getStatus() : linphone::Call::Status::Aborted;
+  if (status == linphone::Call::Status::Success) return 200;
   auto info = call->getErrorInfo();
   if (info && info->getProtocolCode() > 0) return info->getProtocolCode();
   switch (call->getReason()) {
-    case linphone::Reason::None: return 200;
+    case linphone::Reason::None: break;
     case linphone::Reason::Declined: return 603;
     case linphone::Reason::Busy: return 486;
     case linphone::Reason::NotFound: return 404;
@@ -51,6 +53,12 @@ int EndCode(const std::shared_ptr<linphone::Call>& call) {
     case linphone::Reason::NoResponse: return 408;
     case linphone::Reason::IOError: return 503;
     default: return 500;
+  }
+  switch (status) {
+    case linphone::Call::Status::AcceptedElsewhere: return 200;
+    case linphone::Call::Status::Declined:
+    case linphone::Call::Status::DeclinedElsewhere: return 603;
+    default: return 487;
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <linphone++/linphone.hh>
 
+#include "common/FileVersion.h"
 #include "common/Log.h"
 #include "console/voip/SipLogFile.h"
 #include "console/voip/SipMediaSettings.h"
@@ -72,6 +73,25 @@ void ApplyDevices(const std::shared_ptr<linphone::Core>& core, const SipInitInfo
   if (choice.playback >= 0) core->setDefaultOutputAudioDevice(devices[choice.playback]);
 }
 
+// "<major>.<minor>.<patch>.<build>" of the program's version record.
+std::string ProgramVersion() {
+  const VS_FIXEDFILEINFO& info = OwnFileVersionInfo();
+  return std::to_string(info.dwProductVersionMS >> 16) + "." +
+         std::to_string(info.dwProductVersionMS & 0xFFFF) + "." +
+         std::to_string(info.dwProductVersionLS >> 16) + "." +
+         std::to_string(info.dwProductVersionLS & 0xFFFF);
+}
+
+// The staff member in place of the library's own "linphone": the From address of calls placed
+// without a registered account.
+void ApplyIdentity(const std::shared_ptr<linphone::Core>& core, const SipInitInfo& info) {
+  auto contact = linphone::Factory::get()->createAddress(core->getPrimaryContact());
+  if (!contact) return;
+  contact->setUsername(Platform::WideToUtf8(info.userName));
+  contact->setDisplayName(Platform::WideToUtf8(info.displayName));
+  core->setPrimaryContact(contact->asString());
+}
+
 float LevelToGainDb(int percent) {
   return percent <= 0 ? -120.0f : static_cast<float>(20.0 * std::log10(percent / 100.0));
 }
@@ -105,6 +125,7 @@ struct SipUserAgent::Engine {
   std::shared_ptr<EngineListener> listener;
   std::shared_ptr<linphone::Account> account;
   std::string proxy;  // outbound proxy route, "sip:host;lr"
+  std::string displayName;  // shown with the account's address
   SipLogFile log;
 };
 
@@ -269,6 +290,9 @@ void SipUserAgent::StartJob(const std::shared_ptr<const SipInitInfo>& info) {
   core->enableVideoDisplay(false);
   core->setCallLogsDatabasePath("");
   core->enableFriendListSubscription(false);
+  core->setUserAgent(kUserAgentName, ProgramVersion());
+  ApplyIdentity(core, *info);
+  engine_->displayName = Platform::WideToUtf8(info->displayName);
 
   engine_->proxy.clear();
   if (!info->proxyServer.empty()) {
@@ -389,6 +413,7 @@ int SipUserAgent::RegisterOnSipThread(const std::string& domain, const std::stri
     PostEvent(std::make_unique<StatusEvent>(kEventRegistration, kStatusInvalidUri));
     return kStatusInvalidUri;
   }
+  identity->setDisplayName(engine_->displayName);
   auto params = core->createAccountParams();
   params->setIdentityAddress(identity);
   params->setServerAddress(registrar);

@@ -35,6 +35,8 @@ class SipUserAgent {
   static constexpr int kCallTimeoutMs = 10000;
   // The library is driven this often while no job waits.
   static constexpr int kIterateIntervalMs = 20;
+  // The product part of every request's User-Agent header, before "/<version>".
+  static constexpr const char* kUserAgentName = "Telvar Desktop";
 
   SipUserAgent();
   ~SipUserAgent();

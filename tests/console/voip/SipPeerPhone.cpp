@@ -135,6 +135,7 @@ bool SipPeerPhone::Wait(const std::string& condition, int timeoutMs) {
 bool SipPeerPhone::Call(const std::string& address) { return IsOk(Request("call " + address)); }
 bool SipPeerPhone::Answer() { return IsOk(Request("answer")); }
 bool SipPeerPhone::Decline() { return IsOk(Request("decline")); }
+bool SipPeerPhone::Busy() { return IsOk(Request("busy")); }
 bool SipPeerPhone::HangUp() { return IsOk(Request("hangup")); }
 bool SipPeerPhone::Hold() { return IsOk(Request("hold")); }
 bool SipPeerPhone::Resume() { return IsOk(Request("resume")); }

@@ -33,7 +33,8 @@ class SipPeerPhone {
   // they need (answer and decline a ringing call, hold a running one, resume a held one).
   bool Call(const std::string& address);
   bool Answer();
-  bool Decline();
+  bool Decline();  // 603
+  bool Busy();     // 486
   bool HangUp();  // every call
   bool Hold();
   bool Resume();

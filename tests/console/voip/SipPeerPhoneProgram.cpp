@@ -167,6 +167,9 @@ std::string PeerPhone::Handle(const std::string& line) {
   if (verb == "decline")
     return actOn(LState::IncomingReceived,
                  [](linphone::Call& c) { return c.decline(linphone::Reason::Declined); });
+  if (verb == "busy")
+    return actOn(LState::IncomingReceived,
+                 [](linphone::Call& c) { return c.decline(linphone::Reason::Busy); });
   if (verb == "hold")
     return actOn(LState::StreamsRunning, [](linphone::Call& c) { return c.pause(); });
   if (verb == "resume")
