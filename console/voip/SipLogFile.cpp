@@ -79,11 +79,12 @@ class SipLogFile::Writer {
   }
 
  private:
-  // The full file becomes "<file>.1", replacing the older copy; a new file takes its place.
+  // The full file becomes "<file>.1", replacing the older copy; a new file takes its place
+  // (an empty one even when the old could not be kept: the log stays within its bound).
   void Rotate() {
     Close();
     std::string old = path_ + ".1";
-    if (std::rename(path_.c_str(), old.c_str()) != 0) return;
+    std::rename(path_.c_str(), old.c_str());
     fd_ = OpenLog(path_, O_TRUNC);
     size_ = 0;
   }

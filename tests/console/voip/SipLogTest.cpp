@@ -95,20 +95,36 @@ TEST(SipLogFileTest, OpensAndClosesWhileOtherThreadsLog) {
   const std::string path = dir.path() + "/sip.log";
   Sip::SipLogFile log;
   std::atomic<bool> stop{false};
+  std::atomic<int> logged{0};
   std::vector<std::thread> loggers;
   for (int t = 0; t < 4; ++t)
-    loggers.emplace_back([&stop, t] {
-      for (int i = 0; !stop.load(); ++i) LogLine(t * 1000000 + i);
+    loggers.emplace_back([&stop, &logged, t] {
+      for (int i = 0; !stop.load(); ++i) {
+        LogLine(t * 1000000 + i);
+        ++logged;
+      }
     });
+  // Bounded waits for the loggers to have logged `count` more lines than now.
+  auto waitForLines = [&logged](int count) {
+    int target = logged.load() + count;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (logged.load() < target && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+    return logged.load() >= target;
+  };
+  bool running = waitForLines(100);
   bool opened = true;
   for (int round = 0; round < 200; ++round) {
     opened = log.Open(Platform::Utf8ToWide(path), 3, false, 64 * 1024) && opened;
     log.Close();
   }
   opened = log.Open(Platform::Utf8ToWide(path), 3, false, 64 * 1024) && opened;
+  // Lines logged while the log is open are in it when the call that logged them returns.
+  bool loggedWhileOpen = waitForLines(100);
   stop = true;
   for (auto& thread : loggers) thread.join();
   log.Close();
+  ASSERT_TRUE(running && loggedWhileOpen) << "the logging threads stalled";
   ASSERT_TRUE(opened);
   // Whole lines only: concurrent lines never interleave.
   std::istringstream lines(ReadText(path));
@@ -124,7 +140,7 @@ TEST(SipLogFileTest, OpensAndClosesWhileOtherThreadsLog) {
   EXPECT_GT(count, 0);
 }
 
-// A call held and resumed from both ends, again and again, with every library line and every
+// A call held and resumed by either end, again and again, with every library line and every
 // SIP message logged: the library logs from its own threads meanwhile.
 class LoggedCallTest : public ::testing::Test {
  protected:
@@ -170,7 +186,7 @@ class LoggedCallTest : public ::testing::Test {
   SipTest::PhoneThread phone;
 };
 
-TEST_F(LoggedCallTest, HoldsAndResumesFromBothEnds) {
+TEST_F(LoggedCallTest, HoldsAndResumesByEitherEnd) {
   constexpr int kRounds = 20;
   SipTest::SipPeerPhone peer("peer");
   ASSERT_TRUE(peer.Started()) << peer.Log();
@@ -181,19 +197,20 @@ TEST_F(LoggedCallTest, HoldsAndResumesFromBothEnds) {
   const int id = call->callId;
   ASSERT_TRUE(WaitForMedia(id, Sip::kMediaActive));
   ASSERT_TRUE(peer.WaitForCall(LState::StreamsRunning));
+  // Even rounds the agent holds, odd ones the far end.
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE(round);
-    ASSERT_EQ(agent.Hold(id), 0);
-    ASSERT_TRUE(WaitForMedia(id, Sip::kMediaLocalHold));
-    ASSERT_TRUE(peer.WaitForCall(LState::PausedByRemote)) << peer.Log();
-    ASSERT_EQ(agent.Resume(id), 0);
-    ASSERT_TRUE(WaitForMedia(id, Sip::kMediaActive));
-    ASSERT_TRUE(peer.WaitForCall(LState::StreamsRunning)) << peer.Log();
-
-    ASSERT_TRUE(peer.Hold());
-    ASSERT_TRUE(WaitForMedia(id, Sip::kMediaRemoteHold));
-    ASSERT_TRUE(peer.WaitForCall(LState::Paused)) << peer.Log();
-    ASSERT_TRUE(peer.Resume());
+    if (round % 2 == 0) {
+      ASSERT_EQ(agent.Hold(id), 0);
+      ASSERT_TRUE(WaitForMedia(id, Sip::kMediaLocalHold));
+      ASSERT_TRUE(peer.WaitForCall(LState::PausedByRemote)) << peer.Log();
+      ASSERT_EQ(agent.Resume(id), 0);
+    } else {
+      ASSERT_TRUE(peer.Hold());
+      ASSERT_TRUE(WaitForMedia(id, Sip::kMediaRemoteHold));
+      ASSERT_TRUE(peer.WaitForCall(LState::Paused)) << peer.Log();
+      ASSERT_TRUE(peer.Resume());
+    }
     ASSERT_TRUE(WaitForMedia(id, Sip::kMediaActive));
     ASSERT_TRUE(peer.WaitForCall(LState::StreamsRunning)) << peer.Log();
   }

@@ -254,6 +254,10 @@ void Answer(const std::string& text) {
 
 }  // namespace
 
+// PulseAudio, which the SIP library loads to list the sound cards, is built without the race
+// checker: its threads order their memory by means the checker does not see.
+extern "C" const char* __tsan_default_suppressions() { return "race:libpulse\n"; }
+
 int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr, "usage: %s <user> <folder> [<registrar host:port>]\n", argv[0]);
