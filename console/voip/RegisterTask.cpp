@@ -6,21 +6,21 @@ namespace QN {
 
 RegisterTask::RegisterTask(const std::shared_ptr<RegistrationPhone>& phone,
                            const SipCredentials& credentials)
-    : m_phone(phone), m_credentials(credentials), m_stopCount(phone->GetAgent().GetStopCount()) {}
+    : phone_(phone), credentials_(credentials), stopCount_(phone->GetAgent().GetStopCount()) {}
 
 void RegisterTask::Run() {
-  auto phone = m_phone.lock();
+  auto phone = phone_.lock();
   if (!phone) return;  // the phone is gone
   Sip::SipUserAgent& agent = phone->GetAgent();
-  if (agent.GetStopCount() != m_stopCount) return;  // stopped or restarted since it was queued
+  if (agent.GetStopCount() != stopCount_) return;  // stopped or restarted since it was queued
   phone->OnRegistrationStarting();
-  if (m_credentials.IsIncomplete()) {
+  if (credentials_.IsIncomplete()) {
     phone->OnRegistrationIncomplete();
     return;
   }
   // The outcome reaches the phone as a registration event; a stop that comes first wins.
-  agent.Register(m_credentials.Domain, m_credentials.Name, m_credentials.Auth, m_credentials.Pass,
-                 m_stopCount);
+  agent.Register(credentials_.Domain, credentials_.Name, credentials_.Auth, credentials_.Pass,
+                 stopCount_);
 }
 
 }  // namespace QN

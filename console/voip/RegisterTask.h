@@ -34,9 +34,9 @@ class RegisterTask : public Telvar::WorkQueueJob {
   void Run() override;
 
  private:
-  std::weak_ptr<RegistrationPhone> m_phone;
-  SipCredentials m_credentials;
-  uint32_t m_stopCount;
+  std::weak_ptr<RegistrationPhone> phone_;
+  SipCredentials credentials_;
+  uint32_t stopCount_;
 };
 
 }  // namespace QN

@@ -35,14 +35,16 @@ bool Ended(LState state) {
 
 // The SIP code a call ended with: 200 for a call that was answered (whatever a re-INVITE on
 // the way was answered, such as 491 when both ends updated at once), else the answer that
-// ended it, else what the library saw.
+// ended it, else what the library saw. A call that ends unanswered with neither an answer nor
+// a reason was cancelled by one side or the other (the canceller sees no final answer).
 int EndCode(const std::shared_ptr<linphone::Call>& call) {
   auto log = call->getCallLog();
-  if (log && log->getStatus() == linphone::Call::Status::Success) return 200;
+  auto status = log ? log->getStatus() : linphone::Call::Status::Aborted;
+  if (status == linphone::Call::Status::Success) return 200;
   auto info = call->getErrorInfo();
   if (info && info->getProtocolCode() > 0) return info->getProtocolCode();
   switch (call->getReason()) {
-    case linphone::Reason::None: return 200;
+    case linphone::Reason::None: break;
     case linphone::Reason::Declined: return 603;
     case linphone::Reason::Busy: return 486;
     case linphone::Reason::NotFound: return 404;
@@ -51,6 +53,12 @@ int EndCode(const std::shared_ptr<linphone::Call>& call) {
     case linphone::Reason::NoResponse: return 408;
     case linphone::Reason::IOError: return 503;
     default: return 500;
+  }
+  switch (status) {
+    case linphone::Call::Status::AcceptedElsewhere: return 200;
+    case linphone::Call::Status::Declined:
+    case linphone::Call::Status::DeclinedElsewhere: return 603;
+    default: return 487;
   }
 }
 
@@ -73,20 +81,20 @@ class RingLoop : public linphone::PlayerListener {
 
 class SipUserAgent::CallListener : public linphone::CoreListener {
  public:
-  explicit CallListener(SipUserAgent& agent) : m_agent(agent) {}
+  explicit CallListener(SipUserAgent& agent) : agent_(agent) {}
   void onCallStateChanged(const std::shared_ptr<linphone::Core>&,
                           const std::shared_ptr<linphone::Call>& call, LState state,
                           const std::string&) override {
-    m_agent.OnCallState(call, static_cast<int>(state));
+    agent_.OnCallState(call, static_cast<int>(state));
   }
   void onTransferStateChanged(const std::shared_ptr<linphone::Core>&,
                               const std::shared_ptr<linphone::Call>& call,
                               LState state) override {
-    m_agent.OnTransferState(call, static_cast<int>(state));
+    agent_.OnTransferState(call, static_cast<int>(state));
   }
 
  private:
-  SipUserAgent& m_agent;
+  SipUserAgent& agent_;
 };
 
 struct SipUserAgent::CallEngine {
@@ -134,32 +142,32 @@ void SipUserAgent::StartCalls(const std::shared_ptr<linphone::Core>& core,
   if (Platform::WriteFileAtomically(
           generated, SipTones::MakeWav(SipTones::RingToneCycle(), SipTones::kSampleRate, 1)))
     engine->generatedRing = generated;
-  m_calls = engine;
-  std::lock_guard lock(m_lock);
-  m_tempFolder = info.tempFolder;
-  m_ringing = false;
+  calls_ = engine;
+  std::lock_guard lock(lock_);
+  tempFolder_ = info.tempFolder;
+  ringing_ = false;
 }
 
 void SipUserAgent::StopCalls() {
-  auto engine = m_calls;
+  auto engine = calls_;
   if (!engine) return;
   if (engine->ringPlayer) engine->ringPlayer->close();
   engine->core->removeListener(engine->listener);
-  m_calls.reset();
-  std::lock_guard lock(m_lock);
-  m_callMap.clear();
-  m_activeCall.reset();
-  m_ringing = false;
+  calls_.reset();
+  std::lock_guard lock(lock_);
+  callMap_.clear();
+  activeCall_.reset();
+  ringing_ = false;
 }
 
 int SipUserAgent::NewCallId() {
-  std::lock_guard lock(m_lock);
-  if (m_nextCallId > kMaxCallId) return -1;
-  return m_nextCallId++;
+  std::lock_guard lock(lock_);
+  if (nextCallId_ > kMaxCallId) return -1;
+  return nextCallId_++;
 }
 
 std::wstring SipUserAgent::RecordingPath(const Call& call) const {
-  std::wstring folder = m_tempFolder;
+  std::wstring folder = tempFolder_;
   if (!folder.empty() && folder.back() != L'/') folder += L'/';
   return folder + call.guid + L".mp3";
 }
@@ -184,7 +192,7 @@ int SipUserAgent::MakeCall(const std::wstring& uri, std::shared_ptr<Call>* out) 
   std::string target = Platform::WideToUtf8(uri);
   std::shared_ptr<Call> placed;
   int status = RunOnSipThread([this, target, uri, &placed] {
-    auto engine = m_calls;
+    auto engine = calls_;
     if (!engine || !IsStarted()) return kStatusInvalidOperation;
     auto address = linphone::Factory::get()->createAddress(target);
     if (!address) return kStatusInvalidUri;
@@ -199,8 +207,8 @@ int SipUserAgent::MakeCall(const std::wstring& uri, std::shared_ptr<Call>* out) 
     params->enableVideo(false);
     bool recording;
     {
-      std::lock_guard lock(m_lock);
-      recording = m_recordCalls;
+      std::lock_guard lock(lock_);
+      recording = recordCalls_;
     }
     if (recording) params->setRecordFile(Platform::NativePath(WavPath(RecordingPath(*record))));
     // The library reports the first states from inside the invitation: they find the record.
@@ -208,14 +216,14 @@ int SipUserAgent::MakeCall(const std::wstring& uri, std::shared_ptr<Call>* out) 
     auto call = engine->core->inviteAddressWithParams(address, params);
     engine->placing.reset();
     if (!call) {
-      std::lock_guard lock(m_lock);
-      m_callMap.erase(id);
+      std::lock_guard lock(lock_);
+      callMap_.erase(id);
       engine->calls.erase(id);
       return kStatusUnknown;
     }
     engine->calls[id] = call;
-    std::lock_guard lock(m_lock);
-    m_callMap.emplace(id, record);
+    std::lock_guard lock(lock_);
+    callMap_.emplace(id, record);
     placed = record;
     return kStatusSuccess;
   });
@@ -225,7 +233,7 @@ int SipUserAgent::MakeCall(const std::wstring& uri, std::shared_ptr<Call>* out) 
 
 int SipUserAgent::Answer(int callId) {
   return RunOnSipThread([this, callId] {
-    auto engine = m_calls;
+    auto engine = calls_;
     auto call = engine ? engine->Find(callId) : nullptr;
     if (!call) return kStatusInvalidArgument;
     auto params = engine->core->createCallParams(call);
@@ -233,9 +241,9 @@ int SipUserAgent::Answer(int callId) {
     params->enableVideo(false);
     std::wstring wav;
     {
-      std::lock_guard lock(m_lock);
-      auto it = m_callMap.find(callId);
-      if (m_recordCalls && it != m_callMap.end()) wav = WavPath(RecordingPath(*it->second));
+      std::lock_guard lock(lock_);
+      auto it = callMap_.find(callId);
+      if (recordCalls_ && it != callMap_.end()) wav = WavPath(RecordingPath(*it->second));
     }
     if (!wav.empty()) params->setRecordFile(Platform::NativePath(wav));
     return Status(call->acceptWithParams(params));
@@ -244,7 +252,7 @@ int SipUserAgent::Answer(int callId) {
 
 int SipUserAgent::Decline(int callId) {
   return RunOnSipThread([this, callId] {
-    auto call = m_calls ? m_calls->Find(callId) : nullptr;
+    auto call = calls_ ? calls_->Find(callId) : nullptr;
     if (!call) return kStatusInvalidArgument;
     return Status(call->decline(linphone::Reason::Declined));
   });
@@ -252,14 +260,14 @@ int SipUserAgent::Decline(int callId) {
 
 int SipUserAgent::HangUp(int callId) {
   return RunOnSipThread([this, callId] {
-    auto call = m_calls ? m_calls->Find(callId) : nullptr;
+    auto call = calls_ ? calls_->Find(callId) : nullptr;
     if (!call) return kStatusInvalidArgument;
     return Status(call->terminate());
   });
 }
 
 int SipUserAgent::MediaStatusOnSipThread(int callId) {
-  auto call = m_calls ? m_calls->Find(callId) : nullptr;
+  auto call = calls_ ? calls_->Find(callId) : nullptr;
   if (!call) return kMediaNone;
   switch (call->getState()) {
     case LState::StreamsRunning:
@@ -310,18 +318,18 @@ void Settle(linphone::Core& core, const std::shared_ptr<linphone::Call>& call) {
 }  // namespace
 
 int SipUserAgent::HoldOnSipThread(int callId) {
-  auto call = m_calls ? m_calls->Find(callId) : nullptr;
+  auto call = calls_ ? calls_->Find(callId) : nullptr;
   if (!call) return kStatusInvalidArgument;
-  Settle(*m_calls->core, call);
+  Settle(*calls_->core, call);
   int media = MediaStatusOnSipThread(callId);
   if (media == kMediaLocalHold || media == kMediaRemoteHold) return kStatusSuccess;
   return Status(call->pause());
 }
 
 int SipUserAgent::ResumeOnSipThread(int callId) {
-  auto call = m_calls ? m_calls->Find(callId) : nullptr;
+  auto call = calls_ ? calls_->Find(callId) : nullptr;
   if (!call) return kStatusInvalidArgument;
-  Settle(*m_calls->core, call);
+  Settle(*calls_->core, call);
   int media = MediaStatusOnSipThread(callId);
   if (media != kMediaLocalHold && media != kMediaRemoteHold) return kStatusSuccess;
   return Status(call->resume());
@@ -337,42 +345,42 @@ int SipUserAgent::Resume(int callId) {
 
 void SipUserAgent::HoldForTransfer(int callId) {
   {
-    std::lock_guard lock(m_lock);
-    auto it = m_callMap.find(callId);
-    if (it != m_callMap.end()) it->second->heldForTransfer = true;
+    std::lock_guard lock(lock_);
+    auto it = callMap_.find(callId);
+    if (it != callMap_.end()) it->second->heldForTransfer = true;
   }
   HoldOnSipThread(callId);
   // The transfer request follows once the hold has gone through.
-  if (auto call = m_calls ? m_calls->Find(callId) : nullptr) Settle(*m_calls->core, call);
+  if (auto call = calls_ ? calls_->Find(callId) : nullptr) Settle(*calls_->core, call);
 }
 
 bool SipUserAgent::IsActiveCall(int callId) const {
-  std::lock_guard lock(m_lock);
-  return m_activeCall && m_activeCall->callId == callId;
+  std::lock_guard lock(lock_);
+  return activeCall_ && activeCall_->callId == callId;
 }
 
 std::shared_ptr<Call> SipUserAgent::GetActiveCall() const {
-  std::lock_guard lock(m_lock);
-  return m_activeCall;
+  std::lock_guard lock(lock_);
+  return activeCall_;
 }
 
 std::shared_ptr<Call> SipUserAgent::FindCall(int callId) const {
-  std::lock_guard lock(m_lock);
-  auto it = m_callMap.find(callId);
-  return it == m_callMap.end() ? nullptr : it->second;
+  std::lock_guard lock(lock_);
+  auto it = callMap_.find(callId);
+  return it == callMap_.end() ? nullptr : it->second;
 }
 
 bool SipUserAgent::GetNextCall(std::shared_ptr<Call>& call) const {
-  std::lock_guard lock(m_lock);
-  auto it = call ? m_callMap.upper_bound(call->callId) : m_callMap.begin();
-  if (it == m_callMap.end()) return false;
+  std::lock_guard lock(lock_);
+  auto it = call ? callMap_.upper_bound(call->callId) : callMap_.begin();
+  if (it == callMap_.end()) return false;
   call = it->second;
   return true;
 }
 
 int SipUserAgent::GetCallCount() const {
-  std::lock_guard lock(m_lock);
-  return static_cast<int>(m_callMap.size());
+  std::lock_guard lock(lock_);
+  return static_cast<int>(callMap_.size());
 }
 
 int SipUserAgent::SwitchToCall(int callId) {
@@ -381,15 +389,15 @@ int SipUserAgent::SwitchToCall(int callId) {
     std::shared_ptr<Call> chosen, active;
     bool conference;
     {
-      std::lock_guard lock(m_lock);
-      auto it = m_callMap.find(callId);
-      if (it == m_callMap.end()) return -1;
+      std::lock_guard lock(lock_);
+      auto it = callMap_.find(callId);
+      if (it == callMap_.end()) return -1;
       chosen = it->second;
-      active = m_activeCall;
-      conference = m_conference;
+      active = activeCall_;
+      conference = conference_;
     }
     if (active == chosen) return 0;
-    auto engine = m_calls;
+    auto engine = calls_;
     auto live = [&](int id) {
       auto call = engine ? engine->Find(id) : nullptr;
       return call && !Ended(call->getState());
@@ -398,8 +406,8 @@ int SipUserAgent::SwitchToCall(int callId) {
       if (active && live(active->callId) && !active->heldForTransfer) HoldOnSipThread(active->callId);
       if (live(callId) && !chosen->heldForTransfer) ResumeOnSipThread(callId);
     }
-    std::lock_guard lock(m_lock);
-    m_activeCall = chosen;
+    std::lock_guard lock(lock_);
+    activeCall_ = chosen;
     return 0;
   });
 }
@@ -408,15 +416,15 @@ void SipUserAgent::StartConference() {
   RunOnSipThread([this] {
     std::vector<int> ids;
     {
-      std::lock_guard lock(m_lock);
-      m_conference = true;
-      for (const auto& [id, call] : m_callMap) ids.push_back(id);
+      std::lock_guard lock(lock_);
+      conference_ = true;
+      for (const auto& [id, call] : callMap_) ids.push_back(id);
     }
     // The library mixes calls only in a conference of its own, which takes held calls back
     // in. It crashes taking calls out of one when no account is registered: then the calls
     // stay unmixed and as they are, since the library lets only one call at a time have the
     // sound (resuming one holds the others).
-    auto engine = m_calls;
+    auto engine = calls_;
     if (!engine || engine->conference) return 0;
     if (!IsRegistered()) {
       Log(Platform::kLogWarning, L"Conference calls stay unmixed: no registered account.");
@@ -439,13 +447,13 @@ void SipUserAgent::EndConference() {
     std::vector<int> others;
     std::shared_ptr<Call> active;
     {
-      std::lock_guard lock(m_lock);
-      m_conference = false;
-      active = m_activeCall;
-      for (const auto& [id, call] : m_callMap)
-        if (call != m_activeCall) others.push_back(id);
+      std::lock_guard lock(lock_);
+      conference_ = false;
+      active = activeCall_;
+      for (const auto& [id, call] : callMap_)
+        if (call != activeCall_) others.push_back(id);
     }
-    auto engine = m_calls;
+    auto engine = calls_;
     if (!engine) return 0;
     if (auto conference = engine->conference) {
       engine->conference.reset();
@@ -471,8 +479,8 @@ void SipUserAgent::EndConference() {
 }
 
 bool SipUserAgent::IsConference() const {
-  std::lock_guard lock(m_lock);
-  return m_conference;
+  std::lock_guard lock(lock_);
+  return conference_;
 }
 
 int SipUserAgent::Transfer(int callId, const std::wstring& destination) {
@@ -480,11 +488,11 @@ int SipUserAgent::Transfer(int callId, const std::wstring& destination) {
   return RunOnSipThread([this, callId, target, destination] {
     HoldForTransfer(callId);
     {
-      std::lock_guard lock(m_lock);
-      auto it = m_callMap.find(callId);
-      if (it != m_callMap.end()) it->second->transferTarget = destination;
+      std::lock_guard lock(lock_);
+      auto it = callMap_.find(callId);
+      if (it != callMap_.end()) it->second->transferTarget = destination;
     }
-    auto call = m_calls ? m_calls->Find(callId) : nullptr;
+    auto call = calls_ ? calls_->Find(callId) : nullptr;
     if (!call) return kStatusInvalidArgument;
     auto address = linphone::Factory::get()->createAddress(target);
     if (!address) return kStatusInvalidUri;
@@ -496,14 +504,14 @@ int SipUserAgent::TransferToCall(int callId, int targetCallId) {
   return RunOnSipThread([this, callId, targetCallId] {
     HoldForTransfer(callId);
     {
-      std::lock_guard lock(m_lock);
-      auto first = m_callMap.find(callId);
-      auto second = m_callMap.find(targetCallId);
-      if (first != m_callMap.end() && second != m_callMap.end())
+      std::lock_guard lock(lock_);
+      auto first = callMap_.find(callId);
+      auto second = callMap_.find(targetCallId);
+      if (first != callMap_.end() && second != callMap_.end())
         first->second->transferTarget = second->second->remoteText;
     }
-    auto call = m_calls ? m_calls->Find(callId) : nullptr;
-    auto target = m_calls ? m_calls->Find(targetCallId) : nullptr;
+    auto call = calls_ ? calls_->Find(callId) : nullptr;
+    auto target = calls_ ? calls_->Find(targetCallId) : nullptr;
     if (!call || !target) return kStatusInvalidArgument;
     return Status(call->transferToAnother(target));
   });
@@ -512,7 +520,7 @@ int SipUserAgent::TransferToCall(int callId, int targetCallId) {
 void SipUserAgent::SendDtmf(int callId, const std::wstring& digits) {
   std::string text = Platform::WideToUtf8(digits);
   RunOnSipThread([this, callId, text] {
-    auto call = m_calls ? m_calls->Find(callId) : nullptr;
+    auto call = calls_ ? calls_->Find(callId) : nullptr;
     if (!call) return kStatusInvalidArgument;
     return Status(call->sendDtmfs(text));
   });
@@ -530,32 +538,32 @@ void SipUserAgent::PlayDigits(int callId, const std::wstring& digits) {
 }
 
 void SipUserAgent::SetDoNotDisturb(bool on) {
-  std::lock_guard lock(m_lock);
-  m_doNotDisturb = on;
+  std::lock_guard lock(lock_);
+  doNotDisturb_ = on;
 }
 
 void SipUserAgent::SetRecordCalls(bool on) {
-  std::lock_guard lock(m_lock);
-  m_recordCalls = on;
+  std::lock_guard lock(lock_);
+  recordCalls_ = on;
 }
 
 bool SipUserAgent::GetRecordingFileName(int callId, std::wstring& fileName) const {
-  std::lock_guard lock(m_lock);
-  auto it = m_callMap.find(callId);
-  if (it == m_callMap.end()) return false;
+  std::lock_guard lock(lock_);
+  auto it = callMap_.find(callId);
+  if (it == callMap_.end()) return false;
   fileName = RecordingPath(*it->second);
   return true;
 }
 
 void SipUserAgent::Ring(bool start) {
   RunOnSipThread([this, start] {
-    auto engine = m_calls;
+    auto engine = calls_;
     bool waiting;
     {
-      std::lock_guard lock(m_lock);
-      if (start == m_ringing) return 0;
-      waiting = m_activeCall && m_activeCall->state != kCallStateDisconnected;
-      m_ringing = start;
+      std::lock_guard lock(lock_);
+      if (start == ringing_) return 0;
+      waiting = activeCall_ && activeCall_->state != kCallStateDisconnected;
+      ringing_ = start;
     }
     if (!engine) return 0;
     if (!start) {
@@ -576,8 +584,8 @@ void SipUserAgent::Ring(bool start) {
       file = wanted;
     }
     {
-      std::lock_guard lock(m_lock);
-      m_ringSource = source;
+      std::lock_guard lock(lock_);
+      ringSource_ = source;
     }
     if (!engine->ringPlayer) {
       engine->ringPlayer = engine->core->createLocalPlayer(engine->core->getRingerDevice(), "", nullptr);
@@ -592,17 +600,17 @@ void SipUserAgent::Ring(bool start) {
 }
 
 bool SipUserAgent::IsRinging() const {
-  std::lock_guard lock(m_lock);
-  return m_ringing;
+  std::lock_guard lock(lock_);
+  return ringing_;
 }
 
 int SipUserAgent::GetRingSource() const {
-  std::lock_guard lock(m_lock);
-  return m_ringSource;
+  std::lock_guard lock(lock_);
+  return ringSource_;
 }
 
 void SipUserAgent::OnCallState(const std::shared_ptr<linphone::Call>& call, int libraryState) {
-  auto engine = m_calls;
+  auto engine = calls_;
   if (!engine) return;
   auto state = static_cast<LState>(libraryState);
   int id = engine->IdOf(call);
@@ -610,8 +618,8 @@ void SipUserAgent::OnCallState(const std::shared_ptr<linphone::Call>& call, int 
       (state == LState::OutgoingInit || state == LState::OutgoingProgress)) {
     id = engine->placing->callId;
     engine->calls[id] = call;
-    std::lock_guard lock(m_lock);
-    m_callMap.emplace(id, engine->placing);
+    std::lock_guard lock(lock_);
+    callMap_.emplace(id, engine->placing);
   }
   if (id < 0) {
     if (state != LState::IncomingReceived) return;
@@ -630,9 +638,9 @@ void SipUserAgent::OnCallState(const std::shared_ptr<linphone::Call>& call, int 
     bool doNotDisturb;
     Call copy;
     {
-      std::lock_guard lock(m_lock);
-      m_callMap.emplace(id, record);
-      doNotDisturb = m_doNotDisturb;
+      std::lock_guard lock(lock_);
+      callMap_.emplace(id, record);
+      doNotDisturb = doNotDisturb_;
       copy = *record;
     }
     // The library answers 180 by itself.
@@ -653,7 +661,7 @@ void SipUserAgent::OnCallState(const std::shared_ptr<linphone::Call>& call, int 
     case LState::IncomingEarlyMedia: {
       Call copy;
       {
-        std::lock_guard lock(m_lock);
+        std::lock_guard lock(lock_);
         record->state = state == LState::OutgoingInit || state == LState::OutgoingProgress
                             ? kCallStateCalling
                             : kCallStateEarly;
@@ -668,7 +676,7 @@ void SipUserAgent::OnCallState(const std::shared_ptr<linphone::Call>& call, int 
       // sees the connecting state before the confirmed one.
       Call connecting, confirmed;
       {
-        std::lock_guard lock(m_lock);
+        std::lock_guard lock(lock_);
         record->state = kCallStateConnecting;
         connecting = *record;
         record->state = kCallStateConfirmed;
@@ -685,9 +693,9 @@ void SipUserAgent::OnCallState(const std::shared_ptr<linphone::Call>& call, int 
       bool active = state == LState::StreamsRunning;
       bool conference, recordCalls, startRecorder;
       {
-        std::lock_guard lock(m_lock);
-        conference = m_conference;
-        recordCalls = m_recordCalls;
+        std::lock_guard lock(lock_);
+        conference = conference_;
+        recordCalls = recordCalls_;
         startRecorder = active && recordCalls && record->recorderId < 0 &&
                         !call->getParams()->getRecordFile().empty();
       }
@@ -695,13 +703,13 @@ void SipUserAgent::OnCallState(const std::shared_ptr<linphone::Call>& call, int 
         engine->conference->addParticipant(call);
       if (startRecorder) {
         call->startRecording();
-        std::lock_guard lock(m_lock);
+        std::lock_guard lock(lock_);
         record->recorderId = id;
         record->recordingFile = RecordingPath(*record);
       }
       Call copy;
       {
-        std::lock_guard lock(m_lock);
+        std::lock_guard lock(lock_);
         copy = *record;
       }
       PostEvent(std::make_unique<CallEvent>(kEventMediaState, copy));
@@ -716,7 +724,7 @@ void SipUserAgent::OnCallState(const std::shared_ptr<linphone::Call>& call, int 
       bool recorded;
       std::wstring mp3;
       {
-        std::lock_guard lock(m_lock);
+        std::lock_guard lock(lock_);
         recorded = record->recorderId >= 0;
         mp3 = record->recordingFile;
       }
@@ -734,7 +742,7 @@ void SipUserAgent::OnCallState(const std::shared_ptr<linphone::Call>& call, int 
       }
       Call copy;
       {
-        std::lock_guard lock(m_lock);
+        std::lock_guard lock(lock_);
         record->state = kCallStateDisconnected;
         record->connectedSeconds = seconds;
         record->lastStatusCode = code;
@@ -743,8 +751,8 @@ void SipUserAgent::OnCallState(const std::shared_ptr<linphone::Call>& call, int 
         copy = *record;
       }
       PostEvent(std::make_unique<CallEvent>(kEventCallState, copy));
-      std::lock_guard lock(m_lock);
-      m_callMap.erase(id);
+      std::lock_guard lock(lock_);
+      callMap_.erase(id);
       return;
     }
     default:
@@ -754,7 +762,7 @@ void SipUserAgent::OnCallState(const std::shared_ptr<linphone::Call>& call, int 
 
 void SipUserAgent::OnTransferState(const std::shared_ptr<linphone::Call>& call,
                                    int libraryState) {
-  auto engine = m_calls;
+  auto engine = calls_;
   if (!engine || static_cast<LState>(libraryState) != LState::Connected) return;
   int id = engine->IdOf(call);
   if (id < 0) return;
@@ -763,7 +771,7 @@ void SipUserAgent::OnTransferState(const std::shared_ptr<linphone::Call>& call,
   if (auto record = FindCall(id)) {
     Call copy;
     {
-      std::lock_guard lock(m_lock);
+      std::lock_guard lock(lock_);
       copy = *record;
     }
     PostEvent(std::make_unique<CallEvent>(kEventCallTransferred, copy));

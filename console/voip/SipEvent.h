@@ -19,25 +19,25 @@ enum EventKind : int {
 
 class Event {
  public:
-  explicit Event(int kind) : m_kind(kind) {}
+  explicit Event(int kind) : kind_(kind) {}
   virtual ~Event() = default;
   Event(const Event&) = delete;
   Event& operator=(const Event&) = delete;
 
-  int GetKind() const { return m_kind; }
+  int GetKind() const { return kind_; }
 
  private:
-  int m_kind;
+  int kind_;
 };
 
 // The one integer that kinds 0-3 and 8 carry, read by the kind alone whatever the class.
 class ValueEvent : public Event {
  public:
-  ValueEvent(int kind, int value) : Event(kind), m_value(value) {}
-  int GetValue() const { return m_value; }
+  ValueEvent(int kind, int value) : Event(kind), value_(value) {}
+  int GetValue() const { return value_; }
 
  private:
-  int m_value;
+  int value_;
 };
 
 // Status of an operation: 0 for success, else one of the codes of SipStatus.h.
@@ -76,11 +76,11 @@ namespace Sip {
 // Kinds 4-7: a copy of the call record as it was when the event was queued.
 class CallEvent : public Event {
  public:
-  CallEvent(int kind, const Call& call) : Event(kind), m_call(call) {}
-  const Call& GetCall() const { return m_call; }
+  CallEvent(int kind, const Call& call) : Event(kind), call_(call) {}
+  const Call& GetCall() const { return call_; }
 
  private:
-  Call m_call;
+  Call call_;
 };
 
 }  // namespace Sip

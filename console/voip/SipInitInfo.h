@@ -34,6 +34,11 @@ struct SipInitInfo {
   std::wstring outputDeviceName;
   bool ringOnDefaultSpeaker = true;
   std::wstring tempFolder;
+  // Who the calls come from when no account is registered (the user part of the From address
+  // and its display name); with an account, the display name goes with the account's address.
+  // The phone fills them from its SIP account and the staff member's name.
+  std::wstring userName;
+  std::wstring displayName;
   // Audio from a file in place of the microphone (no sound card needed); empty: the device.
   std::wstring mediaPlayFile;
   std::vector<std::wstring> enabledCodecs;   // "name/clock rate/channels", best first

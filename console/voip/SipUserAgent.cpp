@@ -5,6 +5,7 @@
 
 #include <linphone++/linphone.hh>
 
+#include "common/FileVersion.h"
 #include "common/Log.h"
 #include "console/voip/SipLogFile.h"
 #include "console/voip/SipMediaSettings.h"
@@ -72,6 +73,25 @@ void ApplyDevices(const std::shared_ptr<linphone::Core>& core, const SipInitInfo
   if (choice.playback >= 0) core->setDefaultOutputAudioDevice(devices[choice.playback]);
 }
 
+// "<major>.<minor>.<patch>.<build>" of the program's version record.
+std::string ProgramVersion() {
+  const VS_FIXEDFILEINFO& info = OwnFileVersionInfo();
+  return std::to_string(info.dwProductVersionMS >> 16) + "." +
+         std::to_string(info.dwProductVersionMS & 0xFFFF) + "." +
+         std::to_string(info.dwProductVersionLS >> 16) + "." +
+         std::to_string(info.dwProductVersionLS & 0xFFFF);
+}
+
+// The staff member in place of the library's own "linphone": the From address of calls placed
+// without a registered account.
+void ApplyIdentity(const std::shared_ptr<linphone::Core>& core, const SipInitInfo& info) {
+  auto contact = linphone::Factory::get()->createAddress(core->getPrimaryContact());
+  if (!contact) return;
+  contact->setUsername(Platform::WideToUtf8(info.userName));
+  contact->setDisplayName(Platform::WideToUtf8(info.displayName));
+  core->setPrimaryContact(contact->asString());
+}
+
 float LevelToGainDb(int percent) {
   return percent <= 0 ? -120.0f : static_cast<float>(20.0 * std::log10(percent / 100.0));
 }
@@ -89,7 +109,7 @@ struct PendingResult {
 // The library's callbacks, all on the SIP thread.
 class SipUserAgent::EngineListener : public linphone::CoreListener {
  public:
-  explicit EngineListener(SipUserAgent& agent) : m_agent(agent) {}
+  explicit EngineListener(SipUserAgent& agent) : agent_(agent) {}
 
   void onAccountRegistrationStateChanged(const std::shared_ptr<linphone::Core>&,
                                          const std::shared_ptr<linphone::Account>& account,
@@ -97,7 +117,7 @@ class SipUserAgent::EngineListener : public linphone::CoreListener {
                                          const std::string&) override;
 
  private:
-  SipUserAgent& m_agent;
+  SipUserAgent& agent_;
 };
 
 struct SipUserAgent::Engine {
@@ -105,6 +125,7 @@ struct SipUserAgent::Engine {
   std::shared_ptr<EngineListener> listener;
   std::shared_ptr<linphone::Account> account;
   std::string proxy;  // outbound proxy route, "sip:host;lr"
+  std::string displayName;  // shown with the account's address
   SipLogFile log;
 };
 
@@ -112,34 +133,34 @@ void SipUserAgent::EngineListener::onAccountRegistrationStateChanged(
     const std::shared_ptr<linphone::Core>&, const std::shared_ptr<linphone::Account>& account,
     linphone::RegistrationState state, const std::string&) {
   // Accounts being removed report their unregistration: only the current one counts.
-  if (!m_agent.m_engine || account != m_agent.m_engine->account) return;
+  if (!agent_.engine_ || account != agent_.engine_->account) return;
   if (state == linphone::RegistrationState::Ok)
-    m_agent.OnRegState(true, 200);
+    agent_.OnRegState(true, 200);
   else if (state == linphone::RegistrationState::Failed)
-    m_agent.OnRegState(false, FailureCode(account));
+    agent_.OnRegState(false, FailureCode(account));
 }
 
-SipUserAgent::SipUserAgent() : m_engine(std::make_unique<Engine>()) {
-  m_worker.Start();
+SipUserAgent::SipUserAgent() : engine_(std::make_unique<Engine>()) {
+  worker_.Start();
 }
 
 SipUserAgent::~SipUserAgent() {
-  m_closing = true;
-  m_wake.notify_all();
-  m_worker.Stop(Platform::kInfinite);  // runs what is queued; the tick no longer queues itself
-  if (m_engine->core) {
-    m_engine->log.Close();
-    m_engine->core->removeListener(m_engine->listener);
-    m_engine->core->stop();
+  closing_ = true;
+  wake_.notify_all();
+  worker_.Stop(Platform::kInfinite);  // runs what is queued; the tick no longer queues itself
+  if (engine_->core) {
+    engine_->log.Close();
+    engine_->core->removeListener(engine_->listener);
+    engine_->core->stop();
     StopCalls();
   }
-  m_engine.reset();
-  std::lock_guard lock(m_lock);
-  m_events.clear();
+  engine_.reset();
+  std::lock_guard lock(lock_);
+  events_.clear();
 }
 
 bool SipUserAgent::OnSipThread() const {
-  return m_worker.GetThreadId() == Platform::CurrentThreadId();
+  return worker_.GetThreadId() == Platform::CurrentThreadId();
 }
 
 bool SipUserAgent::PushJob(std::function<void()> job) {
@@ -151,38 +172,38 @@ bool SipUserAgent::PushJob(std::function<void()> job) {
 // All or none: a restart never leaves a shutdown without its start.
 bool SipUserAgent::PushJobs(std::vector<std::function<void()>> jobs) {
   {
-    std::lock_guard lock(m_pushLock);
+    std::lock_guard lock(pushLock_);
     // The iterate tick does not count against the limit.
-    size_t queued = m_worker.GetSize() - (m_tickQueued ? 1 : 0);
-    if (m_closing || queued + jobs.size() > static_cast<size_t>(kMaxQueuedJobs)) return false;
-    for (auto& job : jobs) m_worker.Push(std::move(job));
+    size_t queued = worker_.GetSize() - (tickQueued_ ? 1 : 0);
+    if (closing_ || queued + jobs.size() > static_cast<size_t>(kMaxQueuedJobs)) return false;
+    for (auto& job : jobs) worker_.Push(std::move(job));
   }
   {
-    std::lock_guard lock(m_wakeLock);
-    m_jobArrived = true;
+    std::lock_guard lock(wakeLock_);
+    jobArrived_ = true;
   }
-  m_wake.notify_all();
+  wake_.notify_all();
   return true;
 }
 
 void SipUserAgent::PushTick() {
-  std::lock_guard lock(m_pushLock);
-  if (m_tickQueued || m_closing) return;
-  m_tickQueued = m_worker.Push([this] { Tick(); });
+  std::lock_guard lock(pushLock_);
+  if (tickQueued_ || closing_) return;
+  tickQueued_ = worker_.Push([this] { Tick(); });
 }
 
 void SipUserAgent::Tick() {
   {
-    std::lock_guard lock(m_pushLock);
-    m_tickQueued = false;
+    std::lock_guard lock(pushLock_);
+    tickQueued_ = false;
   }
-  if (!m_engine->core || m_closing) return;
-  m_engine->core->iterate();
+  if (!engine_->core || closing_) return;
+  engine_->core->iterate();
   {
-    std::unique_lock lock(m_wakeLock);
-    m_wake.wait_for(lock, std::chrono::milliseconds(kIterateIntervalMs),
-                    [this] { return m_jobArrived || m_closing.load(); });
-    m_jobArrived = false;
+    std::unique_lock lock(wakeLock_);
+    wake_.wait_for(lock, std::chrono::milliseconds(kIterateIntervalMs),
+                    [this] { return jobArrived_ || closing_.load(); });
+    jobArrived_ = false;
   }
   PushTick();
 }
@@ -200,8 +221,8 @@ int SipUserAgent::RunOnSipThread(std::function<int()> operation, const uint32_t*
   {
     // Checked and queued under the lock that orders shutdowns: an operation asked for before
     // a shutdown either runs before it or not at all.
-    std::lock_guard order(m_stopOrderLock);
-    if (stopCount && m_stopCount.load() != *stopCount) return kStatusCancelled;
+    std::lock_guard order(stopOrderLock_);
+    if (stopCount && stopCount_.load() != *stopCount) return kStatusCancelled;
     if (!PushJob(std::move(job))) return kStatusBusy;
   }
   std::unique_lock lock(pending->mutex);
@@ -219,9 +240,9 @@ bool SipUserAgent::PostStart(const SipInitInfo& info) {
 bool SipUserAgent::PostShutdown(std::function<void()> done) {
   std::vector<std::function<void()>> jobs;
   jobs.push_back([this, done = std::move(done)] { Shutdown(done); });
-  std::lock_guard order(m_stopOrderLock);
+  std::lock_guard order(stopOrderLock_);
   if (!PushJobs(std::move(jobs))) return false;
-  ++m_stopCount;
+  ++stopCount_;
   return true;
 }
 
@@ -230,21 +251,21 @@ bool SipUserAgent::PostRestart(const SipInitInfo& info) {
   std::vector<std::function<void()>> jobs;
   jobs.push_back([this] { Shutdown({}); });
   jobs.push_back([this, record] { StartJob(record); });
-  std::lock_guard order(m_stopOrderLock);
+  std::lock_guard order(stopOrderLock_);
   if (!PushJobs(std::move(jobs))) return false;
-  ++m_stopCount;
+  ++stopCount_;
   return true;
 }
 
 void SipUserAgent::StartJob(const std::shared_ptr<const SipInitInfo>& info) {
   if (IsStarted()) return;
   {
-    std::lock_guard lock(m_lock);
-    m_window = info->phoneWindow;
-    m_speakerLevel = 100;
-    m_microphoneLevel = 100;
+    std::lock_guard lock(lock_);
+    window_ = info->phoneWindow;
+    speakerLevel_ = 100;
+    microphoneLevel_ = 100;
   }
-  if (m_engine->core) Shutdown({});  // a failed start left the library made
+  if (engine_->core) Shutdown({});  // a failed start left the library made
 
   // Nothing of the library's own goes to disk: no configuration file (it would keep the SIP
   // password), no databases, and no media plugins (one of them links another Qt).
@@ -260,20 +281,23 @@ void SipUserAgent::StartJob(const std::shared_ptr<const SipInitInfo>& info) {
     FailStart(kStatusNoMemory, false);
     return;
   }
-  m_engine->core = core;
-  m_engine->listener = std::make_shared<EngineListener>(*this);
-  core->addListener(m_engine->listener);
+  engine_->core = core;
+  engine_->listener = std::make_shared<EngineListener>(*this);
+  core->addListener(engine_->listener);
   core->setMaxCalls(info->maxCalls);
   core->enableIpv6(false);
   core->enableVideoCapture(false);
   core->enableVideoDisplay(false);
   core->setCallLogsDatabasePath("");
   core->enableFriendListSubscription(false);
+  core->setUserAgent(kUserAgentName, ProgramVersion());
+  ApplyIdentity(core, *info);
+  engine_->displayName = Platform::WideToUtf8(info->displayName);
 
-  m_engine->proxy.clear();
+  engine_->proxy.clear();
   if (!info->proxyServer.empty()) {
-    m_engine->proxy = "sip:" + Platform::WideToUtf8(info->proxyServer) + ";lr";
-    if (!factory->createAddress(m_engine->proxy)) {
+    engine_->proxy = "sip:" + Platform::WideToUtf8(info->proxyServer) + ";lr";
+    if (!factory->createAddress(engine_->proxy)) {
       FailStart(kStatusInvalidUri, true);
       return;
     }
@@ -288,7 +312,7 @@ void SipUserAgent::StartJob(const std::shared_ptr<const SipInitInfo>& info) {
   core->setNatPolicy(nat);
 
   if (info->loggingEnabled && !info->logFile.empty() &&
-      !m_engine->log.Open(info->logFile, info->logLevel, info->logMessages))
+      !engine_->log.Open(info->logFile, info->logLevel, info->logMessages))
     Log(Platform::kLogWarning, L"The SIP log file %s cannot be written.", info->logFile);
 
   auto transports = factory->createTransports();
@@ -317,8 +341,8 @@ void SipUserAgent::StartJob(const std::shared_ptr<const SipInitInfo>& info) {
     return;
   }
   {
-    std::lock_guard lock(m_lock);
-    m_started = status == kStatusSuccess;
+    std::lock_guard lock(lock_);
+    started_ = status == kStatusSuccess;
   }
   PostEvent(std::make_unique<StatusEvent>(kEventStarted, status));
   PushTick();
@@ -331,23 +355,23 @@ void SipUserAgent::FailStart(int status, bool withShutdown) {
 
 void SipUserAgent::Shutdown(const std::function<void()>& done) {
   {
-    std::lock_guard lock(m_lock);
-    m_started = false;
+    std::lock_guard lock(lock_);
+    started_ = false;
   }
   if (IsRegistered()) UnregisterOnSipThread();
-  if (auto core = m_engine->core) {
+  if (auto core = engine_->core) {
     core->stop();  // ends the calls and lets the unregistration go out
     StopCalls();
-    core->removeListener(m_engine->listener);
-    m_engine->log.Close();
-    m_engine->account.reset();
-    m_engine->core.reset();
-    m_engine->listener.reset();
+    core->removeListener(engine_->listener);
+    engine_->log.Close();
+    engine_->account.reset();
+    engine_->core.reset();
+    engine_->listener.reset();
   }
   {
-    std::lock_guard lock(m_lock);
-    m_hasAccount = false;
-    m_registered = false;
+    std::lock_guard lock(lock_);
+    hasAccount_ = false;
+    registered_ = false;
   }
   PostEvent(std::make_unique<StatusEvent>(kEventShutdown, kStatusSuccess));
   if (done) done();
@@ -369,18 +393,18 @@ int SipUserAgent::Register(const std::wstring& domain, const std::wstring& name,
 
 int SipUserAgent::RegisterOnSipThread(const std::string& domain, const std::string& name,
                                       const std::string& authName, const std::string& password) {
-  auto core = m_engine->core;
+  auto core = engine_->core;
   if (!core || !IsStarted()) return kStatusInvalidOperation;
-  if (m_engine->account) {
-    core->removeAccount(m_engine->account);
-    m_engine->account.reset();
+  if (engine_->account) {
+    core->removeAccount(engine_->account);
+    engine_->account.reset();
   }
   core->clearAllAuthInfo();
   {
-    std::lock_guard lock(m_lock);
-    m_hasAccount = false;
-    m_registered = false;
-    m_reportCounter = 0;
+    std::lock_guard lock(lock_);
+    hasAccount_ = false;
+    registered_ = false;
+    reportCounter_ = 0;
   }
   auto factory = linphone::Factory::get();
   auto identity = factory->createAddress("sip:" + name + "@" + domain);
@@ -389,13 +413,14 @@ int SipUserAgent::RegisterOnSipThread(const std::string& domain, const std::stri
     PostEvent(std::make_unique<StatusEvent>(kEventRegistration, kStatusInvalidUri));
     return kStatusInvalidUri;
   }
+  identity->setDisplayName(engine_->displayName);
   auto params = core->createAccountParams();
   params->setIdentityAddress(identity);
   params->setServerAddress(registrar);
   params->setExpires(kRegistrationExpires);
   params->enableRegister(true);
-  if (!m_engine->proxy.empty()) {
-    params->setRoutesAddresses({factory->createAddress(m_engine->proxy)});
+  if (!engine_->proxy.empty()) {
+    params->setRoutesAddresses({factory->createAddress(engine_->proxy)});
     params->enableOutboundProxy(true);
   }
   auto account = core->createAccount(params);
@@ -404,9 +429,9 @@ int SipUserAgent::RegisterOnSipThread(const std::string& domain, const std::stri
   core->addAuthInfo(factory->createAuthInfo(name, authName, password, "", "", ""));
   if (!account || core->addAccount(account) != 0) return kStatusUnknown;
   core->setDefaultAccount(account);
-  m_engine->account = account;
-  std::lock_guard lock(m_lock);
-  m_hasAccount = true;
+  engine_->account = account;
+  std::lock_guard lock(lock_);
+  hasAccount_ = true;
   return kStatusSuccess;
 }
 
@@ -416,15 +441,15 @@ int SipUserAgent::Unregister() {
 
 int SipUserAgent::UnregisterOnSipThread() {
   int status = kStatusSuccess;
-  if (auto core = m_engine->core; core && m_engine->account) {
+  if (auto core = engine_->core; core && engine_->account) {
     core->terminateAllCalls();
-    core->removeAccount(m_engine->account);  // sends the unregistration
-    m_engine->account.reset();
+    core->removeAccount(engine_->account);  // sends the unregistration
+    engine_->account.reset();
   }
   {
-    std::lock_guard lock(m_lock);
-    m_hasAccount = false;
-    m_registered = false;
+    std::lock_guard lock(lock_);
+    hasAccount_ = false;
+    registered_ = false;
   }
   PostEvent(std::make_unique<StatusEvent>(kEventUnregistered, status));
   return status;
@@ -435,32 +460,32 @@ int SipUserAgent::UnregisterOnSipThread() {
 void SipUserAgent::OnRegState(bool ok, int code) {
   bool report;
   {
-    std::lock_guard lock(m_lock);
-    m_lastRegistrationCode = code;
-    m_registered = ok;
+    std::lock_guard lock(lock_);
+    lastRegistrationCode_ = code;
+    registered_ = ok;
     if (code == 200) {
-      report = ++m_reportCounter == 1;
+      report = ++reportCounter_ == 1;
     } else {
       report = true;
-      m_reportCounter = 0;
+      reportCounter_ = 0;
     }
   }
   if (report) PostEvent(std::make_unique<StatusCodeEvent>(kEventRegistration, code));
 }
 
 bool SipUserAgent::IsStarted() const {
-  std::lock_guard lock(m_lock);
-  return m_started;
+  std::lock_guard lock(lock_);
+  return started_;
 }
 
 bool SipUserAgent::IsRegistered() const {
-  std::lock_guard lock(m_lock);
-  return m_hasAccount && m_registered;
+  std::lock_guard lock(lock_);
+  return hasAccount_ && registered_;
 }
 
 int SipUserAgent::GetLastRegistrationCode() const {
-  std::lock_guard lock(m_lock);
-  return m_lastRegistrationCode;
+  std::lock_guard lock(lock_);
+  return lastRegistrationCode_;
 }
 
 int SipUserAgent::SetMicrophoneLevel(int percent) {
@@ -472,7 +497,7 @@ int SipUserAgent::SetSpeakerLevel(int percent) {
 }
 
 int SipUserAgent::SetLevelOnSipThread(bool microphone, int percent) {
-  auto core = m_engine->core;
+  auto core = engine_->core;
   if (!core || !IsStarted()) return kStatusInvalidOperation;
   if (percent < 0) return kStatusInvalidArgument;
   if (microphone) {
@@ -481,32 +506,32 @@ int SipUserAgent::SetLevelOnSipThread(bool microphone, int percent) {
   } else {
     core->setPlaybackGainDb(LevelToGainDb(percent));
   }
-  std::lock_guard lock(m_lock);
-  (microphone ? m_microphoneLevel : m_speakerLevel) = percent;
+  std::lock_guard lock(lock_);
+  (microphone ? microphoneLevel_ : speakerLevel_) = percent;
   return kStatusSuccess;
 }
 
 int SipUserAgent::GetMicrophoneLevel() const {
-  std::lock_guard lock(m_lock);
-  return m_microphoneLevel;
+  std::lock_guard lock(lock_);
+  return microphoneLevel_;
 }
 
 int SipUserAgent::GetSpeakerLevel() const {
-  std::lock_guard lock(m_lock);
-  return m_speakerLevel;
+  std::lock_guard lock(lock_);
+  return speakerLevel_;
 }
 
 void SipUserAgent::AddListener(SipEventListener* listener) {
-  std::lock_guard lock(m_lock);
-  m_listeners.push_back(listener);
+  std::lock_guard lock(lock_);
+  listeners_.push_back(listener);
 }
 
 void SipUserAgent::PostEvent(std::unique_ptr<Event> event) {
   std::shared_ptr<PhoneWindow> window;
   {
-    std::lock_guard lock(m_lock);
-    m_events.push_back(std::move(event));
-    window = m_window.lock();
+    std::lock_guard lock(lock_);
+    events_.push_back(std::move(event));
+    window = window_.lock();
   }
   // A window that is gone loses the message; the event waits for a later one.
   if (window) window->Post(kMsgSipEvent);
@@ -516,11 +541,11 @@ void SipUserAgent::DispatchEvent() {
   std::unique_ptr<Event> event;
   std::vector<SipEventListener*> listeners;
   {
-    std::lock_guard lock(m_lock);
-    if (m_events.empty()) return;
-    event = std::move(m_events.front());
-    m_events.pop_front();
-    listeners = m_listeners;
+    std::lock_guard lock(lock_);
+    if (events_.empty()) return;
+    event = std::move(events_.front());
+    events_.pop_front();
+    listeners = listeners_;
   }
   for (auto* listener : listeners) listener->OnSipEvent(event.get());
 }

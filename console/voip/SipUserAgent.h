@@ -35,6 +35,8 @@ class SipUserAgent {
   static constexpr int kCallTimeoutMs = 10000;
   // The library is driven this often while no job waits.
   static constexpr int kIterateIntervalMs = 20;
+  // The product part of every request's User-Agent header, before "/<version>".
+  static constexpr const char* kUserAgentName = "Telvar Desktop";
 
   SipUserAgent();
   ~SipUserAgent();
@@ -56,7 +58,7 @@ class SipUserAgent {
   int Register(const std::wstring& domain, const std::wstring& name, const std::wstring& authName,
                const std::wstring& password, uint32_t stopCount);
   // Shutdowns posted so far.
-  uint32_t GetStopCount() const { return m_stopCount.load(); }
+  uint32_t GetStopCount() const { return stopCount_.load(); }
   int Unregister();
 
   bool IsStarted() const;
@@ -152,43 +154,43 @@ class SipUserAgent {
   std::wstring RecordingPath(const Call& call) const;
   int NewCallId();
 
-  std::unique_ptr<Engine> m_engine;  // touched only on the SIP thread
-  std::shared_ptr<CallEngine> m_calls;  // touched only on the SIP thread
+  std::unique_ptr<Engine> engine_;  // touched only on the SIP thread
+  std::shared_ptr<CallEngine> calls_;  // touched only on the SIP thread
 
-  mutable std::mutex m_lock;  // the agent lock: the members below up to the listener list
-  std::deque<std::unique_ptr<Event>> m_events;
-  std::weak_ptr<PhoneWindow> m_window;
-  bool m_started = false;
-  bool m_hasAccount = false;
-  bool m_registered = false;
-  int m_lastRegistrationCode = 0;
-  int m_reportCounter = 0;
-  int m_speakerLevel = 100;
-  int m_microphoneLevel = 100;
-  std::vector<SipEventListener*> m_listeners;
-  std::map<int, std::shared_ptr<Call>> m_callMap;
-  std::shared_ptr<Call> m_activeCall;
-  int m_nextCallId = 0;
-  bool m_ringing = false;
-  int m_ringSource = 0;
-  bool m_recordCalls = false;
-  bool m_conference = false;
-  bool m_doNotDisturb = false;
-  std::wstring m_tempFolder;
+  mutable std::mutex lock_;  // the agent lock: the members below up to the listener list
+  std::deque<std::unique_ptr<Event>> events_;
+  std::weak_ptr<PhoneWindow> window_;
+  bool started_ = false;
+  bool hasAccount_ = false;
+  bool registered_ = false;
+  int lastRegistrationCode_ = 0;
+  int reportCounter_ = 0;
+  int speakerLevel_ = 100;
+  int microphoneLevel_ = 100;
+  std::vector<SipEventListener*> listeners_;
+  std::map<int, std::shared_ptr<Call>> callMap_;
+  std::shared_ptr<Call> activeCall_;
+  int nextCallId_ = 0;
+  bool ringing_ = false;
+  int ringSource_ = 0;
+  bool recordCalls_ = false;
+  bool conference_ = false;
+  bool doNotDisturb_ = false;
+  std::wstring tempFolder_;
 
-  // Orders operations against shutdowns; taken before m_pushLock.
-  std::mutex m_stopOrderLock;
+  // Orders operations against shutdowns; taken before pushLock_.
+  std::mutex stopOrderLock_;
   // Guards the count of queued jobs against the limit; taken before the job queue's lock.
-  std::mutex m_pushLock;
-  std::atomic<uint32_t> m_stopCount{0};
-  bool m_tickQueued = false;
+  std::mutex pushLock_;
+  std::atomic<uint32_t> stopCount_{0};
+  bool tickQueued_ = false;
 
-  std::mutex m_wakeLock;  // wakes the iterate wait when a job arrives or the agent closes
-  std::condition_variable m_wake;
-  bool m_jobArrived = false;
-  std::atomic<bool> m_closing{false};
+  std::mutex wakeLock_;  // wakes the iterate wait when a job arrives or the agent closes
+  std::condition_variable wake_;
+  bool jobArrived_ = false;
+  std::atomic<bool> closing_{false};
 
-  Telvar::JobQueueThread m_worker;  // last: stopped first, before the members its jobs use
+  Telvar::JobQueueThread worker_;  // last: stopped first, before the members its jobs use
 };
 
 }  // namespace Sip

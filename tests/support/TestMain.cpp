@@ -8,7 +8,11 @@
 // sees its copies and compares (of static patterns that all servers share) but not the guards
 // that order them. Races with that library on the stack (the servers' request threads) are not
 // reported; lock order, and races among the program's own threads, still are.
-extern "C" const char* __tsan_default_suppressions() { return "race:libcpp-httplib.so\n"; }
+// The same holds for PulseAudio, which the SIP library loads to list the sound cards: its
+// threads order their memory by means the checker does not see.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libcpp-httplib.so\nrace:libpulse\n";
+}
 
 int main(int argc, char** argv) {
   // Widgets and web views draw off screen; as root the web engine's sandbox cannot start.

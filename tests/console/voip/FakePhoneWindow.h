@@ -19,34 +19,34 @@ namespace SipTest {
 class FakePhoneWindow : public Sip::PhoneWindow {
  public:
   void Post(unsigned message) override {
-    std::lock_guard lock(m_mutex);
-    m_posted.push_back(message);
-    m_changed.notify_all();
+    std::lock_guard lock(mutex_);
+    posted_.push_back(message);
+    changed_.notify_all();
   }
   void Send(unsigned message) override {
-    std::lock_guard lock(m_mutex);
-    m_sent.push_back(message);
+    std::lock_guard lock(mutex_);
+    sent_.push_back(message);
   }
   // Waits at most `timeoutMs` for a posted message and takes it.
   std::optional<unsigned> TakePost(int timeoutMs) {
-    std::unique_lock lock(m_mutex);
-    if (!m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                            [this] { return !m_posted.empty(); }))
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                            [this] { return !posted_.empty(); }))
       return std::nullopt;
-    unsigned message = m_posted.front();
-    m_posted.pop_front();
+    unsigned message = posted_.front();
+    posted_.pop_front();
     return message;
   }
   std::vector<unsigned> Sent() {
-    std::lock_guard lock(m_mutex);
-    return m_sent;
+    std::lock_guard lock(mutex_);
+    return sent_;
   }
 
  private:
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  std::deque<unsigned> m_posted;
-  std::vector<unsigned> m_sent;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<unsigned> posted_;
+  std::vector<unsigned> sent_;
 };
 
 // Kind and value of a dispatched event.
@@ -64,15 +64,15 @@ class RecordingListener : public Sip::SipEventListener {
 // Plays the phone's thread: one dispatch per posted message.
 class PhoneThread {
  public:
-  PhoneThread(Sip::SipUserAgent& agent, FakePhoneWindow& window) : m_agent(agent), m_window(window) {
+  PhoneThread(Sip::SipUserAgent& agent, FakePhoneWindow& window) : agent_(agent), window_(window) {
     agent.AddListener(&listener);
   }
   // The next event the phone hears, or nothing within `timeoutMs`.
   std::optional<SeenEvent> Next(int timeoutMs = 15000) {
-    auto message = m_window.TakePost(timeoutMs);
+    auto message = window_.TakePost(timeoutMs);
     if (!message || *message != Sip::kMsgSipEvent) return std::nullopt;
     size_t before = listener.seen.size();
-    m_agent.DispatchEvent();
+    agent_.DispatchEvent();
     if (listener.seen.size() != before + 1) return std::nullopt;
     return listener.seen.back();
   }
@@ -94,8 +94,8 @@ class PhoneThread {
   RecordingListener listener;
 
  private:
-  Sip::SipUserAgent& m_agent;
-  FakePhoneWindow& m_window;
+  Sip::SipUserAgent& agent_;
+  FakePhoneWindow& window_;
 };
 
 }  // namespace SipTest

@@ -6,8 +6,10 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <sys/stat.h>
 
+#include "common/FileVersion.h"
 #include "console/voip/CallRecorder.h"
 #include "console/voip/SipStatus.h"
 #include "console/voip/SipUserAgent.h"
@@ -36,6 +38,47 @@ class CallEvents : public Sip::SipEventListener {
 };
 
 // Decodes an MP3 with the encoder library's own decoder: the samples, to measure them.
+// The requests sipp received, from its message trace.
+std::vector<std::string> ReceivedRequests(const std::string& traceFile) {
+  std::ifstream in(traceFile);
+  std::vector<std::string> requests;
+  std::string line, message;
+  bool inReceived = false, inBody = false;
+  auto flush = [&] {
+    if (inReceived && !message.empty() && message.rfind("SIP/2.0", 0) != 0)
+      requests.push_back(message);
+    message.clear();
+  };
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("-----", 0) == 0) {
+      flush();
+      inReceived = inBody = false;
+    } else if (line.find("message received") != std::string::npos) {
+      inReceived = true;
+    } else if (inReceived && !inBody && line.empty()) {
+      inBody = true;
+    } else if (inReceived && inBody) {
+      message += line + "\n";
+    }
+  }
+  flush();
+  return requests;
+}
+
+// The value of a header of a SIP message ("" when it has none).
+std::string Header(const std::string& message, const std::string& name) {
+  std::istringstream in(message);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty()) break;
+    if (line.size() > name.size() && line.compare(0, name.size(), name) == 0 &&
+        line[name.size()] == ':')
+      return line.substr(line.find_first_not_of(' ', name.size() + 1));
+  }
+  return {};
+}
+
 std::vector<int16_t> DecodeMp3(const std::string& bytes) {
   hip_t hip = hip_decode_init();
   std::vector<int16_t> out;
@@ -70,6 +113,8 @@ class SipCallsTest : public ::testing::Test {
     info.tempFolder = user.root().wpath() + L"/";
     info.mediaPlayFile = Platform::Utf8ToWide(tone);
     info.ringOnDefaultSpeaker = false;
+    info.userName = kUserName;
+    info.displayName = kDisplayName;
     ASSERT_TRUE(agent.PostStart(info));
     ASSERT_EQ(phone.Next(), SipTest::SeenEvent(Sip::kEventStarted, 0));
   }
@@ -125,6 +170,9 @@ class SipCallsTest : public ::testing::Test {
     EXPECT_TRUE(Expect(Sip::kEventMediaState));
     return call->callId;
   }
+
+  static constexpr const wchar_t* kUserName = L"desk-7";
+  static constexpr const wchar_t* kDisplayName = L"Front Desk";
 
   TestSupport::IsolatedUser user;
   int agentPort = 0;
@@ -226,6 +274,73 @@ TEST_F(SipCallsTest, IncomingCallsAnsweredDeclinedAndAbandoned) {
     EXPECT_TRUE(peer.WaitForCallCount(0));
   }
   agent.SetDoNotDisturb(false);
+}
+
+// Call history and the helpdesk's call report take these codes: a call that was never
+// answered must not end as a connected one.
+TEST_F(SipCallsTest, EveryCallEndReportsItsTrueCode) {
+  SipTest::SipPeerPhone peer("peer");
+  ASSERT_TRUE(peer.Started()) << peer.Log();
+  enum class End { AgentHangsUp, PeerHangsUp, PeerDeclines, PeerBusy, AgentDeclines };
+  struct Case {
+    const char* what;
+    bool incoming;  // the peer calls the agent
+    bool answered;
+    End end;
+    int code;
+  };
+  const Case cases[] = {
+      {"answered, hung up by the agent", false, true, End::AgentHangsUp, 200},
+      {"answered, hung up by the far end", false, true, End::PeerHangsUp, 200},
+      {"answered incoming, hung up by the far end", true, true, End::PeerHangsUp, 200},
+      {"declined by the far end", false, false, End::PeerDeclines, 603},
+      {"busy at the far end", false, false, End::PeerBusy, 486},
+      {"cancelled by the agent while ringing", false, false, End::AgentHangsUp, 487},
+      {"cancelled by the far end while ringing", true, false, End::PeerHangsUp, 487},
+      {"declined by the agent", true, false, End::AgentDeclines, 603},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    events.seen.clear();
+    int id = -1;
+    if (c.incoming) {
+      ASSERT_TRUE(peer.Call("sip:agent@127.0.0.1:" + std::to_string(agentPort)));
+      auto ringing = Expect(Sip::kEventIncomingCall);
+      ASSERT_TRUE(ringing);
+      id = ringing->callId;
+      if (c.answered) {
+        ASSERT_EQ(agent.Answer(id), 0);
+        ASSERT_TRUE(Expect(Sip::kEventCallState, Sip::kCallStateConfirmed));
+      }
+    } else {
+      std::shared_ptr<Sip::Call> call;
+      ASSERT_EQ(agent.MakeCall(peer.Uri(), &call), 0);
+      id = call->callId;
+      ASSERT_TRUE(peer.WaitForCall(LState::IncomingReceived)) << peer.Log();
+      // A cancel needs the callee's provisional answer first.
+      ASSERT_TRUE(Expect(Sip::kEventCallState, Sip::kCallStateEarly));
+      if (c.answered) {
+        ASSERT_TRUE(peer.Answer());
+        ASSERT_TRUE(Expect(Sip::kEventCallState, Sip::kCallStateConfirmed));
+      }
+    }
+    if (c.answered) {
+      ASSERT_TRUE(peer.WaitForCall(LState::StreamsRunning));
+    }
+    switch (c.end) {
+      case End::AgentHangsUp: EXPECT_EQ(agent.HangUp(id), 0); break;
+      case End::PeerHangsUp: EXPECT_TRUE(peer.HangUp()); break;
+      case End::PeerDeclines: EXPECT_TRUE(peer.Decline()); break;
+      case End::PeerBusy: EXPECT_TRUE(peer.Busy()); break;
+      case End::AgentDeclines: EXPECT_EQ(agent.Decline(id), 0); break;
+    }
+    auto ended = Expect(Sip::kEventCallState, Sip::kCallStateDisconnected);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->callId, id);
+    EXPECT_EQ(ended->lastStatusCode, c.code);
+    EXPECT_EQ(ended->confirmed, c.answered);
+    EXPECT_TRUE(peer.WaitForCallCount(0)) << peer.Log();
+  }
 }
 
 TEST_F(SipCallsTest, RecordedCallBecomesAnMp3WithBothSides) {
@@ -332,7 +447,10 @@ TEST_F(SipCallsTest, RingIsACallWaitingRingOnlyDuringACall) {
 
 TEST_F(SipCallsTest, RefusedCallsEndWithTheCalleesAnswer) {
   const std::pair<const char*, int> cases[] = {
-      {"call-busy.xml", 486}, {"call-decline.xml", 603}, {"call-not-found.xml", 404}};
+      {"call-busy.xml", 486},
+      {"call-decline.xml", 603},
+      {"call-not-found.xml", 404},
+      {"call-unavailable.xml", 480}};
   for (const auto& [scenario, code] : cases) {
     SCOPED_TRACE(code);
     SipTest::SippServer callee(scenario);
@@ -349,6 +467,51 @@ TEST_F(SipCallsTest, RefusedCallsEndWithTheCalleesAnswer) {
   }
   EXPECT_EQ(agent.MakeCall(L"not an address"), Sip::kStatusInvalidUri);
   EXPECT_EQ(agent.GetCallCount(), 0) << "a call that could not be placed left a record";
+}
+
+// The far end sees the staff member, not the library: the configured user and display name
+// (or the account's address with that name) and the program's own User-Agent.
+TEST_F(SipCallsTest, RequestsPresentTheStaffMemberAndTheProgram) {
+  const VS_FIXEDFILEINFO& version = OwnFileVersionInfo();
+  const std::string userAgent =
+      "Telvar Desktop/" + std::to_string(version.dwProductVersionMS >> 16) + "." +
+      std::to_string(version.dwProductVersionMS & 0xFFFF) + "." +
+      std::to_string(version.dwProductVersionLS >> 16) + "." +
+      std::to_string(version.dwProductVersionLS & 0xFFFF);
+  // A registered agent's requests pass through its registrar, which relays them.
+  SipTest::Registrar registrar{300, "proxy.cfg.in"};
+  ASSERT_TRUE(registrar.Started()) << registrar.Log();
+  for (bool registered : {false, true}) {
+    SCOPED_TRACE(registered ? "registered account" : "no account");
+    if (registered) {
+      ASSERT_EQ(agent.Register(registrar.Domain(), L"agent", L"",
+                               SipTest::Registrar::kWidePassword),
+                0);
+      ASSERT_TRUE(Expect(Sip::kEventRegistration));
+      ASSERT_TRUE(agent.IsRegistered()) << registrar.Log();
+    }
+    TestSupport::TempDir traceDir;
+    const std::string trace = traceDir.path() + "/messages.log";
+    SipTest::SippServer callee("call-answer.xml", 1, {"-trace_msg", "-message_file", trace});
+    ASSERT_TRUE(callee.Started()) << callee.Errors();
+    std::shared_ptr<Sip::Call> call;
+    ASSERT_EQ(agent.MakeCall(L"sip:svc@" + callee.Domain(), &call), 0);
+    ASSERT_TRUE(Expect(Sip::kEventCallState, Sip::kCallStateConfirmed))
+        << callee.Errors() << registrar.Log();
+    EXPECT_EQ(agent.HangUp(call->callId), 0);
+    ASSERT_TRUE(Expect(Sip::kEventCallState, Sip::kCallStateDisconnected));
+    ASSERT_TRUE(callee.Finished(10000)) << callee.Errors();
+
+    auto requests = ReceivedRequests(trace);
+    ASSERT_EQ(requests.size(), 3u) << "the INVITE, its ACK and the BYE";
+    ASSERT_EQ(requests[0].rfind("INVITE ", 0), 0u) << requests[0];
+    const std::string from = Header(requests[0], "From");
+    const std::string expected = registered ? "\"Front Desk\" <sip:agent@127.0.0.1"
+                                            : "\"Front Desk\" <sip:desk-7@";
+    EXPECT_EQ(from.rfind(expected, 0), 0u) << from;
+    for (const auto& request : requests)
+      EXPECT_EQ(Header(request, "User-Agent"), userAgent) << request;
+  }
 }
 
 TEST_F(SipCallsTest, BlindTransferOutcomeFromTheNotify) {

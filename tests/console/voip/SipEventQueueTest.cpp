@@ -42,15 +42,15 @@ TEST(SipEventQueueTest, EventsFromSeveralThreadsArriveOnePerDispatchInQueueOrder
 // A listener that runs a nested loop (a modal dialog) and dispatches inside it.
 class NestingListener : public Sip::SipEventListener {
  public:
-  explicit NestingListener(Sip::SipUserAgent& agent) : m_agent(agent) {}
+  explicit NestingListener(Sip::SipUserAgent& agent) : agent_(agent) {}
   void OnSipEvent(Sip::Event* event) override {
     seen.push_back(static_cast<Sip::ValueEvent*>(event)->GetValue());
-    if (seen.size() == 1) m_agent.DispatchEvent();
+    if (seen.size() == 1) agent_.DispatchEvent();
   }
   std::vector<int> seen;
 
  private:
-  Sip::SipUserAgent& m_agent;
+  Sip::SipUserAgent& agent_;
 };
 
 TEST(SipEventQueueTest, NestedDispatchHandsOutEachEventOnce) {

@@ -47,14 +47,14 @@ std::string ToneWav(int frequency, int seconds) {
 }
 
 SipPeerPhone::SipPeerPhone(const std::string& user, const std::string& registrar)
-    : m_user(user) {
-  std::ofstream(m_dir.path() + "/tone.wav", std::ios::binary) << ToneWav(440, 30);
-  std::vector<std::string> argv{TELVAR_SIP_PEER_PHONE, user, m_dir.path()};
+    : user_(user) {
+  std::ofstream(dir_.path() + "/tone.wav", std::ios::binary) << ToneWav(440, 30);
+  std::vector<std::string> argv{TELVAR_SIP_PEER_PHONE, user, dir_.path()};
   if (!registrar.empty()) argv.push_back(registrar);
   std::vector<char*> args;
   for (auto& arg : argv) args.push_back(arg.data());
   args.push_back(nullptr);
-  const std::string log = m_dir.path() + "/phone.log";
+  const std::string log = dir_.path() + "/phone.log";
 
   // One close-on-exec socket pair carries requests and answers: no other child the tests
   // start holds it open, so the phone sees the end of its input as soon as this object (or the
@@ -74,56 +74,56 @@ SipPeerPhone::SipPeerPhone(const std::string& user, const std::string& registrar
     ::_exit(127);
   }
   ::close(ends[1]);
-  m_channel = ends[0];
+  channel_ = ends[0];
   if (pid < 0) return;
-  m_pid = pid;
+  pid_ = pid;
   std::string ready = ReadLine(kWaitMs);
-  if (ready.rfind("ready ", 0) == 0) m_port = std::stoi(ready.substr(6));
+  if (ready.rfind("ready ", 0) == 0) port_ = std::stoi(ready.substr(6));
 }
 
 SipPeerPhone::~SipPeerPhone() {
-  if (m_channel >= 0) ::close(m_channel);
-  if (m_pid <= 0) return;
+  if (channel_ >= 0) ::close(channel_);
+  if (pid_ <= 0) return;
   // The phone ends its calls and leaves on the end of its input; bounded, then killed.
   auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
   for (;;) {
-    if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) return;
+    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
     if (Clock::now() >= deadline) break;
     ::poll(nullptr, 0, 20);
   }
-  ::kill(m_pid, SIGKILL);
-  ::waitpid(m_pid, nullptr, 0);
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
 }
 
 std::wstring SipPeerPhone::Uri() const {
-  return L"sip:" + std::wstring(m_user.begin(), m_user.end()) + L"@127.0.0.1:" +
-         std::to_wstring(m_port);
+  return L"sip:" + std::wstring(user_.begin(), user_.end()) + L"@127.0.0.1:" +
+         std::to_wstring(port_);
 }
 
 std::string SipPeerPhone::ReadLine(int timeoutMs) {
   auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    size_t end = m_buffer.find('\n');
+    size_t end = buffer_.find('\n');
     if (end != std::string::npos) {
-      std::string line = m_buffer.substr(0, end);
-      m_buffer.erase(0, end + 1);
+      std::string line = buffer_.substr(0, end);
+      buffer_.erase(0, end + 1);
       return line;
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0 || m_channel < 0) return {};
-    pollfd input{m_channel, POLLIN, 0};
+    if (left.count() <= 0 || channel_ < 0) return {};
+    pollfd input{channel_, POLLIN, 0};
     int ready = ::poll(&input, 1, static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return {};
     char buffer[512];
-    ssize_t n = ::read(m_channel, buffer, sizeof buffer);
+    ssize_t n = ::read(channel_, buffer, sizeof buffer);
     if (n <= 0) return {};
-    m_buffer.append(buffer, static_cast<size_t>(n));
+    buffer_.append(buffer, static_cast<size_t>(n));
   }
 }
 
 std::string SipPeerPhone::Request(const std::string& line, int timeoutMs) {
-  if (m_pid <= 0 || !WriteAll(m_channel, line + "\n")) return {};
+  if (pid_ <= 0 || !WriteAll(channel_, line + "\n")) return {};
   return ReadLine(timeoutMs);
 }
 
@@ -135,6 +135,7 @@ bool SipPeerPhone::Wait(const std::string& condition, int timeoutMs) {
 bool SipPeerPhone::Call(const std::string& address) { return IsOk(Request("call " + address)); }
 bool SipPeerPhone::Answer() { return IsOk(Request("answer")); }
 bool SipPeerPhone::Decline() { return IsOk(Request("decline")); }
+bool SipPeerPhone::Busy() { return IsOk(Request("busy")); }
 bool SipPeerPhone::HangUp() { return IsOk(Request("hangup")); }
 bool SipPeerPhone::Hold() { return IsOk(Request("hold")); }
 bool SipPeerPhone::Resume() { return IsOk(Request("resume")); }
@@ -174,7 +175,7 @@ std::vector<SipPeerPhone::State> SipPeerPhone::States() {
 }
 
 std::string SipPeerPhone::Log() const {
-  std::ifstream in(m_dir.path() + "/phone.log");
+  std::ifstream in(dir_.path() + "/phone.log");
   std::stringstream text;
   text << in.rdbuf();
   std::string all = text.str();

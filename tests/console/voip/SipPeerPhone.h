@@ -25,15 +25,16 @@ class SipPeerPhone {
   SipPeerPhone(const SipPeerPhone&) = delete;
   SipPeerPhone& operator=(const SipPeerPhone&) = delete;
 
-  bool Started() const { return m_port > 0; }
-  int Port() const { return m_port; }
+  bool Started() const { return port_ > 0; }
+  int Port() const { return port_; }
   std::wstring Uri() const;  // sip:user@127.0.0.1:port
 
   // Each true when the phone did it; the acts on a call take its first call in the state
   // they need (answer and decline a ringing call, hold a running one, resume a held one).
   bool Call(const std::string& address);
   bool Answer();
-  bool Decline();
+  bool Decline();  // 603
+  bool Busy();     // 486
   bool HangUp();  // every call
   bool Hold();
   bool Resume();
@@ -60,12 +61,12 @@ class SipPeerPhone {
   bool Wait(const std::string& condition, int timeoutMs);
   std::string ReadLine(int timeoutMs);
 
-  TestSupport::TempDir m_dir;
-  std::string m_user;
-  pid_t m_pid = -1;
-  int m_channel = -1;  // requests to the phone and its answers
-  std::string m_buffer;
-  int m_port = -1;
+  TestSupport::TempDir dir_;
+  std::string user_;
+  pid_t pid_ = -1;
+  int channel_ = -1;  // requests to the phone and its answers
+  std::string buffer_;
+  int port_ = -1;
 };
 
 // A WAV of a steady tone: what the phones send.

@@ -68,9 +68,9 @@ class PeerPhone {
  public:
   PeerPhone(const std::string& user, const std::string& folder, const std::string& registrar);
   ~PeerPhone();
-  int Port() const { return m_core->getTransportsUsed()->getUdpPort(); }
-  void Iterate() { m_core->iterate(); }
-  // Answers a request at once, or sets `m_waiting` for a condition the loop checks.
+  int Port() const { return core_->getTransportsUsed()->getUdpPort(); }
+  void Iterate() { core_->iterate(); }
+  // Answers a request at once, or sets `waiting_` for a condition the loop checks.
   std::string Handle(const std::string& line);
   // The answer of the pending wait once it holds or its time is up; empty while it runs.
   std::string CheckWait();
@@ -79,10 +79,10 @@ class PeerPhone {
   std::shared_ptr<linphone::Call> FirstIn(LState state) const;
   bool HasCallIn(LState state) const;
 
-  std::shared_ptr<linphone::Core> m_core;
-  std::shared_ptr<Observer> m_observer = std::make_shared<Observer>();
-  std::function<bool()> m_waiting;
-  Clock::time_point m_deadline;
+  std::shared_ptr<linphone::Core> core_;
+  std::shared_ptr<Observer> observer_ = std::make_shared<Observer>();
+  std::function<bool()> waiting_;
+  Clock::time_point deadline_;
 };
 
 PeerPhone::PeerPhone(const std::string& user, const std::string& folder,
@@ -93,18 +93,18 @@ PeerPhone::PeerPhone(const std::string& user, const std::string& folder,
   factory->setConfigDir(folder);
   factory->setDataDir(folder);
   factory->setMspluginsDir(folder + "/no-plugins");
-  m_core = factory->createCore("", "", nullptr);
-  m_core->addListener(m_observer);
-  m_core->setUseFiles(true);
-  m_core->setPlayFile(folder + "/tone.wav");
-  m_core->setRecordFile(folder + "/heard.wav");
-  m_core->enableVideoCapture(false);
-  m_core->enableVideoDisplay(false);
-  m_core->enableIpv6(false);
-  m_core->setRing("");
-  m_core->setCallLogsDatabasePath("");
-  m_core->setUseRfc2833ForDtmf(true);
-  m_core->setUseInfoForDtmf(false);
+  core_ = factory->createCore("", "", nullptr);
+  core_->addListener(observer_);
+  core_->setUseFiles(true);
+  core_->setPlayFile(folder + "/tone.wav");
+  core_->setRecordFile(folder + "/heard.wav");
+  core_->enableVideoCapture(false);
+  core_->enableVideoDisplay(false);
+  core_->enableIpv6(false);
+  core_->setRing("");
+  core_->setCallLogsDatabasePath("");
+  core_->setUseRfc2833ForDtmf(true);
+  core_->setUseInfoForDtmf(false);
   // Free ports the system hands out, never the library's random ones: the library binds with
   // SO_REUSEADDR, so a random port that another phone of a parallel test holds would be
   // shared silently, and one of the two would miss its packets.
@@ -112,32 +112,32 @@ PeerPhone::PeerPhone(const std::string& user, const std::string& folder,
   transports->setUdpPort(FreeUdpPort());
   transports->setTcpPort(0);
   transports->setTlsPort(0);
-  m_core->setTransports(transports);
-  m_core->setAudioPort(FreeUdpPort());
-  m_core->setPrimaryContact("sip:" + user + "@127.0.0.1");
-  m_core->start();
+  core_->setTransports(transports);
+  core_->setAudioPort(FreeUdpPort());
+  core_->setPrimaryContact("sip:" + user + "@127.0.0.1");
+  core_->start();
   if (!registrar.empty()) {
-    auto params = m_core->createAccountParams();
+    auto params = core_->createAccountParams();
     params->setIdentityAddress(factory->createAddress("sip:" + user + "@" + registrar));
     params->setServerAddress(factory->createAddress("sip:" + registrar + ";transport=udp"));
     // Every request goes through the registrar, which finds the other registered phones.
     params->setRoutesAddresses({factory->createAddress("sip:" + registrar + ";lr")});
     params->enableOutboundProxy(true);
     params->enableRegister(true);
-    auto account = m_core->createAccount(params);
-    m_core->addAuthInfo(factory->createAuthInfo(user, "", "Secret-4711", "", "", ""));
-    m_core->addAccount(account);
-    m_core->setDefaultAccount(account);
+    auto account = core_->createAccount(params);
+    core_->addAuthInfo(factory->createAuthInfo(user, "", "Secret-4711", "", "", ""));
+    core_->addAccount(account);
+    core_->setDefaultAccount(account);
   }
 }
 
 PeerPhone::~PeerPhone() {
-  m_core->removeListener(m_observer);
-  m_core->stop();
+  core_->removeListener(observer_);
+  core_->stop();
 }
 
 std::shared_ptr<linphone::Call> PeerPhone::FirstIn(LState state) const {
-  for (const auto& call : m_core->getCalls())
+  for (const auto& call : core_->getCalls())
     if (call->getState() == state) return call;
   return nullptr;
 }
@@ -158,30 +158,33 @@ std::string PeerPhone::Handle(const std::string& line) {
     std::getline(in >> std::ws, address);
     auto target = linphone::Factory::get()->createAddress(address);
     if (!target) return "error bad address";
-    auto params = m_core->createCallParams(nullptr);
+    auto params = core_->createCallParams(nullptr);
     params->enableVideo(false);
-    return m_core->inviteAddressWithParams(target, params) ? "ok" : "error refused";
+    return core_->inviteAddressWithParams(target, params) ? "ok" : "error refused";
   }
   if (verb == "answer")
     return actOn(LState::IncomingReceived, [](linphone::Call& c) { return c.accept(); });
   if (verb == "decline")
     return actOn(LState::IncomingReceived,
                  [](linphone::Call& c) { return c.decline(linphone::Reason::Declined); });
+  if (verb == "busy")
+    return actOn(LState::IncomingReceived,
+                 [](linphone::Call& c) { return c.decline(linphone::Reason::Busy); });
   if (verb == "hold")
     return actOn(LState::StreamsRunning, [](linphone::Call& c) { return c.pause(); });
   if (verb == "resume")
     return actOn(LState::Paused, [](linphone::Call& c) { return c.resume(); });
-  if (verb == "hangup") return m_core->terminateAllCalls() == 0 ? "ok" : "error refused";
+  if (verb == "hangup") return core_->terminateAllCalls() == 0 ? "ok" : "error refused";
   if (verb == "dtmf") {
     std::string digits;
     in >> digits;
     return actOn(LState::StreamsRunning,
                  [&](linphone::Call& c) { return c.sendDtmfs(digits); });
   }
-  if (verb == "digits") return "ok " + m_observer->digits;
+  if (verb == "digits") return "ok " + observer_->digits;
   if (verb == "states") {
     std::string text = "ok";
-    for (auto state : m_observer->states) text += " " + std::to_string(static_cast<int>(state));
+    for (auto state : observer_->states) text += " " + std::to_string(static_cast<int>(state));
     return text;
   }
   // wait <ms> <condition> <argument>
@@ -191,48 +194,48 @@ std::string PeerPhone::Handle(const std::string& line) {
     in >> ms >> what >> argument;
     if (what == "state") {
       auto state = static_cast<LState>(std::stoi(argument));
-      m_waiting = [this, state] { return HasCallIn(state); };
+      waiting_ = [this, state] { return HasCallIn(state); };
     } else if (what == "calls") {
       int count = std::stoi(argument);
-      m_waiting = [this, count] { return m_core->getCallsNb() == count; };
+      waiting_ = [this, count] { return core_->getCallsNb() == count; };
     } else if (what == "digits") {
-      m_waiting = [this, argument] { return m_observer->digits == argument; };
+      waiting_ = [this, argument] { return observer_->digits == argument; };
     } else if (what == "talked") {
       int seconds = std::stoi(argument);
-      m_waiting = [this, seconds] {
+      waiting_ = [this, seconds] {
         auto call = FirstIn(LState::StreamsRunning);
         return call && call->getDuration() >= seconds;
       };
     } else if (what == "talking-to") {
-      m_waiting = [this, argument] {
-        for (const auto& call : m_core->getCalls())
+      waiting_ = [this, argument] {
+        for (const auto& call : core_->getCalls())
           if (call->getState() == LState::StreamsRunning &&
               call->getRemoteAddress()->getUsername() == argument)
             return true;
         return false;
       };
     } else if (what == "registered") {
-      m_waiting = [this] {
-        auto account = m_core->getDefaultAccount();
+      waiting_ = [this] {
+        auto account = core_->getDefaultAccount();
         return account && account->getState() == linphone::RegistrationState::Ok;
       };
     } else {
       return "error unknown condition";
     }
-    m_deadline = Clock::now() + std::chrono::milliseconds(ms);
+    deadline_ = Clock::now() + std::chrono::milliseconds(ms);
     return {};
   }
   return "error unknown request";
 }
 
 std::string PeerPhone::CheckWait() {
-  if (!m_waiting) return {};
-  if (m_waiting()) {
-    m_waiting = nullptr;
+  if (!waiting_) return {};
+  if (waiting_()) {
+    waiting_ = nullptr;
     return "ok";
   }
-  if (Clock::now() < m_deadline) return {};
-  m_waiting = nullptr;
+  if (Clock::now() < deadline_) return {};
+  waiting_ = nullptr;
   return "no timeout";
 }
 
@@ -250,6 +253,10 @@ void Answer(const std::string& text) {
 }
 
 }  // namespace
+
+// PulseAudio, which the SIP library loads to list the sound cards, is built without the race
+// checker: its threads order their memory by means the checker does not see.
+extern "C" const char* __tsan_default_suppressions() { return "race:libpulse\n"; }
 
 int main(int argc, char** argv) {
   if (argc < 3) {

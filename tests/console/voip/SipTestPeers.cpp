@@ -89,18 +89,18 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
     ::execvp(args[0], args.data());
     ::_exit(127);
   }
-  m_pid = pid;
+  pid_ = pid;
 }
 
 ChildProcess::~ChildProcess() { Stop(); }
 
 int ChildProcess::Wait(int timeoutMs) {
-  if (m_pid <= 0) return -1;
+  if (pid_ <= 0) return -1;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     int status = 0;
-    if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-      m_pid = -1;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
       return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     if (std::chrono::steady_clock::now() >= deadline) return -1;
@@ -109,53 +109,53 @@ int ChildProcess::Wait(int timeoutMs) {
 }
 
 void ChildProcess::Stop() {
-  if (m_pid <= 0) return;
-  ::kill(-m_pid, SIGTERM);
-  ::kill(m_pid, SIGTERM);
-  if (Wait(5000) == -1 && m_pid > 0) {
-    ::kill(-m_pid, SIGKILL);
-    ::kill(m_pid, SIGKILL);
-    ::waitpid(m_pid, nullptr, 0);
-    m_pid = -1;
+  if (pid_ <= 0) return;
+  ::kill(-pid_, SIGTERM);
+  ::kill(pid_, SIGTERM);
+  if (Wait(5000) == -1 && pid_ > 0) {
+    ::kill(-pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
   }
 }
 
-Registrar::Registrar(int maxExpires, const std::string& configTemplate) : m_port(FreeUdpPort()) {
+Registrar::Registrar(int maxExpires, const std::string& configTemplate) : port_(FreeUdpPort()) {
   std::string config = ReadFile(TestSupport::FixturePath("console/voip/" + configTemplate));
-  Replace(config, "@PORT@", std::to_string(m_port));
+  Replace(config, "@PORT@", std::to_string(port_));
   Replace(config, "@PASSWORD@", kPassword);
   Replace(config, "@MAXEXPIRES@", std::to_string(maxExpires));
-  std::string file = m_dir.path() + "/registrar.cfg";
+  std::string file = dir_.path() + "/registrar.cfg";
   std::ofstream(file) << config;
-  m_process = std::make_unique<ChildProcess>(
-      std::vector<std::string>{"kamailio", "-f", file, "-DD", "-E", "-n", "1", "-Y", m_dir.path(),
-                               "-P", m_dir.path() + "/kamailio.pid", "-m", "16", "-M", "4"},
-      m_dir.path() + "/kamailio.log");
-  m_started = m_process->Running() && WaitUntilBound(m_port, 10000);
+  process_ = std::make_unique<ChildProcess>(
+      std::vector<std::string>{"kamailio", "-f", file, "-DD", "-E", "-n", "1", "-Y", dir_.path(),
+                               "-P", dir_.path() + "/kamailio.pid", "-m", "16", "-M", "4"},
+      dir_.path() + "/kamailio.log");
+  started_ = process_->Running() && WaitUntilBound(port_, 10000);
 }
 
-std::wstring Registrar::Domain() const { return LoopbackDomain(m_port); }
+std::wstring Registrar::Domain() const { return LoopbackDomain(port_); }
 
-std::string Registrar::Log() const { return ReadFile(m_dir.path() + "/kamailio.log"); }
+std::string Registrar::Log() const { return ReadFile(dir_.path() + "/kamailio.log"); }
 
 SippServer::SippServer(const std::string& scenario, int calls,
                        const std::vector<std::string>& extra)
-    : m_port(FreeUdpPort()) {
+    : port_(FreeUdpPort()) {
   std::vector<std::string> argv{"sipp", "-sf", TestSupport::FixturePath("console/voip/" + scenario),
-                               "-i", "127.0.0.1", "-p", std::to_string(m_port), "-m", std::to_string(calls),
+                               "-i", "127.0.0.1", "-p", std::to_string(port_), "-m", std::to_string(calls),
                                "-nostdin", "-timeout", "60s", "-timeout_error", "-trace_err",
-                               "-error_file", m_dir.path() + "/errors.log"};
+                               "-error_file", dir_.path() + "/errors.log"};
   argv.insert(argv.end(), extra.begin(), extra.end());
-  m_process = std::make_unique<ChildProcess>(argv, m_dir.path() + "/sipp.log");
-  m_started = m_process->Running() && WaitUntilBound(m_port, 10000);
+  process_ = std::make_unique<ChildProcess>(argv, dir_.path() + "/sipp.log");
+  started_ = process_->Running() && WaitUntilBound(port_, 10000);
 }
 
-std::wstring SippServer::Domain() const { return LoopbackDomain(m_port); }
+std::wstring SippServer::Domain() const { return LoopbackDomain(port_); }
 
-bool SippServer::Finished(int timeoutMs) { return m_process->Wait(timeoutMs) == 0; }
+bool SippServer::Finished(int timeoutMs) { return process_->Wait(timeoutMs) == 0; }
 
 std::string SippServer::Errors() const {
-  return ReadFile(m_dir.path() + "/errors.log") + ReadFile(m_dir.path() + "/sipp.log");
+  return ReadFile(dir_.path() + "/errors.log") + ReadFile(dir_.path() + "/sipp.log");
 }
 
 }  // namespace SipTest

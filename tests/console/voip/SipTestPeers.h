@@ -25,13 +25,13 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  bool Running() const { return m_pid > 0; }
+  bool Running() const { return pid_ > 0; }
   // Waits at most `timeoutMs` for the program to end; its exit code, or -1.
   int Wait(int timeoutMs);
   void Stop();
 
  private:
-  pid_t m_pid = -1;
+  pid_t pid_ = -1;
 };
 
 // kamailio with an in-memory registrar and digest authentication: the user "blocked" is
@@ -43,16 +43,16 @@ class Registrar {
   // `maxExpires` caps the registration time the registrar grants; `config` is the
   // configuration template beside the tests ("proxy.cfg.in" also routes calls between users).
   explicit Registrar(int maxExpires = 300, const std::string& config = "registrar.cfg.in");
-  bool Started() const { return m_started; }
-  int Port() const { return m_port; }
+  bool Started() const { return started_; }
+  int Port() const { return port_; }
   std::wstring Domain() const;  // "127.0.0.1:port"
   std::string Log() const;
 
  private:
-  TestSupport::TempDir m_dir;
-  int m_port;
-  bool m_started = false;
-  std::unique_ptr<ChildProcess> m_process;
+  TestSupport::TempDir dir_;
+  int port_;
+  bool started_ = false;
+  std::unique_ptr<ChildProcess> process_;
 };
 
 // One sipp run of a scenario file beside the tests, as the server side on its own port.
@@ -62,18 +62,18 @@ class SippServer {
   // `extra`: further sipp arguments, such as "-key name value" for the scenario.
   explicit SippServer(const std::string& scenario, int calls = 1,
                       const std::vector<std::string>& extra = {});
-  bool Started() const { return m_started; }
-  int Port() const { return m_port; }
+  bool Started() const { return started_; }
+  int Port() const { return port_; }
   std::wstring Domain() const;
   // Waits for the scenario's end; true when it passed.
   bool Finished(int timeoutMs);
   std::string Errors() const;
 
  private:
-  TestSupport::TempDir m_dir;
-  int m_port;
-  bool m_started = false;
-  std::unique_ptr<ChildProcess> m_process;
+  TestSupport::TempDir dir_;
+  int port_;
+  bool started_ = false;
+  std::unique_ptr<ChildProcess> process_;
 };
 
 }  // namespace SipTest
