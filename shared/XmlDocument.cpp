@@ -1116,20 +1116,29 @@ bool XmlDocument::IsEmptyElementTag(int32_t slot) const {
   return nameEnd == close - 1;
 }
 
-// True when markup added at the end of the text would be read as an element: nothing after
-// the last element at the document level (an unterminated comment, a NUL) would swallow it.
-bool XmlDocument::EndOfTextTakesMarkup() const {
-  size_t pos = 0;
+// True when `insert`, added at the end of the text, would be read as an element whose start
+// tag is `startTag` characters long, with everything before it read as it is now. What follows
+// the last element at the document level is scanned again with the insert behind it: an
+// unterminated comment or a NUL would swallow the markup, and a declaration's scan looks ahead
+// ("<!DOCTYPE a [<>" ends at its last ">" only while nothing follows it).
+bool XmlDocument::EndOfTextTakesMarkup(std::wstring_view insert, uint32_t startTag) const {
+  size_t tailStart = 0;
   if (const int32_t first = Slot(0).firstChild) {
     const XmlElementSlot& last = Slot(Slot(first).previousSibling);
-    pos = static_cast<size_t>(last.start) + last.length;
+    tailStart = static_cast<size_t>(last.start) + last.length;
   }
+  XmlDocument probe;
+  probe.text_.reserve(text_.size() - tailStart + insert.size());
+  probe.text_.assign(text_, tailStart);
+  probe.text_ += insert;
+  const size_t boundary = text_.size() - tailStart;
   NodeInfo node;
-  for (;;) {
-    const int kind = ScanToken(pos, text_.size(), node);
-    if (kind == kBadNode) return false;
-    if (kind == kEndOfText) return pos == text_.size();
+  for (size_t pos = 0;;) {
+    const int kind = probe.ScanToken(pos, probe.text_.size(), node);
+    if (pos == boundary) return kind == kStartTag && node.length == startTag;
+    if (kind == kBadNode || kind == kEndOfText) return false;
     pos = node.start + node.length;
+    if (pos > boundary) return false;
   }
 }
 
@@ -1210,7 +1219,6 @@ bool XmlDocument::InsertElement(std::wstring_view name, std::wstring_view value,
     while (j < text_.size() && IsSpace(text_[j])) ++j;
     if (j == text_.size() || text_[j] == '<') point = j;
   }
-  if (parent == 0 && !after && !EndOfTextTakesMarkup()) return false;
 
   std::wstring insert;
   size_t replaceAt = point, replaceCount = 0, elementOffset = 0;
@@ -1242,6 +1250,7 @@ bool XmlDocument::InsertElement(std::wstring_view name, std::wstring_view value,
     insert += markup;
     if (lineBreaks) insert += L"\r\n";
   }
+  if (parent == 0 && !after && !EndOfTextTakesMarkup(insert, startTag)) return false;
   const int64_t delta = static_cast<int64_t>(insert.size()) - static_cast<int64_t>(replaceCount);
   if (text_.size() + delta > limit_) return false;
 

@@ -186,7 +186,7 @@ class XmlDocument {
   std::wstring ReadAttribute(int32_t slot, std::wstring_view name) const;
 
   bool IsEmptyElementTag(int32_t slot) const;
-  bool EndOfTextTakesMarkup() const;
+  bool EndOfTextTakesMarkup(std::wstring_view insert, uint32_t startTag) const;
   bool InsertElement(std::wstring_view name, std::wstring_view value, unsigned flags);
   bool WriteAttribute(int32_t slot, std::wstring_view name, std::wstring_view value,
                       unsigned flags);
