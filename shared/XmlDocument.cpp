@@ -165,6 +165,15 @@ bool XmlDocument::SetDocument(std::wstring text) {
   return ParseDocument();
 }
 
+std::wstring XmlDocument::TakeDocument() {
+  std::wstring text = std::move(text_);
+  text_.clear();
+  std::wstring result = std::move(result_);
+  ParseDocument();
+  result_ = std::move(result);
+  return text;
+}
+
 bool XmlDocument::CheckWellFormed() const {
   if (nextFree_ < 1 || capacity_ < 1) return false;
   const XmlElementSlot& root = Slot(0);
@@ -671,23 +680,28 @@ bool XmlDocument::LeaveElement() {
 }
 
 std::wstring XmlDocument::ReadData(int32_t slot) const {
-  if (slot <= 0 || slot >= nextFree_) return {};
+  std::wstring out;
+  AppendData(slot, out);
+  return out;
+}
+
+void XmlDocument::AppendData(int32_t slot, std::wstring& out) const {
+  if (slot <= 0 || slot >= nextFree_) return;
   const XmlElementSlot& s = Slot(slot);
-  if (s.firstChild || s.StartTagLength() >= static_cast<uint32_t>(s.length)) return {};
+  if (s.firstChild || s.StartTagLength() >= static_cast<uint32_t>(s.length)) return;
   const size_t contentStart = static_cast<size_t>(s.start) + s.StartTagLength();
   const size_t contentEnd = static_cast<size_t>(s.start) + s.length - s.EndTagLength();
-  if (contentEnd <= contentStart) return {};
+  if (contentEnd <= contentStart) return;
   const std::wstring_view text(text_);
   const std::wstring_view content = text.substr(contentStart, contentEnd - contentStart);
-  if (content.find(L'<') == std::wstring_view::npos) return DecodeEntities(content);
+  if (content.find(L'<') == std::wstring_view::npos) return AppendDecoded(content, out);
 
-  std::wstring out;
   NodeInfo node;
   for (size_t pos = contentStart; pos < contentEnd;) {
     const int kind = ScanToken(pos, contentEnd, node);
     if (kind == kEndOfText || node.length == 0) break;
     if (kind == kText) {
-      out += DecodeEntities(text.substr(node.start, node.length));
+      AppendDecoded(text.substr(node.start, node.length), out);
     } else if (kind == kCData) {
       std::wstring_view section = text.substr(node.start, node.length);
       const size_t open = section.starts_with(L"<![CDATA[") ? 9 : 3;
@@ -695,11 +709,11 @@ std::wstring XmlDocument::ReadData(int32_t slot) const {
     }
     pos = node.start + node.length;
   }
-  return out;
 }
 
 std::wstring XmlDocument::GetText() const { return ReadData(current_); }
 std::wstring XmlDocument::GetChildText() const { return ReadData(child_); }
+void XmlDocument::AppendChildText(std::wstring& out) const { AppendData(child_, out); }
 
 // The words of a start tag after its name, read once: each name with the value that follows it
 // ("name", "name=value", "name='value'", or a quoted text right after the name). A name not
@@ -818,15 +832,25 @@ bool XmlDocument::FindAttribute(int32_t slot, std::wstring_view name, AttributeH
 }
 
 std::wstring XmlDocument::ReadAttribute(int32_t slot, std::wstring_view name) const {
-  if (slot <= 0 || slot >= nextFree_ || name.empty()) return {};
+  std::wstring out;
+  AppendAttribute(slot, name, out);
+  return out;
+}
+
+void XmlDocument::AppendAttribute(int32_t slot, std::wstring_view name, std::wstring& out) const {
+  if (slot <= 0 || slot >= nextFree_ || name.empty()) return;
   const AttributeIndex::Entry* found = nullptr;
-  if (!LookUpAttribute(AttributesOf(slot), name, found)) return {};
+  if (!LookUpAttribute(AttributesOf(slot), name, found)) return;
   const AttributeHit& hit = found->hit;
   const std::wstring_view text(text_);
   const std::wstring_view value =
       hit.hasValue ? text.substr(hit.valueStart, hit.valueEnd - hit.valueStart)
                    : text.substr(hit.nameStart, hit.nameEnd - hit.nameStart);
-  return DecodeEntities(value);
+  AppendDecoded(value, out);
+}
+
+void XmlDocument::AppendChildAttribute(std::wstring_view name, std::wstring& out) const {
+  AppendAttribute(child_, name, out);
 }
 
 std::wstring XmlDocument::GetAttribute(std::wstring_view name) const {
@@ -892,10 +916,18 @@ std::wstring XmlDocument::EncodeEntities(std::wstring_view text, unsigned flags)
 }
 
 std::wstring XmlDocument::DecodeEntities(std::wstring_view text) {
-  size_t amp = text.find(L'&');
-  if (amp == std::wstring_view::npos) return std::wstring(text);
   std::wstring out;
-  out.reserve(text.size());
+  AppendDecoded(text, out);
+  return out;
+}
+
+void XmlDocument::AppendDecoded(std::wstring_view text, std::wstring& out) {
+  size_t amp = text.find(L'&');
+  if (amp == std::wstring_view::npos) {
+    out.append(text);
+    return;
+  }
+  out.reserve(out.size() + text.size());
   out.append(text.substr(0, amp));
   for (size_t i = amp; i < text.size(); ++i) {
     const wchar_t c = text[i];
@@ -935,7 +967,6 @@ std::wstring XmlDocument::DecodeEntities(std::wstring_view text) {
     out += static_cast<wchar_t>(value);
     i = j;
   }
-  return out;
 }
 
 std::wstring XmlDocument::EncodeCData(std::wstring_view text) {
