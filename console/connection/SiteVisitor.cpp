@@ -90,22 +90,20 @@ SiteVisitor::SiteVisitor(const SiteVisitor& other)
       variables(other.variables),
       alerts(other.alerts),
       alertTimeToLive(other.alertTimeToLive) {
-  // The members still view the other record's buffers: one buffer of this record's own takes
-  // all of them.
-  size_t total = other.texts_.length;
+  // Texts kept by hand are the record's own: the copy gets one buffer with all of them.
+  size_t total = 0;
   for (const Block& block : other.kept_) total += block.length;
+  shared_ = other.shared_;
   if (total == 0) return;
-  texts_.characters = std::make_unique_for_overwrite<wchar_t[]>(total);
-  texts_.length = total;
-  wchar_t* to = texts_.characters.get();
-  auto take = [&](const Block& block) {
-    if (block.length == 0) return;
+  Block& own = kept_.emplace_back();
+  own.characters = std::make_unique_for_overwrite<wchar_t[]>(total);
+  own.length = total;
+  wchar_t* to = own.characters.get();
+  for (const Block& block : other.kept_) {
     std::copy_n(block.characters.get(), block.length, to);
     Rebase(block.characters.get(), block.length, to);
     to += block.length;
-  };
-  take(other.texts_);
-  for (const Block& block : other.kept_) take(block);
+  }
 }
 
 SiteVisitor& SiteVisitor::operator=(const SiteVisitor& other) {
@@ -131,17 +129,72 @@ std::wstring_view SiteVisitor::Keep(std::wstring_view text) {
   return std::wstring_view(block.characters.get(), block.length);
 }
 
-void SiteVisitor::Adopt(std::wstring_view scratch) {
-  Block block;
-  if (!scratch.empty()) {
-    block.characters = std::make_unique_for_overwrite<wchar_t[]>(scratch.size());
-    block.length = scratch.size();
-    std::copy(scratch.begin(), scratch.end(), block.characters.get());
+// VisitorTextPool
+
+namespace {
+constexpr size_t kPoolChunk = 32 * 1024;  // characters
+}  // namespace
+
+// Open addressing over the pool's texts; an empty slot is an empty view (no text in the pool
+// is empty).
+struct VisitorTextPool::Index {
+  std::vector<std::wstring_view> slots = std::vector<std::wstring_view>(4096);
+  size_t count = 0;
+
+  static size_t Hash(std::wstring_view text) {
+    uint64_t h = 14695981039346656037ull;
+    for (wchar_t c : text) h = (h ^ static_cast<uint32_t>(c)) * 1099511628211ull;
+    return static_cast<size_t>(h ^ (h >> 29));
   }
-  Rebase(scratch.data(), scratch.size(), block.characters.get());
-  if (texts_.length) kept_.push_back(std::move(texts_));
-  texts_ = std::move(block);
+  // The slot holding `text`, or the empty slot where it belongs.
+  std::wstring_view& Find(std::wstring_view text, size_t hash) {
+    const size_t mask = slots.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask)
+      if (slots[i].empty() || slots[i] == text) return slots[i];
+  }
+  void Add(std::wstring_view text, size_t hash) {
+    Find(text, hash) = text;
+    if (++count * 2 <= slots.size()) return;
+    std::vector<std::wstring_view> old(slots.size() * 2);
+    old.swap(slots);
+    for (std::wstring_view kept : old)
+      if (!kept.empty()) Find(kept, Hash(kept)) = kept;
+  }
+};
+
+VisitorTextPool::VisitorTextPool() : index_(std::make_unique<Index>()) {}
+VisitorTextPool::~VisitorTextPool() = default;
+
+std::wstring_view VisitorTextPool::Intern(std::wstring_view text) {
+  if (text.empty()) return {};
+  const size_t hash = index_ ? Index::Hash(text) : 0;
+  if (index_) {
+    if (const std::wstring_view found = index_->Find(text, hash); !found.empty()) return found;
+  }
+  if (capacity_ - used_ < text.size()) {
+    // A long text gets a chunk of its own, so the chunk being filled goes on.
+    const size_t size = std::max(kPoolChunk, text.size());
+    auto chunk = std::make_unique_for_overwrite<wchar_t[]>(size);
+    if (size > kPoolChunk && !chunks_.empty()) {
+      std::copy(text.begin(), text.end(), chunk.get());
+      const std::wstring_view kept(chunk.get(), text.size());
+      chunks_.insert(chunks_.end() - 1, std::move(chunk));
+      if (index_) index_->Add(kept, hash);
+      return kept;
+    }
+    chunks_.push_back(std::move(chunk));
+    used_ = 0;
+    capacity_ = size;
+  }
+  wchar_t* at = chunks_.back().get() + used_;
+  std::copy(text.begin(), text.end(), at);
+  used_ += text.size();
+  const std::wstring_view kept(at, text.size());
+  if (index_) index_->Add(kept, hash);
+  return kept;
 }
+
+void VisitorTextPool::FinishReading() { index_.reset(); }
 
 int32_t BrowserCodeFromText(std::wstring_view text) { return Lookup(kBrowserCodes, text); }
 

@@ -1,10 +1,12 @@
 // One visitor of the watched web sites as an update answer describes it, with its chats,
 // visited pages, earlier chats, notes and the alert rules it triggered.
 //
-// A record is made once and then shared read-only, so it is laid out for the 2,000 of them an
-// update may hold: every text of a visitor, its lists' included, lies in one buffer the record
-// owns, and the members are views into it. A copy gets a buffer of its own; a move keeps the
-// buffer. A text set by hand must be kept by the record first (`Keep`), or be a literal.
+// Records are made once and then shared read-only, so they are laid out for the 2,000 of them
+// an update may hold: the text members are views, and the texts lie in a pool the reader
+// fills for all visitors of one update, each distinct text once (pages, titles, browsers and
+// places repeat from visitor to visitor). Every record holds the pool, so a record kept after
+// its update keeps that pool too; a copy shares it. A text set by hand must be kept by the
+// record first (`Keep`), or be a literal.
 #pragma once
 
 #include <cstdint>
@@ -146,13 +148,8 @@ struct SiteVisitor {
   // A copy of `text` that the record keeps for as long as it lives (its copies get theirs),
   // for a record made by hand.
   std::wstring_view Keep(std::wstring_view text);
-  // For the reader, which fills the members with views of its own `scratch` buffer: the
-  // characters move into one buffer of the record, and the members view that.
-  void Adopt(std::wstring_view scratch);
-
-  // Points every member that views [from, from + length) at the same place in `to`: for the
-  // reader, whose scratch buffer moved.
-  void Rebase(const wchar_t* from, size_t length, const wchar_t* to);
+  // For the reader: the owner of the texts the members view.
+  void ShareTexts(std::shared_ptr<const void> owner) { shared_ = std::move(owner); }
 
   // Calls `visit` with every text member, lists included.
   template <typename Visit>
@@ -163,9 +160,33 @@ struct SiteVisitor {
     std::unique_ptr<wchar_t[]> characters;
     size_t length = 0;
   };
+  // Points every member that views [from, from + length) at the same place in `to`.
+  void Rebase(const wchar_t* from, size_t length, const wchar_t* to);
 
-  Block texts_;              // the reader's buffer, or a copy's
-  std::vector<Block> kept_;  // what Keep added
+  std::shared_ptr<const void> shared_;  // the pool of the update that listed the visitor
+  std::vector<Block> kept_;             // what Keep added
+};
+
+// The texts of the visitors of one update, each distinct text once. Filled by one reader, then
+// only read (through the records' views).
+class VisitorTextPool {
+ public:
+  VisitorTextPool();
+  ~VisitorTextPool();
+  VisitorTextPool(const VisitorTextPool&) = delete;
+  VisitorTextPool& operator=(const VisitorTextPool&) = delete;
+
+  // The pool's copy of `text` (empty for an empty text).
+  std::wstring_view Intern(std::wstring_view text);
+  // Drops what only adding needs; the texts stay.
+  void FinishReading();
+
+ private:
+  struct Index;
+  std::vector<std::unique_ptr<wchar_t[]>> chunks_;
+  size_t used_ = 0;       // of the last chunk
+  size_t capacity_ = 0;   // of the last chunk
+  std::unique_ptr<Index> index_;
 };
 
 // Browser codes (15-20) and search-engine codes (21-37) share one range; unknown texts give 0.

@@ -101,6 +101,7 @@ class UpdateReader {
       doc_.LeaveElement();
       if (visitor) update->visitors.push_back(std::move(visitor));
     }
+    pool_->FinishReading();
     doc_.ResetChildPosition();
     ReadStaffList(*update);
     doc_.ResetChildPosition();
@@ -157,24 +158,14 @@ class UpdateReader {
     return Decimal<T>(word_, sign, T{0});
   }
 
-  // A visitor's texts are gathered in one scratch buffer (kept from visitor to visitor, so it
-  // rarely grows) and handed to the record at the end, which keeps them in one block. The
-  // members view the scratch buffer meanwhile, so every list entry joins the record before its
-  // texts are read: a buffer that grows moves the views of the whole record with it.
-  // Appends what `read` appends to the scratch buffer and returns its view ("NULL" read as
-  // empty when asked).
+  // A visitor's texts go to the update's pool, which keeps each distinct text once. Each is
+  // decoded into a scratch buffer first (kept from text to text, so it rarely grows).
   template <typename Read>
   std::wstring_view Gather(Read&& read, Null null) {
-    const size_t from = scratch_.size();
-    const wchar_t* const before = scratch_.data();
+    scratch_.clear();
     read(scratch_);
-    if (scratch_.data() != before && visitor_) visitor_->Rebase(before, from, scratch_.data());
-    const std::wstring_view text(scratch_.data() + from, scratch_.size() - from);
-    if (text.empty() || (null == Null::Empty && IsNull(text))) {
-      scratch_.resize(from);
-      return {};
-    }
-    return text;
+    if (null == Null::Empty && IsNull(scratch_)) return {};
+    return pool_->Intern(scratch_);
   }
   std::wstring_view GatherChildText(Null null) {
     return Gather([this](std::wstring& out) { doc_.AppendChildText(out); }, null);
@@ -190,8 +181,6 @@ class UpdateReader {
   std::shared_ptr<const SiteVisitor> ReadVisitor() {
     if (!doc_.FindChildElement(L"sessionid"sv)) return nullptr;
     SiteVisitor v;
-    visitor_ = &v;
-    scratch_.clear();
     v.sessionId = GatherChildText(Null::Keep);
     if (auto text = Child(L"incomingchat"sv); text && *text == L"1"sv) v.chatState = 2;
     if (auto text = Child(L"inchat"sv); text && *text == L"1"sv) v.chatState = 3;
@@ -252,8 +241,7 @@ class UpdateReader {
     v.notes.shrink_to_fit();
     v.variables.shrink_to_fit();
     v.alerts.shrink_to_fit();
-    visitor_ = nullptr;
-    v.Adopt(scratch_);
+    v.ShareTexts(pool_);
     return std::make_shared<const SiteVisitor>(std::move(v));
   }
 
@@ -357,11 +345,8 @@ class UpdateReader {
     if (doc_.FindChildElement(L"country"sv)) {
       v.country = Gather(
           [this](std::wstring& out) {
-            const size_t from = out.size();
             doc_.AppendChildText(out);
-            if (IsNull(std::wstring_view(out).substr(from))) return;
-            const std::wstring lower = Platform::ToLower(std::wstring_view(out).substr(from));
-            out.replace(from, std::wstring::npos, lower);
+            if (!IsNull(out)) out = Platform::ToLower(out);
           },
           Null::Empty);
     }
@@ -519,9 +504,9 @@ class UpdateReader {
   }
 
   XmlDocument& doc_;
-  SiteVisitor* visitor_ = nullptr;  // the record being read
-  std::wstring scratch_;            // its texts, until it takes them
-  std::wstring word_;               // the last number or flag read
+  std::shared_ptr<VisitorTextPool> pool_ = std::make_shared<VisitorTextPool>();
+  std::wstring scratch_;  // the text being read
+  std::wstring word_;     // the last number or flag read
   std::wstring_view ownSessionId_;
   int64_t now_;
   std::optional<std::wstring> noStatusMessage_;
