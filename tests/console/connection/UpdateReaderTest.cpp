@@ -523,6 +523,42 @@ TEST(VisitorRules, ChatState) {
   for (const auto& c : cases) EXPECT_EQ(OneVisitor(c.children)->chatState, c.state) << c.children;
 }
 
+// Records view texts they share or keep: whatever made them may be gone when they are read.
+TEST(VisitorRecord, TextsOutliveTheUpdateAndTheOriginal) {
+  std::shared_ptr<const SiteVisitor> kept;
+  {
+    auto update = Parse(L"<r><visitor><sessionid>v1</sessionid><department>Sales</department>"
+                        L"<footprints><footprint referrer='https://a.example/'>/p</footprint>"
+                        L"</footprints></visitor><visitor><sessionid>v2</sessionid>"
+                        L"<department>Sales</department></visitor></r>");
+    ASSERT_EQ(update->visitors.size(), 2u);
+    EXPECT_EQ(update->visitors[0]->department.data(), update->visitors[1]->department.data())
+        << "one copy of a text the visitors share";
+    kept = update->visitors[0];
+  }
+  auto copy = std::make_unique<SiteVisitor>(*kept);
+  kept.reset();
+  EXPECT_EQ(copy->sessionId, L"v1");
+  EXPECT_EQ(copy->department, L"Sales");
+  ASSERT_EQ(copy->footprints.size(), 1u);
+  EXPECT_EQ(copy->footprints[0].referrer, L"https://a.example/");
+
+  // Made by hand: the copy and the assigned record have texts of their own.
+  auto original = std::make_unique<SiteVisitor>();
+  original->sessionId = original->Keep(std::wstring(L"hand-") + L"made");
+  original->alerts.push_back({7, original->Keep(std::wstring(L"Big ") + L"cart"), L"literal"});
+  SiteVisitor assigned;
+  assigned = *original;
+  const SiteVisitor copied(*original);
+  original.reset();
+  for (const SiteVisitor* v : {static_cast<const SiteVisitor*>(&assigned), &copied}) {
+    EXPECT_EQ(v->sessionId, L"hand-made");
+    ASSERT_EQ(v->alerts.size(), 1u);
+    EXPECT_EQ(v->alerts[0].title, L"Big cart");
+    EXPECT_EQ(v->alerts[0].text, L"literal");
+  }
+}
+
 TEST(VisitorRules, NullRuleAndOrder) {
   struct Case {
     std::wstring children;
