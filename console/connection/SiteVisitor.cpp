@@ -135,30 +135,36 @@ namespace {
 constexpr size_t kPoolChunk = 32 * 1024;  // characters
 }  // namespace
 
-// Open addressing over the pool's texts; an empty slot is an empty view (no text in the pool
-// is empty).
+// Open addressing over the pool's texts, with each text's hash beside it; an empty slot holds an
+// empty view (no text in the pool is empty).
 struct VisitorTextPool::Index {
-  std::vector<std::wstring_view> slots = std::vector<std::wstring_view>(4096);
+  struct Slot {
+    std::wstring_view text;
+    size_t hash = 0;
+  };
+  std::vector<Slot> slots = std::vector<Slot>(16384);
   size_t count = 0;
 
   static size_t Hash(std::wstring_view text) {
-    uint64_t h = 14695981039346656037ull;
+    uint64_t h = 14695981039346656037ull ^ text.size();
     for (wchar_t c : text) h = (h ^ static_cast<uint32_t>(c)) * 1099511628211ull;
     return static_cast<size_t>(h ^ (h >> 29));
   }
   // The slot holding `text`, or the empty slot where it belongs.
-  std::wstring_view& Find(std::wstring_view text, size_t hash) {
+  Slot& Find(std::wstring_view text, size_t hash) {
     const size_t mask = slots.size() - 1;
-    for (size_t i = hash & mask;; i = (i + 1) & mask)
-      if (slots[i].empty() || slots[i] == text) return slots[i];
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots[i];
+      if (slot.text.empty() || (slot.hash == hash && slot.text == text)) return slot;
+    }
   }
   void Add(std::wstring_view text, size_t hash) {
-    Find(text, hash) = text;
+    Find(text, hash) = {text, hash};
     if (++count * 2 <= slots.size()) return;
-    std::vector<std::wstring_view> old(slots.size() * 2);
+    std::vector<Slot> old(slots.size() * 2);
     old.swap(slots);
-    for (std::wstring_view kept : old)
-      if (!kept.empty()) Find(kept, Hash(kept)) = kept;
+    for (const Slot& kept : old)
+      if (!kept.text.empty()) Find(kept.text, kept.hash) = kept;
   }
 };
 
@@ -169,7 +175,8 @@ std::wstring_view VisitorTextPool::Intern(std::wstring_view text) {
   if (text.empty()) return {};
   const size_t hash = index_ ? Index::Hash(text) : 0;
   if (index_) {
-    if (const std::wstring_view found = index_->Find(text, hash); !found.empty()) return found;
+    if (const std::wstring_view found = index_->Find(text, hash).text; !found.empty())
+      return found;
   }
   if (capacity_ - used_ < text.size()) {
     // A long text gets a chunk of its own, so the chunk being filled goes on.
