@@ -101,8 +101,9 @@ class XmlWebRequest : public Web::SimpleHttpRequest<1> {
 
 class CXMLWeb : public Telvar::XMLWebEvents {
  public:
+  // The receiver may take `text` (move it away): it is the packet's own.
   using StreamCallback =
-      std::function<void(GetURLResult result, const std::wstring& text, CXMLWeb& source)>;
+      std::function<void(GetURLResult result, std::wstring& text, CXMLWeb& source)>;
 
   // Received stream data waiting for the end of its packet is limited to this; a stream that
   // exceeds it fails.

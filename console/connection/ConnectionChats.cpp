@@ -142,7 +142,7 @@ void Connection::AcceptAllChats() {
     OpenChat(ChatFromPending(*pending), visitor, false, false, true, false);
     // The phone knows the chat by the visitor's chatter id, as with the click-to-call alert.
     if (pending->isCall && phone)
-      phone->DialForChat(pending->phoneNumber, visitor ? visitor->chatterId : std::wstring(),
+      phone->DialForChat(pending->phoneNumber, visitor ? std::wstring(visitor->chatterId) : std::wstring(),
                          pending->chatObjectId);
   }
 }

@@ -554,13 +554,17 @@ void UserAgent::DoRelogin() {
 
 // Update
 
-bool UserAgent::ParseUpdateAnswer(const std::wstring& answer, EventUpdate& event) {
+bool UserAgent::ParseUpdateAnswer(std::wstring& answer, std::wstring_view ownSessionId,
+                                  EventUpdate& event) {
   XmlDocument document;
-  if (!document.SetDocument(answer)) return false;
-  event.update = ParseUpdate(document, SessionId());
-  document.ResetPosition();
-  ReadAvatars(document, event.avatars);
-  return true;
+  const bool wellFormed = document.SetDocument(std::move(answer));
+  if (wellFormed) {
+    event.update = ParseUpdate(document, ownSessionId);
+    document.ResetPosition();
+    ReadAvatars(document, event.avatars);
+  }
+  answer = document.TakeDocument();
+  return wellFormed;
 }
 
 void UserAgent::ReadAvatars(XmlDocument& document, std::vector<AvatarInfo>& avatars) {
@@ -574,9 +578,9 @@ void UserAgent::ReadAvatars(XmlDocument& document, std::vector<AvatarInfo>& avat
   }
 }
 
-Telvar::ErrorInfo UserAgent::ReadUpdate(const std::wstring& answer) {
+Telvar::ErrorInfo UserAgent::ReadUpdate(std::wstring& answer) {
   auto event = std::make_shared<EventUpdate>();
-  if (!ParseUpdateAnswer(answer, *event))
+  if (!ParseUpdateAnswer(answer, SessionId(), *event))
     return {kResultInvalidAnswer, L"Failed to process XML data."};
   const Telvar::ErrorInfo& reported = event->update->result;
   if (reported.code != 0)
@@ -608,9 +612,9 @@ void UserAgent::PollUpdate() {
   };
   if (pollStop_.IsSet()) return stopped();
   if (error.code == kResultSuccess) error = ReadUpdate(answer);
-  spy->SetResponse(answer);
+  spy->SetResponse(std::move(answer));
   spy->SetSucceeded(error.code == kResultSuccess);
-  Telvar::PostProtocolSpyEntry(spy);
+  Telvar::PostProtocolSpyEntry(std::move(spy));
 
   if (error.code == kResultSuccess) {
     updateFailures_ = 0;
@@ -669,7 +673,7 @@ void UserAgent::StreamUpdate() {
     std::wstring remainder;
     const GetURLResult result = web.OpenStream(
         url, fields,
-        [this](GetURLResult document, const std::wstring& text, CXMLWeb& source) {
+        [this](GetURLResult document, std::wstring& text, CXMLWeb& source) {
           OnStreamDocument(document, text, &source);
         },
         remainder, 1, &streamStop_);
@@ -713,7 +717,7 @@ void UserAgent::StreamUpdate() {
   if (logout && !closing_.IsSet()) Logout();
 }
 
-void UserAgent::OnStreamDocument(GetURLResult result, const std::wstring& text, CXMLWeb* source) {
+void UserAgent::OnStreamDocument(GetURLResult result, std::wstring& text, CXMLWeb* source) {
   Telvar::ErrorInfo error;
   if (result != GUR_SUCCESS) {
     error = {MapRequestResult(result),
@@ -728,9 +732,9 @@ void UserAgent::OnStreamDocument(GetURLResult result, const std::wstring& text, 
     form = streamFormText_;
   }
   auto spy = NewSpyEntry(Telvar::ProtocolSpyEntry::kStreamingUpdate, url, form);
-  spy->SetResponse(text);
+  spy->SetResponse(std::move(text));
   spy->SetSucceeded(error.code == kResultSuccess);
-  Telvar::PostProtocolSpyEntry(spy);
+  Telvar::PostProtocolSpyEntry(std::move(spy));
 
   if (error.code == kResultSuccess) {
     // The connection works again: earlier failed connections no longer count towards giving up.

@@ -136,6 +136,11 @@ class UserAgent {
   std::wstring MakeServerURL(std::wstring_view pathFormat) const;
 
   static int32_t MapRequestResult(GetURLResult result);
+  // The update answer's text read into `event` (the records, the avatars): false when it is
+  // not well-formed. The text moves into the document while it is read and back into `answer`
+  // afterwards, so it is never copied. What a poll and a stream document both go through.
+  static bool ParseUpdateAnswer(std::wstring& answer, std::wstring_view ownSessionId,
+                                EventUpdate& event);
   static bool IsRetriable(int32_t code);
 
  protected:
@@ -183,11 +188,11 @@ class UserAgent {
                                                         const std::wstring& request) const;
 
   void ReadLoginAnswer(XmlDocument& document, EventLogin& event, bool& succeeded);
-  bool ParseUpdateAnswer(const std::wstring& answer, EventUpdate& event);
   // Reads a poll's answer or a stream document: the update event on success, else the error.
-  Telvar::ErrorInfo ReadUpdate(const std::wstring& answer);
+  // The text is lent to the reader and given back for the protocol spy.
+  Telvar::ErrorInfo ReadUpdate(std::wstring& answer);
   static void ReadAvatars(XmlDocument& document, std::vector<AvatarInfo>& avatars);
-  void OnStreamDocument(GetURLResult result, const std::wstring& text, CXMLWeb* source);
+  void OnStreamDocument(GetURLResult result, std::wstring& text, CXMLWeb* source);
   // Waits the retry delay; true when the wait was ended by `stop` or by closing.
   bool WaitBeforeRetry(Platform::Event& stop);
   void RestartUpdate();
