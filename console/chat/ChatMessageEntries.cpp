@@ -46,16 +46,6 @@ const boost::wregex& LinkExpression() {
   return expression;
 }
 
-bool IsLinkScheme(std::wstring_view url) {
-  for (std::wstring_view scheme : {L"http://", L"https://", L"ftp://"}) {
-    if (url.size() < scheme.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < scheme.size() && same; ++i) same = static_cast<wchar_t>(towlower(url[i])) == scheme[i];
-    if (same) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 std::wstring ChatMessageView::FormatTimeStamp(int64_t time) {
@@ -129,6 +119,17 @@ std::wstring ChatMessageView::Linkify(std::wstring_view text) const {
   return out.substr(1, out.size() - 2);
 }
 
+bool ChatMessageView::IsWebAddress(std::wstring_view url) {
+  for (std::wstring_view scheme : {L"http://", L"https://", L"ftp://"}) {
+    if (url.size() <= scheme.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < scheme.size() && same; ++i)
+      same = static_cast<wchar_t>(towlower(url[i])) == scheme[i];
+    if (same) return true;
+  }
+  return false;
+}
+
 bool ChatMessageView::IsMessageId(std::wstring_view id) {
   if (id.size() == 32) {
     for (wchar_t c : id)
@@ -185,7 +186,7 @@ std::optional<std::wstring> ChatMessageView::PushUrlHtml(const std::wstring& mes
   if (!IsMessageId(messageId)) return std::nullopt;
   const std::wstring name = EscapeHtml(senderName), address = EscapeHtml(url);
   // Only addresses a browser tab may open become links; any other shows as text.
-  const std::wstring text = IsLinkScheme(url)
+  const std::wstring text = IsWebAddress(url)
                                 ? LangFormat(L"IDS_CF_PUSHURL", name, address, address)
                                 : LangFormat(L"IDS_CF_PUSHURL_TEXT", name, address);
   return L"<div id='" + messageId +

@@ -10,6 +10,7 @@
 #include <QPrinter>
 #include <QWebEngineContextMenuRequest>
 #include <QWebEnginePage>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <cerrno>
 #include <cstring>
@@ -102,6 +103,9 @@ QWidget* ChatMessageView::Create(QWidget* parent) {
     delete widget;
     return nullptr;
   }
+  // Pushed pictures come from the web; the page's own scheme counts as local.
+  widget->browser()->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls,
+                                              true);
   widget_ = widget;
   std::lock_guard lock(handleMutex_);
   handle_ = widget->Handle();
@@ -343,13 +347,8 @@ void ChatMessageView::RemoveRosterEntry(const std::wstring& sessionId) {
 // Page's calls and hooks ----------------------------------------------------------------------
 
 void ChatMessageView::OnLinkClick(const std::wstring& url) {
-  const QUrl parsed(Platform::ToQString(url));
-  const QString scheme = parsed.scheme().toLower();
-  if (!parsed.isValid() ||
-      (scheme != QLatin1String("http") && scheme != QLatin1String("https") &&
-       scheme != QLatin1String("ftp"))) {
-    Log(2, L"A transcript link was not opened: its scheme is not allowed (%s).",
-        Platform::FromQString(scheme));
+  if (!IsWebAddress(url)) {
+    Log(2, L"A transcript link was not opened: only http, https and ftp addresses open here.");
     return;
   }
   if (linkOpener_) linkOpener_->OpenBrowserTab(url);

@@ -69,6 +69,8 @@ class ChatMessageView : public std::enable_shared_from_this<ChatMessageView> {
   static std::wstring EscapeHtml(std::wstring_view text);
   // Ticket ids and http, https and ftp addresses in escaped message text become links.
   std::wstring Linkify(std::wstring_view text) const;
+  // True for an http, https or ftp address (scheme in any case): what links may open.
+  static bool IsWebAddress(std::wstring_view url);
   // True for "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX" (hex, braces allowed) or 32 hex digits.
   static bool IsMessageId(std::wstring_view id);
 
