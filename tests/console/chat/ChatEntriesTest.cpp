@@ -123,6 +123,15 @@ TEST_F(ChatEntries, TheTicketAddressIsEscapedAndLinksSurviveMessageEscaping) {
       << "an address runs up to a quote and needs white space after it";
 }
 
+TEST_F(ChatEntries, LongMessagesAreLinkedOrLeftAsTheyAre) {
+  const std::wstring longUrl = L"http://a.com/" + std::wstring(200000, L'x');
+  EXPECT_EQ(view_->Linkify(longUrl), L"<a href=\"" + longUrl + L"\">" + longUrl + L"</a>");
+  std::wstring noise;
+  for (int i = 0; i < 50000; ++i) noise += L"http://a. ABC-123-4 ";
+  const std::wstring linked = view_->Linkify(noise);
+  EXPECT_EQ(linked, noise) << "nothing to link, nothing lost";
+}
+
 TEST_F(ChatEntries, MessageIdsMustBeGuids) {
   struct Case {
     const wchar_t* id;

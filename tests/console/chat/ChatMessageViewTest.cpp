@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
@@ -205,6 +207,21 @@ TEST_F(ChatView, PageStateCallsReachThePage) {
   // Set once the page loaded, from the language pack.
   EXPECT_EQ(Js(QStringLiteral("document.getElementById('newMsgNotification').innerHTML")).toString(),
             QString::fromStdWString(LangString(L"IDS_CF_NEWMSGNOTIFICATION_HTML")).replace(QStringLiteral("&#9660;"), QStringLiteral("\u25bc")));
+  // The uploader strip: shown, its texts as text, its cancel control reaching the program.
+  DHTMLDialog* page = PageOf(view_);
+  page->CallScriptFunction(L"ShowUploader", Telvar::DHTML::MakeScriptArgs(true), false);
+  page->CallScriptFunction(L"SetUploadAuxText", Telvar::DHTML::MakeScriptArgs(L"<b>x.png</b> 40%"), false);
+  page->CallScriptFunction(L"SetUploadCancelText", Telvar::DHTML::MakeScriptArgs(L"Cancel"), false);
+  EXPECT_TRUE(Js(QStringLiteral("getComputedStyle(document.getElementById('uploader')).display!='none'")).toBool());
+  EXPECT_EQ(Js(QStringLiteral("document.getElementById('uploadAuxText').textContent")).toString(),
+            QStringLiteral("<b>x.png</b> 40%"));
+  EXPECT_FALSE(view_->IsUploadCancelled());
+  Js(QStringLiteral("document.getElementById('uploadCancel').click()"));
+  EXPECT_TRUE(view_->IsUploadCancelled());
+  page->CallScriptFunction(L"SetUploadState", Telvar::DHTML::MakeScriptArgs(2), false);
+  EXPECT_EQ(Js(QStringLiteral("getComputedStyle(document.getElementById('uploader')).display")).toString(),
+            QStringLiteral("none"));
+
   view_->SelectAll();
   ASSERT_TRUE(Drain(view_));
   EXPECT_TRUE(Js(QStringLiteral("window.getSelection().toString()")).toString().contains(QStringLiteral("pending two")));
@@ -395,6 +412,9 @@ TEST_F(ChatView, TheContextMenuAndTheKeys) {
   EXPECT_TRUE(WaitUntil([&] { return browser->page()->hasSelection(); }));
   menu(0);
   EXPECT_TRUE(shown[0].enabled);
+  QApplication::clipboard()->clear();
+  menu(1);  // copy
+  EXPECT_TRUE(WaitUntil([] { return QApplication::clipboard()->text().contains(QStringLiteral("some text")); }));
   menu(3);  // clear
   EXPECT_EQ(Js(QStringLiteral("document.getElementById('transcript').children.length")).toInt(), 0);
 
@@ -502,9 +522,23 @@ TEST_F(ChatView, EveryEntryKindAndTheRoster) {
   ASSERT_TRUE(Drain(view_));
 }
 
+TEST_F(ChatView, PrintAsksWhereToPrint) {
+  bool seen = false;
+  QPointer<QTimer> watcher = UiTest::OnNextModal(
+      [](QWidget* dialog) { QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection); }, &seen);
+  view_->Print();
+  EXPECT_TRUE(seen) << "the print dialog";
+  delete watcher.data();
+}
+
 // A page of its own: calls before it loads and calls from another thread, then the widget goes.
 TEST(ChatViewLifetime, CallsKeepTheirOrderAndAGoneViewIgnoresThem) {
   UiTest::EnsureApp();
+  {
+    // The time-stamp setting applies whenever the page has loaded.
+    Telvar::SettingsCategoryLock lock(QN::GetAppSettings().chat.get());
+    QN::GetAppSettings().chat->TIMESTAMPS = 0;
+  }
   auto view = ChatMessageView::New(kTicketUrl);
   view->AppendTextMessage(MessageId(1), 1, L"Me", L"before create: dropped", 0);
   auto* parent = new QWidget;
@@ -523,6 +557,12 @@ TEST(ChatViewLifetime, CallsKeepTheirOrderAndAGoneViewIgnoresThem) {
   QStringList expected;
   for (int i = 1; i <= 61; ++i) expected << QString::number(i);
   EXPECT_EQ(order, expected.join(QLatin1Char(',')));
+  EXPECT_FALSE(view->AreTimeStampsShown());
+  EXPECT_TRUE(Eval(view, QStringLiteral("document.body.classList.contains('notimestamps')")).toBool());
+  {
+    Telvar::SettingsCategoryLock lock(QN::GetAppSettings().chat.get());
+    QN::GetAppSettings().chat->TIMESTAMPS = 1;
+  }
 
   delete parent;  // the widget goes; the chat tab may still call
   EXPECT_EQ(view->Widget(), nullptr);
