@@ -296,6 +296,7 @@ TEST_F(ChatView, PushedPicturesOverPlainHttpAndAvatarsLoad) {
   TestSupport::TestHttpServer server;
   server.server().Get("/picture.gif", [&](const httplib::Request&, httplib::Response& response) {
     response.set_content(gif, "image/gif");
+    response.set_header("Connection", "close");  // the server stops without waiting for the engine
   });
   ASSERT_TRUE(server.Start());
   Js(QStringLiteral("window.afterCount=0;var was=AfterMessageAppend;"
