@@ -454,6 +454,7 @@ void ChatMessageView::GetDocumentHtml(bool withStyles,
 }
 
 void ChatMessageView::SaveAs(const std::wstring& stem) {
+  if (!widget_) return;
   const time_t now = ::time(nullptr);
   tm local{};
   localtime_r(&now, &local);

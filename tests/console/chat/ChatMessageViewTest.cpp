@@ -420,20 +420,28 @@ TEST_F(ChatView, TheContextMenuAndTheKeys) {
   EXPECT_EQ(Js(QStringLiteral("document.getElementById('transcript').children.length")).toInt(), 0);
 
   // F5 does not reload the page; the main window's shortcuts still see keys.
-  Js(QStringLiteral("window.notReloaded=true"));
+  Js(QStringLiteral("window.notReloaded=true;window.keys=[];"
+                    "document.addEventListener('keydown',function(e){window.keys.push(e.key);});1"));
   QWidget* keys = browser->focusProxy();
   ASSERT_NE(keys, nullptr);
   QAction shortcut(parent_);
   shortcut.setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
-  shortcut.setShortcutContext(Qt::ApplicationShortcut);
+  shortcut.setShortcutContext(Qt::WindowShortcut);  // as the main window's menu commands
   parent_->addAction(&shortcut);
+  parent_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(parent_));
   int triggered = 0;
   QObject::connect(&shortcut, &QAction::triggered, [&] { ++triggered; });
   QTest::keyClick(keys, Qt::Key_F5);
+  QTest::keyClick(keys, Qt::Key_End);
   QTest::keyClick(keys, Qt::Key_K, Qt::ControlModifier);
   EXPECT_EQ(triggered, 1);
   ASSERT_TRUE(Drain(view_));
   EXPECT_TRUE(Js(QStringLiteral("window.notReloaded===true")).toBool());
+  EXPECT_TRUE(WaitUntil([&] { return Js(QStringLiteral("window.keys.indexOf('End')>=0")).toBool(); }));
+  EXPECT_FALSE(Js(QStringLiteral("window.keys.indexOf('F5')>=0")).toBool())
+      << "F5 never reaches the page, other keys do: "
+      << Js(QStringLiteral("window.keys.join()")).toString().toStdString();
 
   // Over a link: the link menu, whose first command opens a console tab.
   view_->AppendTextMessage(MessageId(17), 2, L"Anna", L"look at https://menu.example/p?a=1&b=2 please", 0);
