@@ -260,7 +260,8 @@ ChatMessageView::RosterRecord ChatMessageView::StaffRecord(const UpdateStaffMemb
 ChatMessageView::RosterRecord ChatMessageView::VisitorRecord(const SiteVisitor& visitor) {
   const std::wstring avatar =
       PathJoin(PathJoin(PathJoin(GetProgramFolder(), L"resources"), L"avatars"), L"000.gif");
-  return {true, visitor.sessionId, FileUrl(avatar), visitor.chatterId, L"", L""};
+  return {true, std::wstring(visitor.sessionId), FileUrl(avatar), std::wstring(visitor.chatterId),
+          L"", L""};
 }
 
 void ChatMessageView::AddStaffRosterEntry(const std::shared_ptr<const UpdateStaffMember>& member) {
@@ -286,7 +287,7 @@ void ChatMessageView::RemoveStaffRosterEntry(
 }
 
 void ChatMessageView::RemoveVisitorRosterEntry(const std::shared_ptr<const SiteVisitor>& visitor) {
-  if (visitor) RemoveRosterEntry(visitor->sessionId);
+  if (visitor) RemoveRosterEntry(std::wstring(visitor->sessionId));
 }
 
 void ChatMessageView::AddRosterEntry(RosterRecord record) {
