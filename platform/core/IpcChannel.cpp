@@ -179,11 +179,15 @@ bool IpcChannel::ReadAndHandle(int waitMs) {
   if (ready < 0) return errno == EINTR;
   if (ready == 0) return true;
 
+  // At most one whole frame is gathered per call, and a frame's declared size is checked as
+  // soon as its header is in: a peer that keeps writing can neither hold this loop nor grow
+  // the buffer past one record.
   char buffer[16384];
-  for (;;) {
+  while (input_.size() < kFrameHeader + kIpcMaxRecord) {
     ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
     if (n > 0) {
       input_.append(buffer, static_cast<size_t>(n));
+      if (input_.size() >= kFrameHeader && GetLeU32(input_.data()) > kIpcMaxRecord) break;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;

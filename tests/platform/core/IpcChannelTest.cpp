@@ -102,6 +102,26 @@ TEST(IpcChannel, RefusesEmptyOrOversizedRecordsAndDropsAPeerThatSendsThem) {
   close(fds[1]);
 }
 
+TEST(IpcChannel, APeerStreamingAnOversizedFrameIsDroppedAtItsHeader) {
+  // The writer never pauses, so a reader that gathers everything before looking at the
+  // header never gets to look; the receiver must stop at the header and end the connection.
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  IpcChannel receiver(fds[0]);
+  std::thread writer([fd = fds[1]] {
+    const unsigned char header[12] = {0, 0, 0, 0x40, 0, 0, 0, 0, 1, 0, 0, 0};  // 1 GiB
+    if (send(fd, header, sizeof header, MSG_NOSIGNAL) != 12) return;
+    const std::string chunk(65536, 'x');
+    while (send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) {
+    }
+  });
+  EXPECT_FALSE(receiver.Serve(5000));
+  EXPECT_FALSE(receiver.IsOpen());
+  receiver.Close();
+  writer.join();
+  close(fds[1]);
+}
+
 TEST(IpcListener, AcceptsConnectionsOfTheSameUserOnItsEndpoint) {
   TestSupport::IsolatedUser user;
   auto listener = Platform::IpcListener::Create();
