@@ -20,6 +20,7 @@
 #include "common/StringUtil.h"
 #include "platform/core/Paths.h"
 #include "platform/qt/QtUiServices.h"
+#include "shared/MarkupEscape.h"
 
 namespace Telvar {
 
@@ -238,16 +239,10 @@ int ProtocolSpyDlg::OnEntry(std::unique_ptr<ProtocolSpyEntry> entry) {
 
 std::wstring ProtocolSpyDlg::EscapeHtml(std::wstring_view text) {
   std::wstring out;
-  out.reserve(text.size());
-  for (wchar_t c : text) {
-    switch (c) {
-      case L'&': out += L"&amp;"; break;
-      case L'<': out += L"&lt;"; break;
-      case L'>': out += L"&gt;"; break;
-      case L'\n': out += L"<br>"; break;
-      case L'\t': out += L"&nbsp;&nbsp;&nbsp;&nbsp;"; break;
-      default: out += c;
-    }
+  for (wchar_t c : EscapeMarkupText(text)) {
+    if (c == L'\n') out += L"<br>";
+    else if (c == L'\t') out += L"&nbsp;&nbsp;&nbsp;&nbsp;";
+    else out += c;
   }
   return out;
 }

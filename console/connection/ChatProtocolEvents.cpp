@@ -6,6 +6,7 @@
 #include "common/StringUtil.h"
 #include "common/TextForms.h"
 #include "console/connection/CodeLanguage.h"
+#include "shared/MarkupEscape.h"
 
 namespace QN {
 namespace {
@@ -14,28 +15,8 @@ namespace {
 // markup characters; one unescaped "<" would make the whole request unreadable for the server,
 // which then never confirms the event, so it would be sent again with every request. Only the
 // characters that break the markup are replaced, so ordinary texts go out unchanged.
-std::wstring EscapeMarkup(std::wstring_view text, bool attribute) {
-  std::wstring out;
-  out.reserve(text.size());
-  for (const wchar_t c : text) {
-    switch (c) {
-      case L'&': out += L"&amp;"; break;
-      case L'<': out += L"&lt;"; break;
-      case L'>': out += L"&gt;"; break;
-      case L'"':
-        if (attribute) {
-          out += L"&quot;";
-          break;
-        }
-        [[fallthrough]];
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-std::wstring Attr(std::wstring_view text) { return EscapeMarkup(text, true); }
-std::wstring Body(std::wstring_view text) { return EscapeMarkup(text, false); }
+std::wstring Attr(std::wstring_view text) { return EscapeMarkupAttribute(text); }
+std::wstring Body(std::wstring_view text) { return EscapeMarkupText(text); }
 
 // CDATA content: a "]]>" inside would end the section early, so the section is closed and
 // reopened between "]]" and ">".

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "common/ui/DHTMLDialog.h"
+#include "shared/MarkupEscape.h"
 #include "tests/support/UiTestSupport.h"
 #include "tests/support/TestEnv.h"
 
@@ -137,7 +138,7 @@ TEST_F(HtmlView, OutsideTextIsInsertedAsTextAndElementEventsReachTheProgram) {
   EXPECT_EQ(view->CallScriptFunction0(L"noteText", false).toString(),
             QStringLiteral("&lt;b&gt;Ann &amp; Bob&lt;/b&gt;"));
   EXPECT_FALSE(view->SetElementText(L"missing", L"x"));
-  EXPECT_EQ(DHTML::EscapeHtml(L"a&lt;<\"'"), L"a&amp;lt;&lt;&quot;&#39;");
+  EXPECT_EQ(EscapeMarkupAttribute(L"a&lt;<\"'"), L"a&amp;lt;&lt;&quot;&apos;");
 
   int clicks = 0;
   ASSERT_TRUE(view->AttachElementEvent(L"note", L"click", [&] { return ++clicks > 1; }));
