@@ -12,6 +12,7 @@
 #include "common/StringUtil.h"
 #include "platform/core/Diagnostics.h"
 #include "platform/core/Files.h"
+#include "platform/core/Format.h"
 #include "platform/core/WinTypes.h"
 #include "platform/qt/QtUiServices.h"
 #include "shared/LangManager.h"
@@ -21,7 +22,7 @@ namespace Telvar {
 namespace {
 
 std::wstring TimeStamp(const SYSTEMTIME& t) {
-  return FormatString(L"%02d/%02d/%d %02d:%02d:%02d", int(t.wMonth), int(t.wDay), int(t.wYear),
+  return Platform::FormatWide(L"%02d/%02d/%d %02d:%02d:%02d", int(t.wMonth), int(t.wDay), int(t.wYear),
                       int(t.wHour), int(t.wMinute), int(t.wSecond));
 }
 
@@ -127,14 +128,14 @@ void EventLogWnd::AppendLine(int level, const std::wstring& message) {
 std::wstring EventLogWnd::ProductVersion() const {
   VS_FIXEDFILEINFO info;
   if (!GetFileVersionInfoFixed(modulePath_, info)) return L"0.0.0.0";
-  return FormatString(L"%d.%d.%d.%d", int(info.dwProductVersionMS >> 16),
+  return Platform::FormatWide(L"%d.%d.%d.%d", int(info.dwProductVersionMS >> 16),
                       int(info.dwProductVersionMS & 0xFFFF), int(info.dwProductVersionLS >> 16),
                       int(info.dwProductVersionLS & 0xFFFF));
 }
 
 std::string EventLogWnd::SavedLogBytes() const {
   const std::wstring header =
-      FormatString(L"Telvar %s v%s Event Log\r\nCreated: %s\r\n\r\n", productName_,
+      Platform::FormatWide(L"Telvar %s v%s Event Log\r\nCreated: %s\r\n\r\n", productName_,
                    ProductVersion(), TimeStamp(Platform::LocalTimeNow()));
   std::wstring text = Platform::FromQString(logBox_->toPlainText());
   std::wstring withCrLf;

@@ -18,6 +18,7 @@
 #include "common/Log.h"
 #include "common/RegistryKey.h"
 #include "common/StringUtil.h"
+#include "platform/core/Format.h"
 #include "platform/core/Paths.h"
 #include "platform/qt/QtUiServices.h"
 #include "shared/MarkupEscape.h"
@@ -224,7 +225,7 @@ int ProtocolSpyDlg::OnEntry(std::unique_ptr<ProtocolSpyEntry> entry) {
   list_->insertRow(row);
   const SYSTEMTIME& t = entry->GetTime();
   const std::wstring cells[] = {
-      FormatString(L"%d:%02d:%02d", int(t.wHour), int(t.wMinute), int(t.wSecond)),
+      Platform::FormatWide(L"%d:%02d:%02d", int(t.wHour), int(t.wMinute), int(t.wSecond)),
       entry->GetAccount(), entry->GetURL(), ProtocolSpyEntry::TypeName(entry->GetType()),
       entry->GetSucceeded() ? L"Success" : L"Failure"};
   for (int column = 0; column < 5; ++column) {
@@ -259,7 +260,7 @@ bool ProtocolSpyDlg::AppendToLogFile(const ProtocolSpyEntry& entry) {
   bool ok = ::fstat(fd, &info) == 0;
   if (ok && info.st_size == 0) ok = WriteAll(fd, kStyle);
   const std::wstring fragment =
-      FormatString(L"<h1>%s [%s] (%s)</h1><h2>Sent:</h2>%s<h2>Recieved:</h2>%s",
+      Platform::FormatWide(L"<h1>%s [%s] (%s)</h1><h2>Sent:</h2>%s<h2>Recieved:</h2>%s",
                    ProtocolSpyEntry::TypeName(type), LocalTimeOfDay(),
                    entry.GetSucceeded() ? L"Success" : L"Failure",
                    EscapeHtml(entry.GetRequest()), EscapeHtml(entry.GetResponse()));

@@ -6,6 +6,7 @@
 #include "common/StringUtil.h"
 #include "common/TextForms.h"
 #include "console/connection/CodeLanguage.h"
+#include "platform/core/Format.h"
 #include "shared/MarkupEscape.h"
 
 namespace QN {
@@ -65,7 +66,7 @@ std::wstring ChatEventMessage::GetUserData() const { return {}; }
 
 std::wstring ChatEventMessage::ToXml() const {
   const std::wstring body = base64 ? Base64EncodeUtf8(text) : CDataContent(text);
-  return FormatString(
+  return Platform::FormatWide(
       L"<message guid=\"%s\" type=\"%s\" userdata=\"%s\" base64=\"%s\" timestamp=\"%I64d\">"
       L"<![CDATA[%s]]></message>",
       Attr(guid), GetTypeName(), Attr(GetUserData()), base64 ? L"1" : L"0", timestamp, body);
@@ -78,26 +79,26 @@ void ChatEventPushCode::SetUserData(const std::wstring& data) {
 std::wstring ChatEventPushCode::GetUserData() const { return GetCodeLanguageName(language); }
 
 std::wstring ChatEventEmailConversation::ToXml() const {
-  return FormatString(
+  return Platform::FormatWide(
       L"<email guid=\"%s\" addresses=\"%s\" subject=\"%s\"><![CDATA[%s]]></email>", Attr(guid),
       Base64EncodeUtf8(addresses), Base64EncodeUtf8(subject), CDataContent(message));
 }
 
 std::wstring ChatEventRosterBase::ToXml() const {
-  return FormatString(L"<chataction guid=\"%s\" type=\"%s\" />", Attr(guid), GetActionName());
+  return Platform::FormatWide(L"<chataction guid=\"%s\" type=\"%s\" />", Attr(guid), GetActionName());
 }
 
 std::wstring ChatEventTyping::ToXml() const {
-  return FormatString(L"<typing guid=\"%s\" type=\"%d\" />", Attr(guid), typingState);
+  return Platform::FormatWide(L"<typing guid=\"%s\" type=\"%d\" />", Attr(guid), typingState);
 }
 
 std::wstring ChatEventGlimra::ToXml() const {
-  return FormatString(L"<glimra guid=\"%s\" type=\"%s\" data=\"%s\" />", Attr(guid),
+  return Platform::FormatWide(L"<glimra guid=\"%s\" type=\"%s\" data=\"%s\" />", Attr(guid),
                       KindName(kGlimraKinds, kind), Attr(data));
 }
 
 std::wstring ChatEventFaroly::ToXml() const {
-  return FormatString(
+  return Platform::FormatWide(
       L"<faroly guid=\"%s\" config_id=\"%s\" customer_jid=\"%s\" staff_jid=\"%s\" />",
       Attr(guid), Attr(configurationId), Attr(customerJid), Attr(staffJid));
 }
@@ -105,27 +106,27 @@ std::wstring ChatEventFaroly::ToXml() const {
 std::wstring ChatEventCallRequest::ToXml() const { return L"<callrequest />"; }
 
 std::wstring ChatEventTransfer::ToXml() const {
-  return FormatString(L"<transfer guid=\"%s\" type=\"%s\" data=\"%d\">%s</transfer>", Attr(guid),
+  return Platform::FormatWide(L"<transfer guid=\"%s\" type=\"%s\" data=\"%d\">%s</transfer>", Attr(guid),
                       KindName(kTransferKinds, targetKind), targetId, Body(text));
 }
 
 std::wstring ChatEventBanVisitor::ToXml() const {
-  return FormatString(L"<ban type=\"%s\" guid=\"%s\" />", KindName(kBanKinds, banKind),
+  return Platform::FormatWide(L"<ban type=\"%s\" guid=\"%s\" />", KindName(kBanKinds, banKind),
                       Attr(guid));
 }
 
 std::wstring ChatEventEngageVisitor::ToXml() const {
-  return FormatString(L"<engage guid=\"%s\" type=\"%s\" data=\"%s\" />", Attr(guid),
+  return Platform::FormatWide(L"<engage guid=\"%s\" type=\"%s\" data=\"%s\" />", Attr(guid),
                       KindName(kEngageKinds, engageKind), Attr(data));
 }
 
 std::wstring ChatEventAddNote::ToXml() const {
-  return FormatString(L"<note guid=\"%s\">%s</note>", Attr(guid), Body(noteText));
+  return Platform::FormatWide(L"<note guid=\"%s\">%s</note>", Attr(guid), Body(noteText));
 }
 
 std::wstring ChatEventConfirmation::ToXml() const {
-  if (accepted) return FormatString(L"<confirmation guid=\"%s\" status=\"1\" />", Attr(guid));
-  return FormatString(L"<confirmation guid=\"%s\" status=\"0\">%s</confirmation>", Attr(guid),
+  if (accepted) return Platform::FormatWide(L"<confirmation guid=\"%s\" status=\"1\" />", Attr(guid));
+  return Platform::FormatWide(L"<confirmation guid=\"%s\" status=\"0\">%s</confirmation>", Attr(guid),
                       Body(text));
 }
 
