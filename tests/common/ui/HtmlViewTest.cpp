@@ -41,14 +41,7 @@ class HtmlView : public ::testing::Test {
     DHTMLDialog::SetResourceFolder(
         QString::fromStdString(TestSupport::FixturePath("common/ui/fixtures")).toStdWString());
   }
-  // Spins the event loop until `done` or 10 s.
-  static bool WaitUntil(const std::function<bool()>& done) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < 10000)
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    return done();
-  }
+  static bool WaitUntil(const std::function<bool()>& done) { return TestSupport::WaitUntil(done); }
   static std::unique_ptr<DHTMLDialog> MakeView(const std::wstring& page = L"bridge-test.html") {
     auto view = std::make_unique<DHTMLDialog>();
     view->AddExternalMethod(QStringLiteral("Twice"), [](const QJsonArray& args) {

@@ -27,9 +27,7 @@ struct Pair {
 };
 
 bool ServeUntil(IpcChannel& channel, const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done() && std::chrono::steady_clock::now() < deadline && channel.Serve(50)) {
-  }
+  TestSupport::WaitUntil([&] { return done() || !channel.Serve(50); });
   return done();
 }
 
