@@ -254,10 +254,20 @@ bool ProtocolSpyDlg::AppendToLogFile(const ProtocolSpyEntry& entry) {
                       (type == ProtocolSpyEntry::kChatUpdate && logChatUpdates_);
   const std::wstring path = filePath();
   if (!wanted || path.empty()) return false;
-  const int fd = OpenLog(path, O_APPEND);
+  int fd = OpenLog(path, O_APPEND);
   if (fd < 0) return false;
   struct stat info {};
   bool ok = ::fstat(fd, &info) == 0;
+  if (ok && info.st_size >= kLogFileLimit) {
+    // One old copy is kept; it carries session ids like the log itself.
+    ::close(fd);
+    const std::string old = Platform::NativePath(path + L".1");
+    if (::rename(Platform::NativePath(path).c_str(), old.c_str()) != 0) return false;
+    ::chmod(old.c_str(), 0600);
+    fd = OpenLog(path, O_APPEND);
+    if (fd < 0) return false;
+    ok = ::fstat(fd, &info) == 0;
+  }
   if (ok && info.st_size == 0) ok = WriteAll(fd, kStyle);
   const std::wstring fragment =
       Platform::FormatWide(L"<h1>%s [%s] (%s)</h1><h2>Sent:</h2>%s<h2>Recieved:</h2>%s",
