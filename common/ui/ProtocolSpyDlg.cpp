@@ -81,7 +81,7 @@ ProtocolSpyDlg::~ProtocolSpyDlg() {
   if (!created_) return;
   SetProtocolSpySink(nullptr);  // waits for posts in progress
   anchor_->dialog = nullptr;
-  _RemAllEntries();
+  RemoveAllEntries();
   WriteOptions();
 }
 
@@ -279,7 +279,7 @@ bool ProtocolSpyDlg::AppendToLogFile(const ProtocolSpyEntry& entry) {
   return ok;
 }
 
-void ProtocolSpyDlg::_RemAllEntries() {
+void ProtocolSpyDlg::RemoveAllEntries() {
   if (list_) list_->setRowCount(0);
   entries_.clear();
 }
@@ -291,7 +291,7 @@ void ProtocolSpyDlg::TogglePause() {
 }
 
 void ProtocolSpyDlg::Clear() {
-  _RemAllEntries();
+  RemoveAllEntries();
   sent_->clear();
   received_->clear();
   if (logToFile_) EmptyLogFile();

@@ -45,7 +45,7 @@ class ProtocolSpyDlg : public CResizableDialog, public IProtocolSpySink {
   bool AppendToLogFile(const ProtocolSpyEntry& entry);
   // "&" first, then "<", ">", line breaks and tabs: outside text shows as written.
   static std::wstring EscapeHtml(std::wstring_view text);
-  void _RemAllEntries();
+  void RemoveAllEntries();
 
   void TogglePause();
   void Clear();

@@ -80,7 +80,7 @@ TEST_F(SpyWindow, KeepsTheLastFiftyRowsNewestLast) {
     EXPECT_EQ(spy->cellText(spy->rowCount() - 1, 3), QString::fromLatin1(name)) << type;
     EXPECT_EQ(spy->cellText(spy->rowCount() - 1, 4), type == 5 ? "Success" : "Failure");
   }
-  spy->_RemAllEntries();
+  spy->RemoveAllEntries();
   EXPECT_EQ(spy->rowCount(), 0);
   EXPECT_EQ(spy->entryAt(0), nullptr);
 }
