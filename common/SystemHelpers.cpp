@@ -65,7 +65,8 @@ size_t OnBody(char* data, size_t size, size_t count, void* context) {
 }  // namespace
 
 bool IsOpenableTarget(std::wstring_view target) {
-  if (!target.empty() && target[0] == Platform::kPathSeparator) return Platform::IsOpenableFile(target);
+  if (!target.empty() && target[0] == Platform::kPathSeparator)
+    return Platform::IsOpenableFile(target);
   return Platform::IsOpenableScheme(Platform::SchemeOf(target));
 }
 

@@ -1,9 +1,9 @@
 #include "common/TextForms.h"
 
+#include <langinfo.h>
 #include <locale.h>
 
 #include <ctime>
-#include <langinfo.h>
 
 #include "common/StringUtil.h"
 #include "platform/core/Format.h"
@@ -15,7 +15,7 @@ std::wstring GuidToString(const GUID& g, int form) {
       ? L"%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X"
       : L"%08X%04X%04X%02X%02X%02X%02X%02X%02X%02X%02X";
   return Platform::FormatWide(format, g.Data1, g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2],
-                      g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+                              g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
 }
 
 GUID NewGuid() {

@@ -870,7 +870,8 @@ std::wstring XmlDocument::EncodeEntities(std::wstring_view text, unsigned flags)
   // Well-formed references stay as written; the text between them is escaped.
   std::wstring out;
   size_t from = 0;
-  for (size_t amp = text.find(L'&'); amp != std::wstring_view::npos; amp = text.find(L'&', amp + 1)) {
+  for (size_t amp = text.find(L'&'); amp != std::wstring_view::npos;
+       amp = text.find(L'&', amp + 1)) {
     if (!StartsReference(text, amp)) continue;
     out += escape(text.substr(from, amp - from));
     out += L'&';

@@ -22,8 +22,8 @@ namespace Telvar {
 namespace {
 
 std::wstring TimeStamp(const SYSTEMTIME& t) {
-  return Platform::FormatWide(L"%02d/%02d/%d %02d:%02d:%02d", int(t.wMonth), int(t.wDay), int(t.wYear),
-                      int(t.wHour), int(t.wMinute), int(t.wSecond));
+  return Platform::FormatWide(L"%02d/%02d/%d %02d:%02d:%02d", int(t.wMonth), int(t.wDay),
+                              int(t.wYear), int(t.wHour), int(t.wMinute), int(t.wSecond));
 }
 
 QString Text(const wchar_t* id) { return Platform::ToQString(GlobalLangManager().GetString(id)); }
@@ -128,15 +128,15 @@ void EventLogWnd::AppendLine(int level, const std::wstring& message) {
 std::wstring EventLogWnd::ProductVersion() const {
   VS_FIXEDFILEINFO info;
   if (!GetFileVersionInfoFixed(modulePath_, info)) return L"0.0.0.0";
-  return Platform::FormatWide(L"%d.%d.%d.%d", int(info.dwProductVersionMS >> 16),
-                      int(info.dwProductVersionMS & 0xFFFF), int(info.dwProductVersionLS >> 16),
-                      int(info.dwProductVersionLS & 0xFFFF));
+  return Platform::FormatWide(
+      L"%d.%d.%d.%d", int(info.dwProductVersionMS >> 16), int(info.dwProductVersionMS & 0xFFFF),
+      int(info.dwProductVersionLS >> 16), int(info.dwProductVersionLS & 0xFFFF));
 }
 
 std::string EventLogWnd::SavedLogBytes() const {
   const std::wstring header =
       Platform::FormatWide(L"Telvar %s v%s Event Log\r\nCreated: %s\r\n\r\n", productName_,
-                   ProductVersion(), TimeStamp(Platform::LocalTimeNow()));
+                           ProductVersion(), TimeStamp(Platform::LocalTimeNow()));
   std::wstring text = Platform::FromQString(logBox_->toPlainText());
   std::wstring withCrLf;
   for (wchar_t c : text) {

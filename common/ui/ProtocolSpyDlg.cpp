@@ -241,9 +241,12 @@ int ProtocolSpyDlg::OnEntry(std::unique_ptr<ProtocolSpyEntry> entry) {
 std::wstring ProtocolSpyDlg::EscapeHtml(std::wstring_view text) {
   std::wstring out;
   for (wchar_t c : EscapeMarkupText(text)) {
-    if (c == L'\n') out += L"<br>";
-    else if (c == L'\t') out += L"&nbsp;&nbsp;&nbsp;&nbsp;";
-    else out += c;
+    if (c == L'\n')
+      out += L"<br>";
+    else if (c == L'\t')
+      out += L"&nbsp;&nbsp;&nbsp;&nbsp;";
+    else
+      out += c;
   }
   return out;
 }
@@ -271,9 +274,9 @@ bool ProtocolSpyDlg::AppendToLogFile(const ProtocolSpyEntry& entry) {
   if (ok && info.st_size == 0) ok = WriteAll(fd, kStyle);
   const std::wstring fragment =
       Platform::FormatWide(L"<h1>%s [%s] (%s)</h1><h2>Sent:</h2>%s<h2>Recieved:</h2>%s",
-                   ProtocolSpyEntry::TypeName(type), LocalTimeOfDay(),
-                   entry.GetSucceeded() ? L"Success" : L"Failure",
-                   EscapeHtml(entry.GetRequest()), EscapeHtml(entry.GetResponse()));
+                           ProtocolSpyEntry::TypeName(type), LocalTimeOfDay(),
+                           entry.GetSucceeded() ? L"Success" : L"Failure",
+                           EscapeHtml(entry.GetRequest()), EscapeHtml(entry.GetResponse()));
   ok = ok && WriteAll(fd, WideToAnsi(fragment, int(fragment.size())));
   ::close(fd);
   return ok;

@@ -129,7 +129,8 @@ ChatEventList ChatProtocolEventQueue::GetOutgoingEvents() const {
 }
 
 std::wstring VisitorChatEventQueue::WriteXmlOpenTag() const {
-  return Platform::FormatWide(L"<visitor sessionid=\"%s\">", EscapeEventAttribute(visitorSessionId_));
+  return Platform::FormatWide(L"<visitor sessionid=\"%s\">",
+                              EscapeEventAttribute(visitorSessionId_));
 }
 
 std::wstring ChatNonPersistentEventQueue::WriteXmlOpenTag() const {

@@ -85,7 +85,8 @@ std::wstring ChatEventEmailConversation::ToXml() const {
 }
 
 std::wstring ChatEventRosterBase::ToXml() const {
-  return Platform::FormatWide(L"<chataction guid=\"%s\" type=\"%s\" />", Attr(guid), GetActionName());
+  return Platform::FormatWide(L"<chataction guid=\"%s\" type=\"%s\" />", Attr(guid),
+                              GetActionName());
 }
 
 std::wstring ChatEventTyping::ToXml() const {
@@ -94,30 +95,31 @@ std::wstring ChatEventTyping::ToXml() const {
 
 std::wstring ChatEventGlimra::ToXml() const {
   return Platform::FormatWide(L"<glimra guid=\"%s\" type=\"%s\" data=\"%s\" />", Attr(guid),
-                      KindName(kGlimraKinds, kind), Attr(data));
+                              KindName(kGlimraKinds, kind), Attr(data));
 }
 
 std::wstring ChatEventFaroly::ToXml() const {
   return Platform::FormatWide(
-      L"<faroly guid=\"%s\" config_id=\"%s\" customer_jid=\"%s\" staff_jid=\"%s\" />",
-      Attr(guid), Attr(configurationId), Attr(customerJid), Attr(staffJid));
+      L"<faroly guid=\"%s\" config_id=\"%s\" customer_jid=\"%s\" staff_jid=\"%s\" />", Attr(guid),
+      Attr(configurationId), Attr(customerJid), Attr(staffJid));
 }
 
 std::wstring ChatEventCallRequest::ToXml() const { return L"<callrequest />"; }
 
 std::wstring ChatEventTransfer::ToXml() const {
-  return Platform::FormatWide(L"<transfer guid=\"%s\" type=\"%s\" data=\"%d\">%s</transfer>", Attr(guid),
-                      KindName(kTransferKinds, targetKind), targetId, Body(text));
+  return Platform::FormatWide(L"<transfer guid=\"%s\" type=\"%s\" data=\"%d\">%s</transfer>",
+                              Attr(guid), KindName(kTransferKinds, targetKind), targetId,
+                              Body(text));
 }
 
 std::wstring ChatEventBanVisitor::ToXml() const {
   return Platform::FormatWide(L"<ban type=\"%s\" guid=\"%s\" />", KindName(kBanKinds, banKind),
-                      Attr(guid));
+                              Attr(guid));
 }
 
 std::wstring ChatEventEngageVisitor::ToXml() const {
   return Platform::FormatWide(L"<engage guid=\"%s\" type=\"%s\" data=\"%s\" />", Attr(guid),
-                      KindName(kEngageKinds, engageKind), Attr(data));
+                              KindName(kEngageKinds, engageKind), Attr(data));
 }
 
 std::wstring ChatEventAddNote::ToXml() const {
@@ -125,9 +127,10 @@ std::wstring ChatEventAddNote::ToXml() const {
 }
 
 std::wstring ChatEventConfirmation::ToXml() const {
-  if (accepted) return Platform::FormatWide(L"<confirmation guid=\"%s\" status=\"1\" />", Attr(guid));
-  return Platform::FormatWide(L"<confirmation guid=\"%s\" status=\"0\">%s</confirmation>", Attr(guid),
-                      Body(text));
+  if (accepted)
+    return Platform::FormatWide(L"<confirmation guid=\"%s\" status=\"1\" />", Attr(guid));
+  return Platform::FormatWide(L"<confirmation guid=\"%s\" status=\"0\">%s</confirmation>",
+                              Attr(guid), Body(text));
 }
 
 ChatEventList SelectEventsOfChat(const ChatEventList& events, int32_t chatObjectId) {

@@ -434,8 +434,8 @@ void Connection::ProcessChatUpdate(const std::map<int32_t, std::shared_ptr<ChatI
       for (const auto& [id, view] : chats_) {
         outgoing += Platform::FormatWide(L"\n\tChat (ID = %d):", id);
         for (const ChatEventPtr& event : view->GetOutgoingEvents())
-          outgoing += Platform::FormatWide(L"\n\t\tOutgoing Event: type = %d, guid = %s", event->type,
-                                   event->guid);
+          outgoing += Platform::FormatWide(L"\n\t\tOutgoing Event: type = %d, guid = %s",
+                                           event->type, event->guid);
       }
       Log(2, L"Chat update failed to process %d confirmation(s)!%s%s",
           static_cast<int32_t>(confirmations.size()), guids, outgoing);

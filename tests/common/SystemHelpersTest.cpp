@@ -1,8 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <dirent.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -47,7 +46,8 @@ TEST(ShellOpen, LetsOutOnlyAllowedSchemesAndExistingLocalFiles) {
   ASSERT_TRUE(Platform::WriteFileAtomically(swapped, "png"));
   Platform::AllowOpeningFile(swapped);
   ASSERT_EQ(unlink(Platform::WideToUtf8(swapped).c_str()), 0);
-  ASSERT_EQ(symlink(Platform::WideToUtf8(stranger).c_str(), Platform::WideToUtf8(swapped).c_str()), 0);
+  ASSERT_EQ(symlink(Platform::WideToUtf8(stranger).c_str(), Platform::WideToUtf8(swapped).c_str()),
+            0);
   std::vector<std::wstring> logged;
   Platform::SetLogSink([&](int, const std::wstring& text) { logged.push_back(text); });
 

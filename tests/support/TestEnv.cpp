@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/core/Text.h"
 
@@ -60,13 +60,16 @@ namespace {
 std::function<void(std::chrono::milliseconds)> waitStep;
 }  // namespace
 
-void SetWaitStep(std::function<void(std::chrono::milliseconds)> step) { waitStep = std::move(step); }
+void SetWaitStep(std::function<void(std::chrono::milliseconds)> step) {
+  waitStep = std::move(step);
+}
 
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + timeout;
   while (!condition()) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return condition();
     const auto step = std::min(left, std::chrono::milliseconds(10));
     if (waitStep)

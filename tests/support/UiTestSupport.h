@@ -23,7 +23,8 @@ inline void EnsureApp() {
   new QApplication(argc, argv);
   TestSupport::SetWaitStep([](std::chrono::milliseconds step) {
     if (QThread::currentThread() == QCoreApplication::instance()->thread())
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, static_cast<int>(step.count()));
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents,
+                                      static_cast<int>(step.count()));
     else
       QThread::msleep(static_cast<unsigned long>(step.count()));
   });
