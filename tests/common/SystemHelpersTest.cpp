@@ -1,5 +1,6 @@
-#include <dirent.h>
 #include <gtest/gtest.h>
+
+#include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
