@@ -179,9 +179,9 @@ bool IpcChannel::ReadAndHandle(int waitMs) {
   if (ready < 0) return errno == EINTR;
   if (ready == 0) return true;
 
-  // At most one whole frame is gathered per call, and a frame's declared size is checked as
-  // soon as its header is in: a peer that keeps writing can neither hold this loop nor grow
-  // the buffer past one record.
+  // Reading stops once the buffer holds a largest frame's worth, and the first frame's declared
+  // size is checked as soon as its header is in: a peer that keeps writing can neither hold
+  // this loop nor grow the buffer past one record (and one read).
   char buffer[16384];
   while (input_.size() < kFrameHeader + kIpcMaxRecord) {
     ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
