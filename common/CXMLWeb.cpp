@@ -259,7 +259,7 @@ GetURLResult CXMLWeb::CheckAnswer(std::string_view answer, std::wstring& text,
   }
 
   std::string computed;
-  if (!_CheckDigest(checked.data(), checked.size(), std::string(fields[2]), computed))
+  if (!CheckDigest(checked.data(), checked.size(), std::string(fields[2]), computed))
     return fail(GUR_BADDIGEST, L"IDS_XMLWEBFAILEDBADDATA");
   text = Platform::Utf8ToWide(checked);
 
@@ -279,11 +279,11 @@ GetURLResult CXMLWeb::CheckAnswer(std::string_view answer, std::wstring& text,
   return result;
 }
 
-bool CXMLWeb::_CheckDigest(const char* data, size_t length, const std::string& expected,
-                           std::string& computed) {
+bool CXMLWeb::CheckDigest(const char* data, size_t length, const std::string& expected,
+                          std::string& computed) {
   computed = Platform::Md5Hex(std::string_view(data, length));
   if (computed.empty()) {
-    DebugTrace(L"CXMLWeb::_CheckDigest() : Failed to generate MD5 hash!\n");
+    DebugTrace(L"CXMLWeb::CheckDigest() : Failed to generate MD5 hash!\n");
     return false;
   }
   return computed == expected;

@@ -151,8 +151,8 @@ class CXMLWeb : public Telvar::XMLWebEvents {
   GetURLResult CheckAnswer(std::string_view answer, std::wstring& text,
                            XmlWebStatusCallback status = nullptr, void* userData = nullptr);
   // MD5 of the bytes as 32 lower-case hex digits compared exactly with `expected`.
-  static bool _CheckDigest(const char* data, size_t length, const std::string& expected,
-                           std::string& computed);
+  static bool CheckDigest(const char* data, size_t length, const std::string& expected,
+                          std::string& computed);
 
   // Cuts complete packets off the stream buffer; run for each received block.
   void OnStreamData(const char* data, size_t length) override;

@@ -10,29 +10,16 @@
 
 #include "common/Log.h"
 #include "platform/core/Files.h"
+#include "platform/core/OpenTargets.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Text.h"
 
 namespace {
 
-constexpr const wchar_t* kOpenableSchemes[] = {L"http", L"https", L"ftp", L"mailto",
-                                               L"tel",  L"sip",   L"callto"};
 constexpr char kUserAgent[] = "Telvar Quenlo";
 constexpr long kMaxRedirects = 10;
 constexpr long kConnectTimeoutSeconds = 30;
 constexpr long kStallSeconds = 60;  // a transfer without progress this long has failed
-
-std::wstring SchemeOf(std::wstring_view target) {
-  size_t colon = target.find(L':');
-  if (colon == std::wstring_view::npos || colon == 0) return {};
-  for (size_t i = 0; i < colon; ++i) {
-    wchar_t c = target[i];
-    bool ok = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') ||
-              (i > 0 && ((c >= L'0' && c <= L'9') || c == L'+' || c == L'-' || c == L'.'));
-    if (!ok) return {};
-  }
-  return Platform::ToLower(target.substr(0, colon));
-}
 
 // The download's temporary file beside the target; renamed over it only when complete.
 struct PartFile {
@@ -79,17 +66,14 @@ size_t OnBody(char* data, size_t size, size_t count, void* context) {
 
 bool IsOpenableTarget(std::wstring_view target) {
   if (!target.empty() && target[0] == Platform::kPathSeparator)
-    return Platform::FileExists(std::wstring(target));
-  std::wstring scheme = SchemeOf(target);
-  for (const wchar_t* allowed : kOpenableSchemes)
-    if (scheme == allowed) return true;
-  return false;
+    return Platform::IsOpenableFile(target);
+  return Platform::IsOpenableScheme(Platform::SchemeOf(target));
 }
 
 bool ShellOpen(Platform::WindowId, const std::wstring& target) {
   if (!IsOpenableTarget(target)) {
     // The target itself may carry a session id; the scheme tells enough.
-    std::wstring scheme = SchemeOf(target);
+    std::wstring scheme = Platform::SchemeOf(target);
     Log(Platform::kLogWarning, L"Refused to open a target of scheme \"%s\".",
         scheme.empty() ? std::wstring(L"(none)") : scheme);
     return false;

@@ -10,9 +10,10 @@
 #include "platform/core/Process.h"
 #include "platform/core/Ui.h"
 
-// Opens a link or a file with the desktop's opener. Links leave the program only for http,
-// https, ftp, mailto, tel, sip and callto; a file must be given as an absolute path of an existing
-// file the program wrote or the user chose. Anything else is refused with a log line.
+// Opens a link or a file with the desktop's opener. Links leave the program only for the schemes
+// of Platform::kOpenableSchemes; a file must be given as an absolute path of an existing file the
+// program wrote or the user chose (Platform::AllowOpeningFile). Anything else is refused with a
+// log line.
 bool ShellOpen(Platform::WindowId owner, const std::wstring& target);
 // Whether ShellOpen lets the target out.
 bool IsOpenableTarget(std::wstring_view target);

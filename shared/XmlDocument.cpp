@@ -11,6 +11,7 @@
 #include "platform/core/Numbers.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Text.h"
+#include "shared/MarkupEscape.h"
 #include "shared/XmlEntities.h"
 
 namespace {
@@ -888,30 +889,19 @@ bool StartsReference(std::wstring_view text, size_t amp) {
 }  // namespace
 
 std::wstring XmlDocument::EncodeEntities(std::wstring_view text, unsigned flags) {
-  const bool quotes = flags & kXmlEscapeQuotes;
-  const bool keep = flags & kXmlKeepReferences;
+  const auto escape = (flags & kXmlEscapeQuotes) ? EscapeMarkupAttribute : EscapeMarkupText;
+  if (!(flags & kXmlKeepReferences)) return escape(text);
+  // Well-formed references stay as written; the text between them is escaped.
   std::wstring out;
-  out.reserve(text.size() + text.size() / 10 + 7);
-  for (size_t i = 0; i < text.size(); ++i) {
-    const wchar_t c = text[i];
-    switch (c) {
-      case '<': out += L"&lt;"; break;
-      case '>': out += L"&gt;"; break;
-      case '&':
-        if (keep && StartsReference(text, i)) out += c;
-        else out += L"&amp;";
-        break;
-      case '\'':
-        if (quotes) out += L"&apos;";
-        else out += c;
-        break;
-      case '"':
-        if (quotes) out += L"&quot;";
-        else out += c;
-        break;
-      default: out += c;
-    }
+  size_t from = 0;
+  for (size_t amp = text.find(L'&'); amp != std::wstring_view::npos;
+       amp = text.find(L'&', amp + 1)) {
+    if (!StartsReference(text, amp)) continue;
+    out += escape(text.substr(from, amp - from));
+    out += L'&';
+    from = amp + 1;
   }
+  out += escape(text.substr(from));
   return out;
 }
 

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "common/JobQueueThread.h"
 #include "console/connection/AccountInfo.h"
 #include "console/connection/Connection.h"
 #include "console/connection/ConnectionEvents.h"
 #include "console/connection/ConnectionHost.h"
-#include "console/connection/JobQueueThread.h"
 #include "platform/core/CriticalSection.h"
 #include "platform/core/Event.h"
 #include "platform/core/Ui.h"

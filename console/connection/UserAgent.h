@@ -14,10 +14,10 @@
 
 #include "common/CXMLWeb.h"
 #include "common/ErrorInfo.h"
+#include "common/JobQueueThread.h"
 #include "common/ProtocolSpyEntry.h"
 #include "console/connection/AccountInfo.h"
 #include "console/connection/ConnectionEvents.h"
-#include "console/connection/JobQueueThread.h"
 #include "console/connection/LoginInfo.h"
 #include "console/connection/PhoneEventData.h"
 #include "platform/core/CriticalSection.h"

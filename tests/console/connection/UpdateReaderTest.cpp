@@ -467,7 +467,7 @@ TEST(MalformedAnswer, DeepNestingAndLongTexts) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The Part's reading rules, case by case.
+// How the reader treats each kind of record, case by case.
 
 TEST(FrameRules, VisitorWithoutSessionIdIsDroppedAndTheRestReadOn) {
   auto update = Parse(

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "common/CXMLWeb.h"
+#include "common/JobQueueThread.h"
 #include "common/ProtocolSpyEntry.h"
 #include "console/connection/ChatInfo.h"
-#include "console/connection/JobQueueThread.h"
 #include "console/connection/UserAgent.h"
 #include "platform/core/Diagnostics.h"
 #include "platform/core/Paths.h"

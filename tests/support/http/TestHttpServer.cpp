@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "tests/support/TestEnv.h"
 #include "tests/support/http/TestCertificates.h"
 
 namespace TestSupport {
@@ -55,11 +56,7 @@ bool TestHttpServer::Start() {
   if (port_ <= 0) return false;
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // stop() only takes effect once the accept loop runs, so Start returns after that.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!server_->is_running()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  if (!WaitUntil([this] { return server_->is_running(); })) return false;
   // The socket listens from bind_to_any_port on, so connections queue until accept runs.
   return true;
 }
