@@ -10,6 +10,7 @@
 #include "console/chat/ChatMessageView.h"
 #include "console/connection/CodeLanguage.h"
 #include "shared/LangManager.h"
+#include "shared/MarkupEscape.h"
 
 namespace QN {
 
@@ -65,7 +66,7 @@ std::wstring ChatMessageView::FormatTimeStamp(int64_t time) {
 }
 
 std::wstring ChatMessageView::EscapeHtml(std::wstring_view text) {
-  return Telvar::DHTML::EscapeHtml(text);
+  return EscapeMarkupAttribute(text);
 }
 
 std::wstring ChatMessageView::EscapeMessageText(std::wstring_view text,
