@@ -17,7 +17,7 @@
 #include "tests/support/TestEnv.h"
 #include "platform/core/Text.h"
 #include "tests/support/http/ChildProcess.h"
-#include "tests/support/http/TestCertificates.h"
+#include "tests/support/http/HttpTestSuite.h"
 #include "tests/support/http/TestHttpServer.h"
 
 namespace {
@@ -193,21 +193,8 @@ struct StatusLog {
   }
 };
 
-class CXMLWebServerTest : public ::testing::Test {
+class CXMLWebServerTest : public TestSupport::HttpTestSuite {
  protected:
-  static void SetUpTestSuite() {
-    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY",
-                             "all_proxy", "no_proxy", "NO_PROXY"})
-      unsetenv(name);
-    ASSERT_TRUE(Web::HttpRequest::GlobalInit());
-    ASSERT_TRUE(TestSupport::TestCertificates::Get().ok);
-    Web::HttpRequest::SetTrustedCertificates(TestSupport::TestCertificates::Get().caFile);
-  }
-  static void TearDownTestSuite() {
-    Web::HttpRequest::SetTrustedCertificates({});
-    Web::HttpRequest::GlobalCleanup();
-  }
-
   static void Answer(TestHttpServer& server, const std::string& path, int status,
                      const std::string& body) {
     server.PostForm(path, [status, body](const auto&, httplib::Response& res) {

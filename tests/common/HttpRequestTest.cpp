@@ -12,7 +12,7 @@
 #include "platform/core/Text.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/http/ChildProcess.h"
-#include "tests/support/http/TestCertificates.h"
+#include "tests/support/http/HttpTestSuite.h"
 #include "tests/support/http/TestHttpServer.h"
 #include "tests/support/http/TinyProxy.h"
 
@@ -49,21 +49,7 @@ class RecordingRequest : public Web::SimpleHttpRequest<1> {
   }
 };
 
-class HttpRequestTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY",
-                             "all_proxy", "no_proxy", "NO_PROXY"})
-      unsetenv(name);
-    ASSERT_TRUE(Web::HttpRequest::GlobalInit());
-    ASSERT_TRUE(TestSupport::TestCertificates::Get().ok) << "openssl could not make certificates";
-    Web::HttpRequest::SetTrustedCertificates(TestSupport::TestCertificates::Get().caFile);
-  }
-  static void TearDownTestSuite() {
-    Web::HttpRequest::SetTrustedCertificates({});
-    Web::HttpRequest::GlobalCleanup();
-  }
-};
+class HttpRequestTest : public TestSupport::HttpTestSuite {};
 
 TEST_F(HttpRequestTest, StatusIsNotAnErrorAndOldValuesSurviveAFailure) {
   TestHttpServer http;

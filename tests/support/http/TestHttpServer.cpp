@@ -34,6 +34,10 @@ TestHttpServer::TestHttpServer(Tls tls) : tls_(tls) {
       server_ = std::make_unique<httplib::SSLServer>(certs.selfSignedCert.c_str(),
                                                      certs.selfSignedKey.c_str());
       break;
+    case Tls::Expired:
+      server_ = std::make_unique<httplib::SSLServer>(certs.expiredCert.c_str(),
+                                                     certs.expiredKey.c_str());
+      break;
   }
   // The logger runs after the answer went out, so a client may see its answer before the request
   // is recorded; counting requests as they arrive lets Requests() wait for the records.

@@ -36,7 +36,8 @@ class TestHttpServer {
     None,       // plain HTTP
     Valid,      // certificate of the test CA for 127.0.0.1
     WrongHost,  // certificate of the test CA for another host name
-    SelfSigned  // certificate of no trusted CA
+    SelfSigned, // certificate of no trusted CA
+    Expired     // certificate of the test CA for 127.0.0.1 whose validity has ended
   };
 
   struct Request {
