@@ -98,6 +98,9 @@ class HttpRequest {
   int32_t GetSecure() const { return secure_; }
   void SetConnectTimeout(int32_t seconds) { connectTimeout_ = seconds; }
   int32_t GetConnectTimeout() const { return connectTimeout_; }
+  // A transfer that receives nothing for this many seconds fails (0, the default: it may wait
+  // as long as the server keeps it open).
+  void SetStallTimeout(int32_t seconds) { stallTimeout_ = seconds; }
   void SetURL(const std::string& url) { url_ = url; }
   std::string GetURL() const { return url_; }
   void SetUserAgent(const std::string& agent) { userAgent_ = agent; }
@@ -164,6 +167,7 @@ class HttpRequest {
   std::atomic<int32_t> cancelState_{0};
   std::atomic<int32_t> requestState_{kIdle};
   int32_t connectTimeout_ = 5;
+  int32_t stallTimeout_ = 0;
   int32_t responseCode_ = 0;
   int64_t contentLength_ = 0;
   ProxySettings proxy_;
