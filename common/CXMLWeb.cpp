@@ -66,6 +66,27 @@ XmlWebFormFields ParsePostText(std::wstring_view text) {
   return fields;
 }
 
+bool FormEncode(std::string_view input, std::wstring& output) {
+  if (input.empty()) return false;
+  static constexpr wchar_t kHex[] = L"0123456789ABCDEF";
+  output.clear();
+  for (const char c : input) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool alnum = (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') ||
+                       (byte >= 'A' && byte <= 'Z');
+    if (alnum || byte == '\r' || byte == '\n') {
+      output += static_cast<wchar_t>(byte);
+    } else if (byte == ' ' || byte == '\t' || byte == '\v' || byte == '\f') {
+      output += L'+';
+    } else {
+      output += L'%';
+      output += kHex[byte >> 4];
+      output += kHex[byte & 0xF];
+    }
+  }
+  return true;
+}
+
 // XmlWebRequest
 
 std::string_view XmlWebRequest::Body() const {
