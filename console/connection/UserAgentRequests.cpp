@@ -162,7 +162,7 @@ void UserAgent::DoSetStatusMessage(const std::wstring& message) {
   const bool done = ReadProfileAnswer(exchange, failure);
   if (!done)
     Log(Platform::kLogError, L"An error occurred while changing your status message:\n\t%s",
-        failure);
+        LogExcerpt(failure));
   exchange.PostSpy(done);
 }
 
@@ -174,7 +174,7 @@ void UserAgent::DoSetAvatar(const std::wstring& data, const std::wstring& type) 
   const bool done = ReadProfileAnswer(exchange, failure);
   if (!done)
     Log(Platform::kLogError, L"An error occurred while changing your avatar:\n\t%s",
-        failure);
+        LogExcerpt(failure));
   exchange.PostSpy(done);
 }
 
