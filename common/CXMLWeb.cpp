@@ -45,7 +45,8 @@ std::wstring AnsiUpToNul(std::string_view bytes) {
 
 bool IsTimeoutClass(int32_t error) {
   return (error >= XWTE_PORTFAILED && error <= XWTE_EMPTYRESPONSE) ||
-         (error >= XWTE_FILEINCOMPLETE && error <= XWTE_SSLCONNECTFAILED);
+         (error >= XWTE_FILEINCOMPLETE && error <= XWTE_SSLCONNECTFAILED) ||
+         error == XWTE_CONNECTIONINTERRUPTED;
 }
 
 }  // namespace

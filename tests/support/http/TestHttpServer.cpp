@@ -1,10 +1,41 @@
 #include "tests/support/http/TestHttpServer.h"
 
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <chrono>
+#include <cstdlib>
 
 #include "tests/support/http/TestCertificates.h"
 
 namespace TestSupport {
+
+namespace {
+constexpr size_t kWorkers = 64;
+}  // namespace
+
+std::vector<int> ServerConnectionSockets(int localPort, int remotePort) {
+  std::vector<int> sockets;
+  DIR* folder = opendir("/proc/self/fd");
+  if (!folder) return sockets;
+  while (dirent* entry = readdir(folder)) {
+    const int fd = std::atoi(entry->d_name);
+    if (fd <= 2 || fd == dirfd(folder)) continue;
+    sockaddr_storage local{}, peer{};
+    socklen_t localSize = sizeof local, peerSize = sizeof peer;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 ||
+        getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0 ||
+        local.ss_family != AF_INET || peer.ss_family != AF_INET)
+      continue;
+    if (ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port) != localPort) continue;
+    if (remotePort >= 0 && ntohs(reinterpret_cast<sockaddr_in*>(&peer)->sin_port) != remotePort)
+      continue;
+    sockets.push_back(fd);
+  }
+  closedir(folder);
+  return sockets;
+}
 
 std::string TestHttpServer::Request::Header(const std::string& name) const {
   for (const auto& [key, value] : headers)
@@ -39,6 +70,9 @@ TestHttpServer::TestHttpServer(Tls tls) : tls_(tls) {
                                                      certs.expiredKey.c_str());
       break;
   }
+  // Clients keep their connections open between requests, and httplib gives each open
+  // connection a worker of its own: enough workers that idle connections never hold up others.
+  server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   // The logger runs after the answer went out, so a client may see its answer before the request
   // is recorded; counting requests as they arrive lets Requests() wait for the records.
   server_->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
@@ -52,6 +86,11 @@ TestHttpServer::TestHttpServer(Tls tls) : tls_(tls) {
 }
 
 TestHttpServer::~TestHttpServer() { Stop(); }
+
+void TestHttpServer::SetKeepAlive(size_t maxRequests, int idleSeconds) {
+  server_->set_keep_alive_max_count(maxRequests);
+  server_->set_keep_alive_timeout(idleSeconds);
+}
 
 bool TestHttpServer::Start() {
   if (!server_->is_valid()) return false;
@@ -80,6 +119,10 @@ void TestHttpServer::Stop() {
     for (Gate& gate : gates_) gate.Open();
   }
   server_->stop();
+  // A worker waits on an idle kept-open connection until the client sends again or its
+  // keep-alive time runs out; the end of its reading side lets it go at once. Answers being
+  // written still go out.
+  for (const int fd : ServerConnectionSockets(port_)) shutdown(fd, SHUT_RD);
   thread_.join();
 }
 
