@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -73,6 +74,14 @@ TestHttpServer::TestHttpServer(Tls tls) : tls_(tls) {
   // Clients keep their connections open between requests, and httplib gives each open
   // connection a worker of its own: enough workers that idle connections never hold up others.
   server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+  // Answers go out as written (connections accepted from it inherit the option), as production
+  // fronts send them: otherwise the second write of an answer on a kept connection waits for the
+  // client's delayed acknowledgement of the first.
+  server_->set_socket_options([](socket_t sock) {
+    httplib::default_socket_options(sock);
+    int yes = 1;
+    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+  });
   // The logger runs after the answer went out, so a client may see its answer before the request
   // is recorded; counting requests as they arrive lets Requests() wait for the records.
   server_->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
