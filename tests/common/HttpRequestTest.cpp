@@ -221,6 +221,9 @@ TEST_F(HttpRequestTest, HttpsIsAlwaysVerified) {
     ASSERT_TRUE(https.Start());
     RecordingRequest request(Web::HttpRequest::kMethodGet, c.secureFlag);
     request.SetURL(https.Url("/"));
+    // The handshake is part of the connect time; under a sanitizer on a busy machine it can
+    // take longer than the default 5 s.
+    request.SetConnectTimeout(30);
     EXPECT_EQ(request.PerformRequest(), c.error == XWTE_NONE);
     EXPECT_EQ(request.GetErrorCode(), c.error) << request.GetErrorText();
     if (c.error == XWTE_NONE) {
@@ -250,6 +253,7 @@ TEST_F(HttpRequestTest, ConnectionsAreKeptPerThreadAndNeverUsedUnderOtherSetting
   auto get = [](TestHttpServer& server, const ProxySettings& settings = {}) {
     RecordingRequest request;
     request.SetURL(server.Url("/"));
+    request.SetConnectTimeout(30);  // handshakes under a sanitizer on a busy machine
     request.SetProxy(settings);
     EXPECT_TRUE(request.PerformRequest()) << request.GetErrorText();
     const auto requests = server.Requests();

@@ -74,6 +74,9 @@ TestHttpServer::TestHttpServer(Tls tls) : tls_(tls) {
   // Clients keep their connections open between requests, and httplib gives each open
   // connection a worker of its own: enough workers that idle connections never hold up others.
   server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+  // A client slowed down by a sanitizer or a busy machine may take its time reading a long
+  // answer; the server does not give up on it after httplib's 5 s.
+  server_->set_write_timeout(60);
   // Answers go out as written (connections accepted from it inherit the option), as production
   // fronts send them: otherwise the second write of an answer on a kept connection waits for the
   // client's delayed acknowledgement of the first.
