@@ -46,6 +46,9 @@ using XmlWebFormFields = std::vector<std::pair<std::wstring, std::wstring>>;
 // Splits "a=1&b=2" into fields: a leading "&" is dropped, pairs are cut at every "&" and
 // split at their first "=" (no decoding). Only for texts whose values cannot hold "&".
 XmlWebFormFields ParsePostText(std::wstring_view text);
+// Form encoding of UTF-8 bytes (letters, digits, CR and LF kept; space, tab, VT and FF as "+";
+// every other byte "%XX"): false, `output` untouched, for an empty input.
+bool FormEncode(std::string_view input, std::wstring& output);
 
 // Cuts a streamed answer into packets
 // ("------ BEGIN PACKET (name) ------\n" payload "\n------ END PACKET (name) ------\n").

@@ -170,6 +170,37 @@ class UserAgent {
  private:
   using FormFields = XmlWebFormFields;
 
+  // What one request of the client sent and got, with its protocol-spy record (request and
+  // answer in place; the caller sets the outcome and posts it).
+  struct Exchange {
+    enum class Root { Found, Other, Malformed };
+
+    Telvar::ErrorInfo error;
+    std::wstring answer;  // as received
+    std::wstring shown;   // as the spy and the error texts show it
+    std::shared_ptr<Telvar::ProtocolSpyEntry> spy;
+
+    bool Succeeded() const { return error.code == kResultSuccess; }
+    // "Invalid response: '...'" and "Malformed XML response: '...'" with the answer as shown.
+    std::wstring InvalidResponse() const;
+    std::wstring MalformedResponse() const;
+    // Parses the answer and finds its root element by name (any root when `root` is empty).
+    // Without it the error becomes an invalid answer quoting the answer.
+    Root ReadRoot(XmlDocument& document, std::wstring_view root);
+    // Sets the spy record's outcome and hands it to the protocol spy.
+    void PostSpy(bool succeeded) const;
+  };
+  struct RequestOptions {
+    bool randNo = true;                 // a "randno" field after the others
+    Platform::Event* cancel = nullptr;  // else the exit's abandon
+    bool login = false;                 // password and the answer's secrets masked for the spy
+    bool quoteEveryFailure = false;     // else only an invalid answer's text quotes it
+    bool spyAnswerOnFailure = true;
+  };
+  // The request routine of login, logout and the other requests: fields, spy record, request,
+  // error mapping.
+  Exchange Request(int32_t spyType, const std::wstring& url, FormFields fields,
+                   const RequestOptions& options);
   Telvar::ErrorInfo DoRequest(const std::wstring& url, const FormFields& fields,
                               std::wstring& answer, Platform::Event* cancel);
   // The form's text as the spy shows it.
@@ -181,8 +212,7 @@ class UserAgent {
   int32_t PhoneStatus() const;
   std::wstring StaffSessionId() const;
   // Shared reading of the status message and avatar answers: the failure text, if any.
-  static bool ReadProfileAnswer(const Telvar::ErrorInfo& error, const std::wstring& answer,
-                                std::wstring& failure);
+  static bool ReadProfileAnswer(Exchange& exchange, std::wstring& failure);
   std::wstring SessionId() const;
   std::shared_ptr<Telvar::ProtocolSpyEntry> NewSpyEntry(int32_t type, const std::wstring& url,
                                                         const std::wstring& request) const;
@@ -246,6 +276,3 @@ class UserAgent {
 std::wstring GetStatusText(int32_t status);
 
 }  // namespace QN
-
-// Form encoding of UTF-8 bytes: false, `output` untouched, for an empty input.
-bool FormEncode(std::string_view input, std::wstring& output);
