@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QThread>
 #include <QWindow>
 
 #include "common/AppSettings.h"
@@ -404,8 +405,10 @@ bool MainFrame::EnforcePaneGroups() {
 void MainFrame::SaveLayout() {
   Platform::RegistryStore& registry = Platform::RegistryStore::CurrentUser();
   const QByteArray layout = saveState();
-  registry.SetValue(Platform::RegistryRoot::CurrentUser, CQuenloApp::kRegistryKey, kLayoutName,
-                    Platform::RegistryType::Binary, std::string(layout.constData(), layout.size()));
+  if (!registry.CreateKey(Platform::RegistryRoot::CurrentUser, CQuenloApp::kRegistryKey) ||
+      !registry.SetValue(Platform::RegistryRoot::CurrentUser, CQuenloApp::kRegistryKey, kLayoutName,
+                    Platform::RegistryType::Binary, std::string(layout.constData(), layout.size())))
+    Log(Platform::kLogWarning, L"The pane layout could not be saved");
   // A minimised window comes back as a normal one.
   WINDOWPLACEMENT placement;
   placement.showCmd = isMaximized() ? 3 : 1;
@@ -662,7 +665,9 @@ void MainFrame::Shutdown(bool ask) {
   busyCursor_.reset();
   closing_ = true;
   close();
-  QCoreApplication::exit(0);
+  // Ends the running event loop; with none running (a frame driven directly) nothing is left
+  // marked to end the next one.
+  if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(0);
 }
 
 void MainFrame::TerminateBrowserHosts() {

@@ -422,8 +422,9 @@ TEST_F(MainFrameTest, ConnectionPaneFollowsOnlyTheCurrentAccount) {
   auto secure = AddAccount(kGuidB, L"Support", false, L"HTTPS://desk.example.test/");
   MainFrame& f = MakeFrame();
   auto update = std::make_shared<QN::UpdateInfo>();
-  update->visitors.resize(3);
-  update->pendingChats.resize(2);
+  for (int i = 0; i < 3; ++i) update->visitors.push_back(std::make_shared<QN::SiteVisitor>());
+  for (int i = 0; i < 2; ++i)
+    update->pendingChats.push_back(std::make_shared<QN::UpdatePendingChat>());
   plain->ProcessUpdate(update, true);
   secure->ProcessUpdate(update, true);
 
@@ -628,6 +629,8 @@ TEST_F(MainFrameTest, LayoutAndPlacementSurviveARestartAndADamagedLayoutIsIgnore
     EXPECT_FALSE(f.GetPane(MainFrame::kPaneTabs)->features() & QDockWidget::DockWidgetClosable);
   }
   frame.reset();
+  ASSERT_TRUE(Platform::RegistryStore::CurrentUser().CreateKey(
+      Platform::RegistryRoot::CurrentUser, QN::CQuenloApp::kRegistryKey));
   ASSERT_TRUE(Platform::RegistryStore::CurrentUser().SetValue(
       Platform::RegistryRoot::CurrentUser, QN::CQuenloApp::kRegistryKey, MainFrame::kLayoutName,
       Platform::RegistryType::Binary, std::string("\x00\x01garbage-not-a-layout", 22)));
