@@ -586,9 +586,11 @@ void MainFrame::SetTopMost(bool on) {
 void MainFrame::OnShowInstance() {
   if (shuttingDown_) return;
   DebugTrace(L"Main window: shown at another start's request\n");
-  if (tray_ && tray_->IsInstalled()) tray_->RestoreWindow(this);
+  if (CanHideToTray()) tray_->RestoreWindow(this);
   BringToFront();
 }
+
+bool MainFrame::CanHideToTray() const { return tray_ && tray_->IsInstalled(); }
 
 void MainFrame::closeEvent(QCloseEvent* event) {
   if (closing_) {
@@ -598,7 +600,7 @@ void MainFrame::closeEvent(QCloseEvent* event) {
   // The close button keeps the program running: to the tray when there is one, else minimised,
   // so the window can always be reached again.
   event->ignore();
-  if (tray_ && tray_->IsInstalled()) {
+  if (CanHideToTray()) {
     tray_->HideWindow(this);
   } else {
     showMinimized();

@@ -108,6 +108,8 @@ class MainFrame : public QMainWindow,
   TabbedView* GetTabbedView() const { return tabbedView_.get(); }
   IRibbonBar* GetRibbon() const { return parts_.ribbon.get(); }
   Telvar::SystemTray* GetTray() const { return tray_.get(); }
+  // Whether the window can hide to a notification area (else it only minimises).
+  bool CanHideToTray() const;
   QDockWidget* GetPane(int id) const;
   // The crash path: every browser host ends without waiting.
   void TerminateBrowserHosts();

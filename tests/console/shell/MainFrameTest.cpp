@@ -20,6 +20,7 @@
 #include "platform/qt/QtUiServices.h"
 #include "shared/LangManager.h"
 #include "tests/console/connection/ConnectionTestSupport.h"
+#include "tests/support/FitCheck.h"
 #include "tests/support/UiTestSupport.h"
 
 namespace {
@@ -443,6 +444,11 @@ TEST_F(MainFrameTest, ConnectionPaneFollowsOnlyTheCurrentAccount) {
       << "no browser tab is active: the account's update clears it";
   EXPECT_EQ(f.windowTitle().toStdWString(), LangFormat(L"IDS_MAINWND_TITLE_CNX", std::wstring(L"Sales")));
 
+  if (const char* dir = getenv("TELVAR_SCREENSHOT_DIR")) {
+    f.resize(1000, 700);
+    f.show();
+    f.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/mainframe-status.png"));
+  }
   // Another account's update changes nothing while it is not current.
   f.UpdateStatusBar(secure);
   EXPECT_EQ(f.StatusPaneText(MainFrame::kStatusConnection), salesText);
@@ -761,6 +767,23 @@ TEST_F(MainFrameTest, AHeldLogoutKeepsTheWindowServedAndEndsWithinTheDeadline) {
   EXPECT_LT(took, 1500 + 3000);
   EXPECT_TRUE(server.WaitForRequests(Route::kLogout, 1));
   server.ReleaseHeld();
+}
+
+// ---- fit --------------------------------------------------------------------------------------
+
+// The frame at both UI fonts with an account current and a timed message in the status bar.
+TEST_F(MainFrameTest, FitsItsTextsAtBothFonts) {
+  auto sales = AddAccount(kGuidA, L"Sales");
+  auto update = std::make_shared<QN::UpdateInfo>();
+  sales->ProcessUpdate(update, true);
+  FitCheck::Check("MainFrame", [&]() -> std::unique_ptr<QWidget> {
+    auto made = std::make_unique<MainFrame>(app);
+    if (!made->Create()) return nullptr;
+    made->resize(1000, 700);
+    made->SetCurrentConnection(sales);
+    made->SetStatusText(L"Chat transferred to Ann Archer", 10);
+    return made;
+  });
 }
 
 }  // namespace
