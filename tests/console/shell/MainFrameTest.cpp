@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDockWidget>
+#include <atomic>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QStatusBar>
@@ -401,6 +402,51 @@ TEST_F(MainFrameTest, MarkedAccountsLogInAndTheStatusControlShows) {
   EXPECT_TRUE(ribbon->IsControlVisible(MainFrame::kControlStatus));
   EXPECT_TRUE(QTest::qWaitFor([&] { return !manager().IsAnyConnectionBusy(); }, 10000));
   EXPECT_FALSE(f.IsShuttingDown());
+}
+
+TEST_F(MainFrameTest, TheWaitCursorShowsWhileAnAccountLogsIn) {
+  server.Script(Route::kLogin, TestSupport::ScriptedAnswer::Hold());
+  auto sales = AddAccount(kGuidA, L"Sales", true);
+  MakeFrame();
+  ASSERT_TRUE(server.WaitForRequests(Route::kLogin, 1));
+  ASSERT_NE(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  server.ReleaseHeld();
+  ASSERT_TRUE(WaitOnline(1));
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the cursor shown before comes back";
+}
+
+// Counts the chat-tab requests that reach the window.
+class CountingFrame : public MainFrame {
+ public:
+  using MainFrame::MainFrame;
+  void PostCreateChatTab(std::unique_ptr<QN::CreateChatTabMarshalData> request) override {
+    ++requests;
+    MainFrame::PostCreateChatTab(std::move(request));
+  }
+  std::atomic<int> requests{0};
+};
+
+TEST_F(MainFrameTest, ChatTabRequestsGoBackUnfilledUntilChatTabsExist) {
+  auto sales = AddAccount(kGuidA, L"Sales");
+  auto counting = std::make_unique<CountingFrame>(app);
+  CountingFrame& f = *counting;
+  frame = std::move(counting);
+  ASSERT_TRUE(f.Create());
+  LogIn(sales);
+  auto chat = std::make_shared<QN::ChatInfo>();
+  chat->chatObjectId = 7;
+  chat->visitorSessionId = L"v1";
+  ASSERT_TRUE(sales->OpenChat(chat, nullptr, false, false, true, false));
+  EXPECT_EQ(f.requests, 1);
+  // The request comes back on the UI thread without a window: the connection forgets the chat
+  // and asks again next time.
+  QCoreApplication::processEvents();
+  EXPECT_EQ(sales->FindChat(7), nullptr);
+  ASSERT_TRUE(sales->OpenChat(chat, nullptr, false, false, true, false));
+  EXPECT_EQ(f.requests, 2);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(sales->GetActiveChatCount(), 0);
 }
 
 // ---- status bar -------------------------------------------------------------------------------
