@@ -82,6 +82,9 @@ MainFrame::MainFrame(CQuenloApp& app, MainFrameParts parts)
   setObjectName(QLatin1String(kClassName));
   relay_->frame = this;
   statusTextTimer_.setSingleShot(true);
+  // Logins and logouts start and end on the connections' own threads: the cursor asks, as the
+  // pointer would, a few times a second.
+  connect(&busyCursorTimer_, &QTimer::timeout, this, [this] { UpdateBusyCursor(); });
   connect(&statusTextTimer_, &QTimer::timeout, this, [this] {
     if (QLabel* pane = StatusLabel(kStatusTimed)) {
       pane->clear();
@@ -179,6 +182,7 @@ bool MainFrame::Create() {
       app_.IsRestoreRequested() ? connections.RestoreFromRestorePoint() : connections.AutoLogin(true);
   if (started == 0) UpdateOnlineControls();
   UpdateBusyCursor();
+  busyCursorTimer_.start(kBusyCursorCheckMs);
 
   RestoreWidgetPlacement(*this);
   SetTopMost(alwaysOnTop != 0);
@@ -664,6 +668,7 @@ void MainFrame::Shutdown(bool ask) {
   if (parts_.services) parts_.services->StopIdleMonitor();
   DebugTrace(L"Shut-down: closing the main window\n");
   SaveLayout();
+  busyCursorTimer_.stop();
   busyCursor_.reset();
   closing_ = true;
   close();

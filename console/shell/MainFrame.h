@@ -61,6 +61,7 @@ class MainFrame : public QMainWindow,
   // Status-bar panes.
   static constexpr int kStatusBrowser = 45008, kStatusTimed = 45009, kStatusConnection = 32865;
   static constexpr int kTimerStatusText = 4099;
+  static constexpr int kBusyCursorCheckMs = 200;
   // Icons of the connection pane and the panes' icon strip.
   static constexpr int kIconSecure = 298, kIconInsecure = 300, kIconPanes = 302;
   // Ribbon controls whose visibility the frame decides.
@@ -185,6 +186,7 @@ class MainFrame : public QMainWindow,
   std::unique_ptr<Telvar::SystemTray> tray_;
   std::unique_ptr<Telvar::Cursor> busyCursor_;
   QTimer statusTextTimer_;
+  QTimer busyCursorTimer_;
   QByteArray allowedLayout_;
   int connectionIcon_ = -1;
   bool shuttingDown_ = false;

@@ -409,11 +409,16 @@ TEST_F(MainFrameTest, TheWaitCursorShowsWhileAnAccountLogsIn) {
   auto sales = AddAccount(kGuidA, L"Sales", true);
   MakeFrame();
   ASSERT_TRUE(server.WaitForRequests(Route::kLogin, 1));
-  ASSERT_NE(QApplication::overrideCursor(), nullptr);
-  EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [] {
+        return QApplication::overrideCursor() &&
+               QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+      },
+      5000));
   server.ReleaseHeld();
   ASSERT_TRUE(WaitOnline(1));
-  EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the cursor shown before comes back";
+  EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::overrideCursor() == nullptr; }, 5000))
+      << "the cursor shown before comes back";
 }
 
 // Counts the chat-tab requests that reach the window.
