@@ -383,9 +383,11 @@ void MainFrame::ApplyPaneOptions() {
     if (!qobject_cast<PaneCaption*>(pane->titleBarWidget()))
       pane->setTitleBarWidget(new PaneCaption(pane));
   }
+  // A floating pane without a caption could not be docked again: these two stay docked.
   for (int id : {kPaneTabs, kPaneInfo}) {
     QDockWidget* pane = GetPane(id);
-    pane->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    if (pane->isFloating()) pane->setFloating(false);
+    pane->setFeatures(QDockWidget::DockWidgetMovable);
     pane->setMinimumSize(300, 100);
     if (!pane->titleBarWidget()) pane->setTitleBarWidget(new QWidget(pane));
     if (pane->isHidden()) pane->show();

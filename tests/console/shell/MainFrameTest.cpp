@@ -337,6 +337,9 @@ TEST_F(MainFrameTest, FirstStartPanesAndNothingToLogIn) {
   EXPECT_EQ(tabsPane->widget(), f.GetTabbedView());
   EXPECT_EQ(f.GetTabbedView()->pane, tabsPane);
   EXPECT_EQ(f.GetTabbedView()->paneManager, &f);
+  // Without a caption a floating pane could not come back: the strip and the information stay.
+  EXPECT_FALSE(tabsPane->features() & QDockWidget::DockWidgetFloatable);
+  EXPECT_FALSE(infoPane->features() & QDockWidget::DockWidgetFloatable);
   EXPECT_TRUE(f.tabifiedDockWidgets(staffPane).contains(phonePane));
   EXPECT_TRUE(queuePane->isHidden()) << "the queue opens with an open-queue account";
   for (QDockWidget* pane : {queuePane, staffPane, phonePane, tabsPane, infoPane})
