@@ -642,6 +642,38 @@ TEST_F(MainFrameTest, TheChatTabsObservingFlagIsFollowed) {
   strip.RemoveTab(plain->GetTabItem());
 }
 
+TEST_F(MainFrameTest, QueuePaneOpensForAnOpenQueueAccountAndBrowserStatusStays) {
+  server.WithModel([](auto& model) { model.login.chatQueueType = "openqueue"; });
+  auto sales = AddAccount(kGuidA, L"Sales");
+  MainFrame& f = MakeFrame();
+  f.show();
+  LogIn(sales);
+  QN::TabbedView& strip = *f.GetTabbedView();
+  QN::TabGroupBase* group = strip.AddGroup(std::make_unique<QN::TabGroup>(kGuidA));
+  auto serverTab = std::make_shared<FakeTab>(QN::kTabKindServer);
+  auto page = std::make_shared<FakeTab>(QN::kTabKindBrowser);  // an account's web page
+  strip.AddTab(group, serverTab, L"Sales");
+  strip.AddTab(group, page, L"Reports");
+  strip.SelectTab(strip.Model().IndexOf(serverTab->GetTabItem()));
+  f.OnActiveTabChanged();
+  EXPECT_EQ(manager().GetCurrentConnection(), sales);
+  EXPECT_TRUE(f.GetPane(MainFrame::kPaneQueue)->isVisible()) << "an open queue shows its pane";
+
+  // An active browser tab keeps its status text through the account's updates.
+  strip.SelectTab(strip.Model().IndexOf(page->GetTabItem()));
+  f.OnActiveTabChanged();
+  EXPECT_EQ(manager().GetCurrentConnection(), sales);
+  f.SetBrowserStatusText(L"https://desk.example.test/reports");
+  f.UpdateStatusBar(sales);
+  EXPECT_EQ(f.StatusPaneText(MainFrame::kStatusBrowser), QStringLiteral("https://desk.example.test/reports"));
+  strip.SelectTab(strip.Model().IndexOf(serverTab->GetTabItem()));
+  f.OnActiveTabChanged();
+  f.UpdateStatusBar(sales);
+  EXPECT_TRUE(f.StatusPaneText(MainFrame::kStatusBrowser).isEmpty());
+  strip.RemoveTab(serverTab->GetTabItem());
+  strip.RemoveTab(page->GetTabItem());
+}
+
 // ---- panes ------------------------------------------------------------------------------------
 
 TEST_F(MainFrameTest, PaneGroupsWithTheStripOrTheInformationAreRefused) {
