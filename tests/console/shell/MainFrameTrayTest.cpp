@@ -30,6 +30,8 @@ class MainFrameTray : public ::testing::Test {
     QN::MainFrame frame(app);
     ASSERT_TRUE(frame.Create());
     EXPECT_EQ(frame.CanHideToTray(), expectTray);
+    ASSERT_NE(frame.GetTray(), nullptr);
+    EXPECT_EQ(frame.GetTray()->tooltip(), L"Telvar Desktop");
     frame.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
 
