@@ -385,7 +385,8 @@ bool CQuenloApp::InitInstance(const std::vector<std::wstring>& args) {
     Telvar::SettingsCategoryLock lock(settings.display.get());
     autoHide = settings.display->AUTOHIDEQN;
   }
-  if (autoHide)
+  // Starting hidden needs a tray to come back from.
+  if (autoHide && mainFrame_->CanHideToTray())
     mainFrame_->hide();
   else
     mainFrame_->show();
