@@ -82,6 +82,8 @@ void UserAgent::CopyStateFrom(const UserAgent& other) {
   {
     std::lock_guard lock(loginInfoLock_);
     loginInfo_ = std::move(info);
+    std::lock_guard otherLock(other.loginInfoLock_);
+    sessionUrl_ = other.sessionUrl_;
   }
   loggedIn_ = other.loggedIn_.load();
   loggingIn_ = other.loggingIn_.load();
@@ -379,6 +381,10 @@ void UserAgent::DoLogin() {
       event->error = {kResultInvalidAnswer, Quoted(L"Malformed XML response: ", shownAnswer)};
     } else {
       ReadLoginAnswer(document, *event, succeeded);
+      if (succeeded) {
+        std::lock_guard lock(loginInfoLock_);
+        sessionUrl_ = account.GetUrl();
+      }
     }
   } else if (event->error.code == kResultInvalidAnswer) {
     event->error.text = Quoted(L"Invalid response: ", shownAnswer);
@@ -525,7 +531,13 @@ void UserAgent::DoLogout(Platform::Event* completion) {
   const LoginInfo info = GetLoginInfo();
   const FormFields fields =
       WithRandNo({{L"staffsessionid", info.staffSessionId}, {L"sessionid", info.sessionId}});
-  const std::wstring url = MakeServerURL(kLogoutPath);
+  std::wstring sessionUrl;
+  {
+    std::lock_guard lock(loginInfoLock_);
+    sessionUrl = sessionUrl_;
+  }
+  const std::wstring url =
+      sessionUrl.empty() ? MakeServerURL(kLogoutPath) : Platform::FormatWide(kLogoutPath, sessionUrl);
   auto spy = NewSpyEntry(Telvar::ProtocolSpyEntry::kLogout, url, FormText(fields));
   auto event = std::make_shared<EventLogout>();
   std::wstring answer;

@@ -195,6 +195,9 @@ class UserAgent {
 
   mutable Platform::CriticalSection accountLock_;
   AccountInfo account_;
+  // The server address the current session was opened at (under the login record's lock): an
+  // account edited meanwhile still logs that session out where it lives.
+  std::wstring sessionUrl_;
   std::atomic<bool> loggedIn_{false};
   std::atomic<bool> loggingIn_{false};
   std::atomic<bool> loggingOut_{false};
