@@ -31,7 +31,9 @@ class FirstStartServices : public QN::AppServices {
   bool OpenDataStore() override { return false; }
   bool StartWorkQueue(int) override { return true; }
   void StopWorkQueue() override {}
-  bool ListDictionaries(const std::wstring&, std::vector<Telvar::SpellDictionary>&) override {
+  // The default dictionary, so that start-up has nothing to report.
+  bool ListDictionaries(const std::wstring&, std::vector<Telvar::SpellDictionary>& out) override {
+    out = {{L"English (United States)", L"en_US", L"/dict"}};
     return true;
   }
   void ShowSplash() override {}
