@@ -166,6 +166,10 @@ bool UserAgent::IsRetriable(int32_t code) {
 }
 
 std::wstring UserAgent::MakeServerURL(std::wstring_view pathFormat) const {
+  if (loggedIn_) {
+    std::lock_guard lock(loginInfoLock_);
+    if (!sessionUrl_.empty()) return Platform::FormatWide(pathFormat, sessionUrl_);
+  }
   return Platform::FormatWide(pathFormat, GetAccount().GetUrl());
 }
 
@@ -363,7 +367,7 @@ void UserAgent::DoLogin() {
   const FormFields fields = WithRandNo({{L"username", user}, {L"password", password}});
 
   auto event = std::make_shared<EventLogin>();
-  const std::wstring url = MakeServerURL(kLoginPath);
+  const std::wstring url = Platform::FormatWide(kLoginPath, account.GetUrl());
   auto spy = NewSpyEntry(Telvar::ProtocolSpyEntry::kLogin, url,
                          Telvar::MaskFormField(FormText(fields), L"password"));
   std::wstring answer;
@@ -531,13 +535,7 @@ void UserAgent::DoLogout(Platform::Event* completion) {
   const LoginInfo info = GetLoginInfo();
   const FormFields fields =
       WithRandNo({{L"staffsessionid", info.staffSessionId}, {L"sessionid", info.sessionId}});
-  std::wstring sessionUrl;
-  {
-    std::lock_guard lock(loginInfoLock_);
-    sessionUrl = sessionUrl_;
-  }
-  const std::wstring url =
-      sessionUrl.empty() ? MakeServerURL(kLogoutPath) : Platform::FormatWide(kLogoutPath, sessionUrl);
+  const std::wstring url = MakeServerURL(kLogoutPath);
   auto spy = NewSpyEntry(Telvar::ProtocolSpyEntry::kLogout, url, FormText(fields));
   auto event = std::make_shared<EventLogout>();
   std::wstring answer;

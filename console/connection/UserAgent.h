@@ -133,6 +133,8 @@ class UserAgent {
   void LoginWithSavedStatus();
 
   // The path format with the server URL in front ("%swinapp/...").
+  // While logged in, the server the session was opened at: an account edited meanwhile sends
+  // nothing of that session to its new address.
   std::wstring MakeServerURL(std::wstring_view pathFormat) const;
 
   static int32_t MapRequestResult(GetURLResult result);
@@ -195,8 +197,7 @@ class UserAgent {
 
   mutable Platform::CriticalSection accountLock_;
   AccountInfo account_;
-  // The server address the current session was opened at (under the login record's lock): an
-  // account edited meanwhile still logs that session out where it lives.
+  // The server address the current session was opened at (under the login record's lock).
   std::wstring sessionUrl_;
   std::atomic<bool> loggedIn_{false};
   std::atomic<bool> loggingIn_{false};

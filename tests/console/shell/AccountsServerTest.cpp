@@ -83,6 +83,9 @@ TEST_F(AccountsServerTest, ANewAddressLogsOutWhereTheSessionLivesAndInAtTheNewSe
   EXPECT_EQ(logouts[0].Field("sessionid"), Platform::WideToUtf8(oldSession));
   EXPECT_TRUE(second.Requests(HelpdeskRoute::kLogout).empty())
       << "the old session is not ended at the new server";
+  for (const auto& request : second.Requests())
+    EXPECT_NE(request.Field("sessionid"), Platform::WideToUtf8(oldSession))
+        << "nothing of the old session reaches the new server: " << request.route;
   EXPECT_EQ(server.Requests(HelpdeskRoute::kLogin).size(), logins) << "no login at the old one";
   EXPECT_EQ(connection->GetAccount().GetUrl(), Platform::Utf8ToWide(secondUrl));
   EXPECT_TRUE(connection->IsLoggedIn());
