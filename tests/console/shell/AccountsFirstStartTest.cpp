@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <fstream>
 #include <sstream>
@@ -86,6 +87,52 @@ TEST(AccountsFirstStart, TheWizardsAccountIsSavedWithItsPasswordEncrypted) {
   ASSERT_EQ(saved.size(), 1u);
   EXPECT_EQ(saved.begin()->second.GetPassword(), L"Sup3r secret");
   EXPECT_EQ(saved.begin()->second.GetName(), L"Support");
+}
+
+}  // namespace
+
+namespace {
+
+// Runs the options sheet without its modal loop: built, its queued work done, cancelled.
+class SheetServices : public QN::AppServices {
+ public:
+  int RunOptionSheet(Telvar::ListPropSheet& sheet) override {
+    sheet.Build();
+    QCoreApplication::processEvents();
+    return Platform::IDCANCEL;
+  }
+};
+
+TEST(AccountsFirstStart, TheOptionsOpenTheAccountsPageWithItsAction) {
+  TestSupport::IsolatedUser user;
+  UiTest::EnsureApp();
+  ASSERT_TRUE(LangLoadPack(
+      Platform::Utf8ToWide(TestSupport::SourceDir() + "/resources/lang/default.xml")));
+  TestSupport::FakeUi ui;
+  SheetServices services;
+  QN::CQuenloApp app(services);
+
+  for (int slot = 0; slot < QN::kOptionPageCount; ++slot) {
+    auto page = services.CreateOptionPage(slot, 0);
+    EXPECT_EQ(page != nullptr, slot == QN::kOptionsAccounts) << slot;
+    if (page) EXPECT_EQ(page->templateId(), QN::kOptionPageKeys[slot]);
+  }
+  for (int step = 0; step < 3; ++step) {
+    auto page = services.CreateWizardPage(step);
+    EXPECT_EQ(dynamic_cast<QN::PropPageAccounts*>(page.get()) != nullptr,
+              step == QN::kWizardAccountsStep)
+        << step;
+  }
+
+  // Import at once: the file is asked for (and the choice cancelled).
+  app.ShowOptions(QN::kOptionsAccounts, QN::PropPageAccounts::kActionImport);
+  ASSERT_EQ(ui.fileChooser.asked.size(), 1u);
+  EXPECT_FALSE(ui.fileChooser.asked[0].forSaving);
+  // Export at once: with no account there is nothing to export, and the manager says so.
+  app.ShowOptions(QN::kOptionsAccounts, QN::PropPageAccounts::kActionExport);
+  EXPECT_EQ(ui.fileChooser.asked.size(), 1u);
+  ASSERT_EQ(ui.messageBox.shown.size(), 1u);
+  EXPECT_EQ(ui.messageBox.shown[0].text, LangString(L"IDS_MSG_EXPORTACCOUNTSNOACCOUNTS_TXT"));
 }
 
 }  // namespace
