@@ -96,6 +96,25 @@ TEST_F(AccountsServerTest, ANewAddressLogsOutWhereTheSessionLivesAndInAtTheNewSe
   EXPECT_EQ(saved.at(connection->GetGuid()).GetUrl(), Platform::Utf8ToWide(secondUrl));
 }
 
+TEST_F(AccountsServerTest, AnAppliedEditKeepsTheStatusChosenWhileTheSheetWasOpen) {
+  auto connection = AddConnection(L"{5A000000-0000-0000-0000-000000000001}");
+  LogIn(connection);
+  Sheet sheet(manager);
+  connection->ChangeStatus(3);  // away, from the main window, after the copies were taken
+  sheet.page.list()->setCurrentRow(0);
+  sheet.page.SetDialogRunner([](AccountDlg& dialog, int mode) {
+    dialog.Prepare(mode);
+    dialog.ItemAs<QLineEdit>(AccountDlg::kName)->setText(QStringLiteral("Renamed"));
+    dialog.accept();
+    return dialog.result() == QDialog::Accepted ? 1 : 2;
+  });
+  sheet.page.OnEdit();
+  ASSERT_TRUE(sheet.sheet.Apply());
+  EXPECT_EQ(connection->GetAccountName(), L"Renamed");
+  EXPECT_EQ(connection->GetStatus(), 3);
+  EXPECT_EQ(connection->GetAccount().GetLastStatus(), 3);
+}
+
 TEST_F(AccountsServerTest, ExportedAccountsImportAgainWithTheirPasswords) {
   auto first = AddConnection(L"{5A000000-0000-0000-0000-000000000001}", L"Desk one");
   QN::AccountInfo account = first->GetAccount();
