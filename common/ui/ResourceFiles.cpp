@@ -18,6 +18,7 @@ constexpr ResourceFile kResourceFiles[] = {
     {IDB_WIZARD, L"images/wizard.svg"},
     {IDI_SECURE, L"images/secure.svg"},
     {IDI_INSECURE, L"images/insecure.svg"},
+    {IDI_ACCOUNT, L"images/account.svg"},
 };
 
 }  // namespace

@@ -82,6 +82,8 @@ void UserAgent::CopyStateFrom(const UserAgent& other) {
   {
     std::lock_guard lock(loginInfoLock_);
     loginInfo_ = std::move(info);
+    std::lock_guard otherLock(other.loginInfoLock_);
+    sessionUrl_ = other.sessionUrl_;
   }
   loggedIn_ = other.loggedIn_.load();
   loggingIn_ = other.loggingIn_.load();
@@ -164,6 +166,10 @@ bool UserAgent::IsRetriable(int32_t code) {
 }
 
 std::wstring UserAgent::MakeServerURL(std::wstring_view pathFormat) const {
+  if (loggedIn_) {
+    std::lock_guard lock(loginInfoLock_);
+    if (!sessionUrl_.empty()) return Platform::FormatWide(pathFormat, sessionUrl_);
+  }
   return Platform::FormatWide(pathFormat, GetAccount().GetUrl());
 }
 
@@ -416,6 +422,11 @@ void UserAgent::DoLogin() {
       ReadLoginAnswer(document, *event, succeeded);
     else
       event->error = exchange.error;
+  }
+  if (succeeded) {
+    // The session's later requests go where it was opened, whatever the account says next.
+    std::lock_guard lock(loginInfoLock_);
+    sessionUrl_ = account.GetUrl();
   }
   if (!succeeded) {
     loggedIn_ = false;

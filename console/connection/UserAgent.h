@@ -133,6 +133,8 @@ class UserAgent {
   void LoginWithSavedStatus();
 
   // The path format with the server URL in front ("%swinapp/...").
+  // While logged in, the server the session was opened at: an account edited meanwhile sends
+  // nothing of that session to its new address.
   std::wstring MakeServerURL(std::wstring_view pathFormat) const;
 
   static int32_t MapRequestResult(GetURLResult result);
@@ -230,6 +232,8 @@ class UserAgent {
 
   mutable Platform::CriticalSection accountLock_;
   AccountInfo account_;
+  // The server address the current session was opened at (under the login record's lock).
+  std::wstring sessionUrl_;
   std::atomic<bool> loggedIn_{false};
   std::atomic<bool> loggingIn_{false};
   std::atomic<bool> loggingOut_{false};
