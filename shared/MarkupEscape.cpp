@@ -2,7 +2,7 @@
 
 namespace {
 
-std::wstring Escape(std::wstring_view text, bool attribute) {
+std::wstring Escape(std::wstring_view text, bool attribute, Apostrophe form) {
   std::wstring out;
   out.reserve(text.size() + text.size() / 10 + 7);
   for (const wchar_t c : text) {
@@ -15,8 +15,9 @@ std::wstring Escape(std::wstring_view text, bool attribute) {
         else out += c;
         break;
       case L'\'':
-        if (attribute) out += L"&apos;";
-        else out += c;
+        if (!attribute || form == Apostrophe::kKept) out += c;
+        else if (form == Apostrophe::kNumeric) out += L"&#39;";
+        else out += L"&apos;";
         break;
       default: out += c;
     }
@@ -26,6 +27,10 @@ std::wstring Escape(std::wstring_view text, bool attribute) {
 
 }  // namespace
 
-std::wstring EscapeMarkupText(std::wstring_view text) { return Escape(text, false); }
+std::wstring EscapeMarkupText(std::wstring_view text) {
+  return Escape(text, false, Apostrophe::kKept);
+}
 
-std::wstring EscapeMarkupAttribute(std::wstring_view text) { return Escape(text, true); }
+std::wstring EscapeMarkupAttribute(std::wstring_view text, Apostrophe form) {
+  return Escape(text, true, form);
+}

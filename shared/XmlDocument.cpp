@@ -889,7 +889,10 @@ bool StartsReference(std::wstring_view text, size_t amp) {
 }  // namespace
 
 std::wstring XmlDocument::EncodeEntities(std::wstring_view text, unsigned flags) {
-  const auto escape = (flags & kXmlEscapeQuotes) ? EscapeMarkupAttribute : EscapeMarkupText;
+  const bool quotes = flags & kXmlEscapeQuotes;
+  const auto escape = [quotes](std::wstring_view part) {
+    return quotes ? EscapeMarkupAttribute(part) : EscapeMarkupText(part);
+  };
   if (!(flags & kXmlKeepReferences)) return escape(text);
   // Well-formed references stay as written; the text between them is escaped.
   std::wstring out;

@@ -66,7 +66,7 @@ std::wstring ChatMessageView::FormatTimeStamp(int64_t time) {
 }
 
 std::wstring ChatMessageView::EscapeHtml(std::wstring_view text) {
-  return EscapeMarkupAttribute(text);
+  return EscapeMarkupAttribute(text, Apostrophe::kNumeric);
 }
 
 std::wstring ChatMessageView::EscapeMessageText(std::wstring_view text,

@@ -16,7 +16,10 @@ namespace {
 // markup characters; one unescaped "<" would make the whole request unreadable for the server,
 // which then never confirms the event, so it would be sent again with every request. Only the
 // characters that break the markup are replaced, so ordinary texts go out unchanged.
-std::wstring Attr(std::wstring_view text) { return EscapeMarkupAttribute(text); }
+// Attribute values stand between double quotes: an apostrophe goes out as typed.
+std::wstring Attr(std::wstring_view text) {
+  return EscapeMarkupAttribute(text, Apostrophe::kKept);
+}
 std::wstring Body(std::wstring_view text) { return EscapeMarkupText(text); }
 
 // CDATA content: a "]]>" inside would end the section early, so the section is closed and

@@ -132,6 +132,8 @@ TEST_F(HtmlView, OutsideTextIsInsertedAsTextAndElementEventsReachTheProgram) {
             QStringLiteral("&lt;b&gt;Ann &amp; Bob&lt;/b&gt;"));
   EXPECT_FALSE(view->SetElementText(L"missing", L"x"));
   EXPECT_EQ(EscapeMarkupAttribute(L"a&lt;<\"'"), L"a&amp;lt;&lt;&quot;&apos;");
+  EXPECT_EQ(EscapeMarkupAttribute(L"'", Apostrophe::kNumeric), L"&#39;");
+  EXPECT_EQ(EscapeMarkupAttribute(L"'\"", Apostrophe::kKept), L"'&quot;");
 
   int clicks = 0;
   ASSERT_TRUE(view->AttachElementEvent(L"note", L"click", [&] { return ++clicks > 1; }));
