@@ -16,6 +16,8 @@ constexpr ResourceFile kResourceFiles[] = {
     {IDR_MAINFRAME, L"images/telvar.svg"},
     {IDB_SPLASH, L"images/splash.svg"},
     {IDB_WIZARD, L"images/wizard.svg"},
+    {IDB_RIBBON_LARGE, L"images/ribbon32.png"},
+    {IDB_RIBBON_SMALL, L"images/ribbon16.png"},
 };
 
 }  // namespace

@@ -11,6 +11,8 @@ namespace Telvar {
 inline constexpr int IDR_MAINFRAME = 101;   // the program's icon
 inline constexpr int IDB_SPLASH = 163;      // the start-up splash
 inline constexpr int IDB_WIZARD = 164;      // the side picture of the set-up wizard
+inline constexpr int IDB_RIBBON_LARGE = 214;  // the ribbon's 32-pixel icon strip
+inline constexpr int IDB_RIBBON_SMALL = 215;  // the ribbon's 16-pixel icon strip
 
 // The file of a resource id; empty for an id the table does not know.
 std::wstring ResourceFilePath(int id);

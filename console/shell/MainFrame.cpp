@@ -9,7 +9,10 @@
 #include "common/PasswordPrompt.h"
 #include "common/ui/NeedPasswordDialog.h"
 #include "common/ui/ResourceFiles.h"
+#include "console/shell/CommandRegistry.h"
+#include "console/shell/MainFrameCommands.h"
 #include "console/shell/QuenloApp.h"
+#include "console/shell/Ribbon.h"
 #include "platform/qt/QtUiServices.h"
 #include "shared/LangManager.h"
 
@@ -28,11 +31,7 @@ bool MainFrame::Create() {
   setWindowIcon(Telvar::ResourceIcon(Telvar::IDR_MAINFRAME));
   resize(1000, 700);
 
-  QMenu* file = menuBar()->addMenu(Platform::ToQString(LangString(L"IDS_MAINFRAME_MENU_FILE")));
-  QAction* exit = file->addAction(Platform::ToQString(LangString(L"IDS_MAINFRAME_EXIT")));
-  exit->setData(ID_APP_EXIT);
-  exit->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
-  connect(exit, &QAction::triggered, this, &MainFrame::OnFileExit);
+  if (!CreateRibbonBar()) return false;
 
   // Logins ask for passwords that were not remembered through a dialog owned by this window.
   passwordPrompt_ = std::make_unique<NeedPasswordPrompt>(this);

@@ -11,7 +11,10 @@
 namespace QN {
 
 class CQuenloApp;
+class CommandRegistry;
+class MainFrameCommandHost;
 class NeedPasswordPrompt;
+class Ribbon;
 
 class MainFrame : public QMainWindow, public IMainWindow, public Telvar::PropSubscriber {
   Q_OBJECT
@@ -39,6 +42,12 @@ class MainFrame : public QMainWindow, public IMainWindow, public Telvar::PropSub
   // The idle pass that refreshes the command states.
   virtual void UpdateCommandStates() {}
 
+  // The ribbon and the main window's command handlers (MainFrameCommands.cpp).
+  bool CreateRibbonBar();
+  void SetTopMost(bool topMost);
+  CommandRegistry& GetCommands() const { return *commands_; }
+  Ribbon* GetRibbon() const { return ribbon_; }
+
   // IMainWindow
   void PostPopupAlert(std::unique_ptr<PopupAlertMarshalData> alert) override;
   void PostCreateChatTab(std::unique_ptr<CreateChatTabMarshalData> request) override;
@@ -58,6 +67,10 @@ class MainFrame : public QMainWindow, public IMainWindow, public Telvar::PropSub
   std::unique_ptr<NeedPasswordPrompt> passwordPrompt_;
   bool shuttingDown_ = false;
   bool closing_ = false;
+
+  std::unique_ptr<CommandRegistry> commands_;
+  std::unique_ptr<MainFrameCommandHost> commandHost_;
+  Ribbon* ribbon_ = nullptr;
 };
 
 }  // namespace QN
