@@ -3,12 +3,15 @@
 #include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QProxyStyle>
+#include <QStyle>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -32,6 +35,7 @@ constexpr int kSmallPerColumn = 3;
 const std::set<int> kSmallControls = {23848, 23849, 23847, 22786, 33201, 33203, 33204,
                                       45007, 32790, 32789, 32792, 33233, 32791};
 constexpr const char* kSmallProperty = "telvarSmallControl";
+constexpr const char* kGroupProperty = "telvarRibbonGroup";
 
 QString Text(const std::wstring& id, bool translate = true) {
   return Platform::ToQString(translate ? LangString(id) : id);
@@ -63,6 +67,23 @@ QString TwoLines(const QString& text, const QFontMetrics& metrics) {
   return wrapped;
 }
 
+// The menu arrow takes room beside a large caption: the caption is never elided for it.
+void FitMenuButton(QToolButton* button) {
+  button->setMinimumWidth(0);
+  if (button->menu() && button->toolButtonStyle() != Qt::ToolButtonIconOnly)
+    button->setMinimumWidth(button->sizeHint().width() +
+                            button->style()->pixelMetric(QStyle::PM_MenuButtonIndicator));
+}
+
+// The width a widget asks for now, after changes deep inside it: the size hints its layouts
+// keep of their items are dropped first (the posted layout requests would do so later).
+int LayoutWidth(QWidget* widget) {
+  for (QWidget* child : widget->findChildren<QWidget*>()) child->updateGeometry();
+  for (QLayout* layout : widget->findChildren<QLayout*>()) layout->invalidate();
+  if (widget->layout()) widget->layout()->invalidate();
+  return widget->sizeHint().width();
+}
+
 // A large button shows its action as the action changes, its caption on up to two lines.
 void BindLargeButton(QToolButton* button, QAction* action) {
   const auto sync = [button, action] {
@@ -73,6 +94,7 @@ void BindLargeButton(QToolButton* button, QAction* action) {
     button->setEnabled(action->isEnabled());
     button->setCheckable(action->isCheckable());
     button->setChecked(action->isChecked());
+    FitMenuButton(button);
   };
   sync();
   QObject::connect(action, &QAction::changed, button, sync);
@@ -95,6 +117,7 @@ class RibbonGroup : public QFrame {
  public:
   RibbonGroup(const QString& caption, bool centred, QWidget* parent) : QFrame(parent) {
     setObjectName(caption);
+    setProperty(kGroupProperty, true);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(4, 2, 4, 0);
     outer->setSpacing(0);
@@ -315,20 +338,21 @@ RibbonControl* Ribbon::AddGroupItem(RibbonGroup* group, RibbonKind kind, int id,
   auto* button = new QToolButton(group);
   button->setProperty("telvarControlId", id);
   button->setAutoRaise(true);
-  const bool small = kSmallControls.count(id) != 0;
-  if (small) button->setDefaultAction(action);
-  else BindLargeButton(button, action);
-  button->setToolButtonStyle(small ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonTextUnderIcon);
-  button->setIconSize(QSize(small ? kSmallIcon : kLargeIcon, small ? kSmallIcon : kLargeIcon));
-  if (small) {
-    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    button->setProperty(kSmallProperty, true);
-  }
   if (kind != RibbonKind::Button) {
     control->menu = NewMenu(button);
     button->setMenu(control->menu);
     button->setPopupMode(kind == RibbonKind::SplitButton ? QToolButton::MenuButtonPopup
                                                          : QToolButton::InstantPopup);
+  }
+  const bool small = kSmallControls.count(id) != 0;
+  button->setToolButtonStyle(small ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonTextUnderIcon);
+  button->setIconSize(QSize(small ? kSmallIcon : kLargeIcon, small ? kSmallIcon : kLargeIcon));
+  if (small) {
+    button->setDefaultAction(action);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    button->setProperty(kSmallProperty, true);
+  } else {
+    BindLargeButton(button, action);
   }
   control->button = button;
   group->Add(button, small, beginGroup);
@@ -626,31 +650,62 @@ void Ribbon::resizeEvent(QResizeEvent* event) {
   FitToWidth(width());
 }
 
-// A tab wider than the ribbon shows its small buttons without their captions (the tooltips
-// still name them).
+// A tab wider than the ribbon first shows its small buttons without their captions, then the
+// large buttons of its groups without theirs, widest group first, until it fits (the tooltips
+// still name them). Step 0 shows every caption; the tab's width at each step is measured once.
 void Ribbon::FitToWidth(int available) {
   for (int i = 0; pages_ && i < pages_->count(); ++i) {
     QWidget* page = pages_->widget(i);
-    const auto buttons = page->findChildren<QToolButton*>();
-    const auto setCompact = [&buttons](bool compact) {
-      for (QToolButton* button : buttons)
-        if (button->property(kSmallProperty).toBool())
-          button->setToolButtonStyle(compact ? Qt::ToolButtonIconOnly
-                                             : Qt::ToolButtonTextBesideIcon);
+    QList<RibbonGroup*> groups;
+    for (QFrame* frame : page->findChildren<QFrame*>(Qt::FindDirectChildrenOnly))
+      if (frame->property(kGroupProperty).toBool()) groups.append(static_cast<RibbonGroup*>(frame));
+    const auto apply = [page, &groups](int step) {
+      for (qsizetype g = 0; g < groups.size(); ++g) {
+        const bool bare = step >= 2 + g;
+        for (QToolButton* button : groups[g]->findChildren<QToolButton*>()) {
+          if (button->property(kSmallProperty).toBool()) {
+            button->setToolButtonStyle(step >= 1 ? Qt::ToolButtonIconOnly
+                                                 : Qt::ToolButtonTextBesideIcon);
+          } else {
+            button->setToolButtonStyle(bare ? Qt::ToolButtonIconOnly
+                                            : Qt::ToolButtonTextUnderIcon);
+            FitMenuButton(button);
+          }
+        }
+      }
+      page->setProperty("telvarCompactLevel", step);
     };
-    QVariant natural = page->property("telvarNaturalWidth");
-    if (!natural.isValid()) {
-      setCompact(false);
-      natural = page->sizeHint().width();
-      page->setProperty("telvarNaturalWidth", natural);
+    QVariantList widths = page->property("telvarStepWidths").toList();
+    if (widths.isEmpty()) {
+      apply(1);
+      std::stable_sort(groups.begin(), groups.end(), [](RibbonGroup* a, RibbonGroup* b) {
+        return LayoutWidth(a) > LayoutWidth(b);
+      });
+      for (RibbonGroup* group : groups) widths.append(QVariant::fromValue<QObject*>(group));
+      QVariantList measured;
+      for (int step = 0; step <= 1 + groups.size(); ++step) {
+        apply(step);
+        measured.append(LayoutWidth(page));
+      }
+      page->setProperty("telvarGroupOrder", widths);
+      page->setProperty("telvarStepWidths", measured);
+      widths = measured;
+      page->setProperty("telvarCompactLevel", QVariant());
+    } else {
+      groups.clear();
+      for (const QVariant& group : page->property("telvarGroupOrder").toList())
+        groups.append(static_cast<RibbonGroup*>(group.value<QObject*>()));
     }
-    setCompact(natural.toInt() > available);
+    int step = 0;
+    while (step + 1 < widths.size() && widths[step].toInt() > available) ++step;
+    const QVariant current = page->property("telvarCompactLevel");
+    if (!current.isValid() || current.toInt() != step) apply(step);
   }
 }
 
-bool Ribbon::IsCompact(int tabId) const {
+int Ribbon::CompactLevel(int tabId) const {
   const QWidget* page = TabPage(tabId);
-  return page && page->property("telvarNaturalWidth").toInt() > width();
+  return page ? page->property("telvarCompactLevel").toInt() : 0;
 }
 
 void Ribbon::SelectTab(int tabId) {

@@ -94,8 +94,9 @@ class Ribbon : public QFrame {
 
   void SelectTab(int tabId);
   int CurrentTab() const;
-  // Whether the tab shows its small buttons without captions, to fit the ribbon's width.
-  bool IsCompact(int tabId) const;
+  // How far the tab is narrowed to fit the ribbon's width: 0 all captions shown, 1 the small
+  // buttons without theirs, 2 and up also the large buttons of one group more.
+  int CompactLevel(int tabId) const;
   // The refresh button follows the streaming-update setting.
   void SetRefreshVisible(bool visible);
 

@@ -21,6 +21,7 @@
 #include "platform/core/Text.h"
 #include "platform/qt/QtUiServices.h"
 #include "shared/LangManager.h"
+#include "tests/support/FitCheck.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/UiTestSupport.h"
 
@@ -244,6 +245,7 @@ class RibbonTest : public ::testing::Test {
  protected:
   void SetUp() override {
     UiTest::EnsureApp();
+    ASSERT_TRUE(LangLoadPack(Platform::ProgramFolder() + L"/lang/default.xml"));
     ClearHistory();
   }
   void TearDown() override {
@@ -489,28 +491,51 @@ TEST(CommandRegistryTest, UpdateRequestsCoalesceIntoOnePass) {
   EXPECT_EQ(passes, 2);
 }
 
-// Pictures of both tabs in a window of the default size, with the default texts.
-TEST_F(RibbonTest, BothTabsFitTheDefaultWindow) {
+// Both tabs fit the window, narrowing their buttons only when they must; pictures of both.
+TEST_F(RibbonTest, TabsNarrowTheirButtonsOnlyToFitTheWindow) {
   QMainWindow window;
-  window.resize(1000, 700);
   auto ribbon = Make();
   Ribbon* shown = ribbon.release();
   window.setMenuWidget(shown);
   window.show();
   const char* folder = std::getenv("TELVAR_RIBBON_SHOTS");
-  for (int tab : {Ribbon::kServerTab, Ribbon::kWebTab}) {
-    shown->SelectTab(tab);
-    QCoreApplication::processEvents();
-    EXPECT_LE(shown->TabPage(tab)->sizeHint().width(), window.width()) << tab;
-    for (QToolButton* button : shown->TabPage(tab)->findChildren<QToolButton*>()) {
-      if (button->isHidden()) continue;
-      const QRect inPage(button->mapTo(shown->TabPage(tab), QPoint()), button->size());
-      EXPECT_TRUE(shown->TabPage(tab)->rect().contains(inPage)) << button->text().toStdString();
+  for (int width : {1800, 1000}) {
+    window.resize(width, 700);
+    for (int tab : {Ribbon::kServerTab, Ribbon::kWebTab}) {
+      SCOPED_TRACE(std::to_string(width) + " px, tab " + std::to_string(tab));
+      shown->SelectTab(tab);
+      // Layouts settle through posted events.
+      for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+      QWidget* page = shown->TabPage(tab);
+      EXPECT_LE(page->sizeHint().width(), window.width());
+      if (width == 1800) EXPECT_EQ(shown->CompactLevel(tab), 0) << "room for every caption";
+      for (QToolButton* button : page->findChildren<QToolButton*>()) {
+        if (button->isHidden()) continue;
+        const QRect inPage(button->mapTo(page, QPoint()), button->size());
+        EXPECT_TRUE(page->rect().contains(inPage)) << button->text().toStdString();
+        EXPECT_GE(button->width(), button->minimumSizeHint().width())
+            << button->text().toStdString();
+      }
+      if (folder)
+        shown->grab().save(QDir(QString::fromLocal8Bit(folder))
+                               .filePath(QStringLiteral("ribbon-%1-tab%2.png").arg(width).arg(tab)));
     }
-    if (folder)
-      shown->grab().save(QDir(QString::fromLocal8Bit(folder))
-                             .filePath(QStringLiteral("ribbon-tab%1.png").arg(tab)));
   }
+  EXPECT_EQ(shown->CompactLevel(Ribbon::kWebTab), 0) << "the Web tab always has room";
 }
+
+// The ribbon in a main window of the default size, at both UI font sizes.
+std::unique_ptr<QWidget> RibbonWindow(int tab) {
+  EXPECT_TRUE(LangLoadPack(Platform::ProgramFolder() + L"/lang/default.xml"));
+  auto window = std::make_unique<QMainWindow>();
+  window->resize(1000, 700);
+  auto* ribbon = new Ribbon(*new QN::CommandRegistry(window.get()), window.get());
+  EXPECT_TRUE(ribbon->CreateRibbonBar());
+  ribbon->SelectTab(tab);
+  window->setMenuWidget(ribbon);
+  return window;
+}
+TELVAR_FIT_CHECK(RibbonServerTab, [] { return RibbonWindow(Ribbon::kServerTab); })
+TELVAR_FIT_CHECK(RibbonWebTab, [] { return RibbonWindow(Ribbon::kWebTab); })
 
 }  // namespace
