@@ -228,6 +228,7 @@ TEST_F(MainFrameCommandsTest, RefuseAllSendsTheRefusalsWithTheNextEvents) {
   commands.Dispatch(QN::Cmd::kRejectAllChats);
   EXPECT_EQ(window.TabRequestCount(), 0u);
   EXPECT_EQ(host.alertRemovals, std::vector<std::wstring>{L"guid-refuse"});
+  EXPECT_TRUE(current->HasChatTraffic());
   Exchange(current, server);
   const auto refusals =
       server.WithModel([](HelpdeskModel& m) { return m.ClientEventsOf("chataction"); });
@@ -235,6 +236,16 @@ TEST_F(MainFrameCommandsTest, RefuseAllSendsTheRefusalsWithTheNextEvents) {
   EXPECT_EQ(refusals[0].chatObjectId, 80);
   EXPECT_EQ(refusals[1].chatObjectId, 81);
   EXPECT_EQ(refusals[0].Attribute("type"), "refuse");
+}
+
+TEST_F(MainFrameCommandsTest, AcceptAndRefuseAllWithoutWaitingChatsAskAndSendNothing) {
+  auto current = AddAccount(L"guid-quiet", server, "/quiet/");
+  LogIn(current);
+  manager.SetCurrentConnection(current);
+  commands.Dispatch(QN::Cmd::kAcceptAllChats);
+  commands.Dispatch(QN::Cmd::kRejectAllChats);
+  EXPECT_EQ(window.TabRequestCount(), 0u);
+  EXPECT_FALSE(current->HasChatTraffic()) << "no refusal waits to be sent";
 }
 
 TEST(StatusCommandsTest, OffsetsMapToStatuses) {
