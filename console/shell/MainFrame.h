@@ -46,7 +46,7 @@ class MainFrame : public QMainWindow, public IMainWindow, public Telvar::PropSub
   bool CreateRibbonBar();
   void SetTopMost(bool topMost);
   CommandRegistry& GetCommands() const { return *commands_; }
-  Ribbon* GetRibbon() const { return ribbon_; }
+  Ribbon* GetRibbonWidget() const { return ribbon_; }
 
   // IMainWindow
   void PostPopupAlert(std::unique_ptr<PopupAlertMarshalData> alert) override;

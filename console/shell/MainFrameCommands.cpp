@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QMetaObject>
+#include <QWindow>
 
 #include "common/AppSettings.h"
 #include "common/Log.h"
@@ -96,7 +97,8 @@ bool RegisterMainFrameCommands(CommandRegistry& commands, MainFrameCommandHost& 
   ok = commands.OnRange(Cmd::kAllStatusFirst, Cmd::kAllStatusLast,
                         [&host](int offset, const QVariant&) {
                           const int32_t status = StatusOfCommandOffset(offset);
-                          for (const ConnectionPtr& c : host.GetConnectionManager().GetConnections())
+                          ConnectionManager& connections = host.GetConnectionManager();
+                          for (const ConnectionPtr& c : connections.GetConnections())
                             if (c->GetStatus() != status) c->ChangeStatus(status);
                         }) &&
        ok;
@@ -156,12 +158,10 @@ bool MainFrame::CreateRibbonBar() {
 }
 
 void MainFrame::SetTopMost(bool topMost) {
-  if (topMost == bool(windowFlags() & Qt::WindowStaysOnTopHint)) return;
-  const bool visible = isVisible();
-  const QRect frame = geometry();
-  setWindowFlag(Qt::WindowStaysOnTopHint, topMost);
-  setGeometry(frame);  // no move, no resize
-  if (visible) show();
+  // A hint to the window manager on the existing native window: new window flags would make a
+  // new native window and lose what is embedded in it.
+  if (!windowHandle()) create();
+  if (QWindow* window = windowHandle()) window->setFlag(Qt::WindowStaysOnTopHint, topMost);
 }
 
 }  // namespace QN

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLayout>
 #include <QMenu>
 #include <QProxyStyle>
@@ -167,7 +168,10 @@ class RibbonGroup : public QFrame {
   bool centred_ = false;
 };
 
-std::wstring GetVoIPStatusText(int32_t status) {
+namespace {
+
+// The text of a phone availability (1 available, 2 private, 3 do not disturb, else offline).
+std::wstring VoIPStatusText(int32_t status) {
   switch (status) {
     case 1: return LangString(L"IDS_VOIP_STATUS_AVAILABLE");
     case 2: return LangString(L"IDS_VOIP_STATUS_PRIVATE");
@@ -175,6 +179,8 @@ std::wstring GetVoIPStatusText(int32_t status) {
     default: return LangString(L"IDS_VOIP_STATUS_OFFLINE");
   }
 }
+
+}  // namespace
 
 const std::vector<int>& Ribbon::LargeStripIds() {
   static const std::vector<int> ids = {
@@ -366,8 +372,9 @@ RibbonControl* Ribbon::AddPopupItem(RibbonControl* parent, RibbonKind kind, int 
   if (!parent || !parent->menu) return nullptr;
   RibbonControl* control = NewControl(kind, id, caption, tooltip, icon, beginGroup);
   control->parent = parent;
-  control->place = parent->place + QLatin1Char('>') +
-                   (parent->id ? QString::number(parent->id) : Platform::ToQString(parent->caption));
+  const QString parentName =
+      parent->id ? QString::number(parent->id) : Platform::ToQString(parent->caption);
+  control->place = parent->place + QLatin1Char('>') + parentName;
   control->owner = parent->menu;
   QAction* action = ActionFor(*control, translate);
   if (beginGroup && !parent->menu->isEmpty()) parent->menu->addSeparator();
@@ -483,7 +490,7 @@ void Ribbon::BuildServerTab() {
                {33207, 3, L"IDS_VOIP_STATUS_DND_TT"},
                {33208, 4, L"IDS_VOIP_STATUS_OFFLINE_TT"}};
   for (const auto& p : phone)
-    AddPopupItem(voipStatus, K::Button, p.id, GetVoIPStatusText(p.status), p.tooltip, p.id, false,
+    AddPopupItem(voipStatus, K::Button, p.id, VoIPStatusText(p.status), p.tooltip, p.id, false,
                  true);
 
   RibbonGroup* vis = AddGroup(kServerTab, L"IDS_RIBBON_SERVER_VIS");
@@ -708,15 +715,41 @@ int Ribbon::CompactLevel(int tabId) const {
   return page ? page->property("telvarCompactLevel").toInt() : 0;
 }
 
-void Ribbon::SelectTab(int tabId) {
-  for (int i = 0; i < tabs_->count(); ++i)
-    if (tabs_->tabData(i).toInt() == tabId) tabs_->setCurrentIndex(i);
+bool Ribbon::SelectTab(int tabId) {
+  for (int i = 0; tabs_ && i < tabs_->count(); ++i)
+    if (tabs_->tabData(i).toInt() == tabId) {
+      tabs_->setCurrentIndex(i);
+      return true;
+    }
+  return false;
+}
+
+void Ribbon::SetControlVisible(int id, bool visible) {
+  for (const auto& control : controls_)
+    if (control->id == id && control->button) control->button->setVisible(visible);
+}
+
+bool Ribbon::IsControlVisible(int id) const {
+  for (const auto& control : controls_)
+    if (control->id == id && control->button) return !control->button->isHidden();
+  return false;
+}
+
+void Ribbon::SetAddress(const std::wstring& url, bool focus) {
+  if (!addressBox) return;
+  addressBox->setEditText(Platform::ToQString(url));
+  if (focus) {
+    addressBox->setFocus();
+    addressBox->lineEdit()->selectAll();
+  }
+}
+
+void Ribbon::SaveAddressHistory() {
+  if (addressBox) addressBox->Save();
 }
 
 int Ribbon::CurrentTab() const { return tabs_ ? tabs_->tabData(tabs_->currentIndex()).toInt() : 0; }
 
-void Ribbon::SetRefreshVisible(bool visible) {
-  if (refresh && refresh->button) refresh->button->setVisible(visible);
-}
+void Ribbon::SetRefreshVisible(bool visible) { SetControlVisible(57610, visible); }
 
 }  // namespace QN

@@ -35,9 +35,6 @@ class CommandRegistry;
 
 enum class RibbonKind { Button = 1, Popup = 2, ButtonPopup = 3, SplitButton = 4, ComboBox = 5 };
 
-// The text of a phone availability (1 available, 2 private, 3 do not disturb, else offline).
-std::wstring GetVoIPStatusText(int32_t status);
-
 // One control as built from the tables.
 struct RibbonControl {
   int id = 0;
@@ -92,8 +89,17 @@ class Ribbon : public QFrame {
   // Fills the menu of a more-links control and hands back that menu, where custom links go.
   void CreateLinksMenu(QMenu*& links, RibbonControl* moreLinks);
 
-  void SelectTab(int tabId);
+  // Selects the tab with that id; false when there is none.
+  bool SelectTab(int tabId);
   int CurrentTab() const;
+  // The main window's side: the ribbon's widget, the controls it shows and hides by their
+  // command id (45018 go online, 23846 status, 33209 phone, 57610 refresh), the address box.
+  QWidget* GetWindow() { return this; }
+  void SetControlVisible(int id, bool visible);
+  bool IsControlVisible(int id) const;
+  // The active browser tab's address in the address box, focused when asked.
+  void SetAddress(const std::wstring& url, bool focus);
+  void SaveAddressHistory();
   // How far the tab is narrowed to fit the ribbon's width: 0 all captions shown, 1 the small
   // buttons without theirs, 2 and up also the large buttons of one group more.
   int CompactLevel(int tabId) const;

@@ -192,8 +192,8 @@ TEST_F(AppStartupTest, StartAndExitRunInTheirOrder) {
   EXPECT_TRUE(app.GetMainFrame()->isVisible());
   EXPECT_EQ(app.GetConnectionManager().GetMainWindow(), app.GetMainFrame());
   // The ribbon heads the window and the window serves its own commands.
-  ASSERT_NE(app.GetMainFrame()->GetRibbon(), nullptr);
-  EXPECT_EQ(app.GetMainFrame()->menuWidget(), app.GetMainFrame()->GetRibbon());
+  ASSERT_NE(app.GetMainFrame()->GetRibbonWidget(), nullptr);
+  EXPECT_EQ(app.GetMainFrame()->menuWidget(), app.GetMainFrame()->GetRibbonWidget());
   for (int id : {32855, 32853, 32854, 32866, 45012, 23847})
     EXPECT_TRUE(app.GetMainFrame()->GetCommands().Action(id)->isEnabled()) << id;
 

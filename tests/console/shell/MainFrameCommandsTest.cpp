@@ -66,7 +66,8 @@ class MainFrameCommandsTest : public ConnectionFixture {
     EXPECT_TRUE(manager.AddConnection(connection));
     return connection;
   }
-  static size_t CountUnder(const std::vector<RecordedRequest>& requests, const std::string& prefix) {
+  static size_t CountUnder(const std::vector<RecordedRequest>& requests,
+                           const std::string& prefix) {
     return static_cast<size_t>(std::count_if(requests.begin(), requests.end(), [&](const auto& r) {
       return r.target.rfind(prefix, 0) == 0;
     }));

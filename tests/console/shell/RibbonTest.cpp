@@ -294,7 +294,9 @@ TEST_F(RibbonTest, EveryControlIsBuiltAsItsTableSays) {
     }
     ASSERT_NE(c.action, nullptr);
     EXPECT_EQ(c.action->text(), Q(row.caption)) << "an empty pack shows the text id";
-    if (*row.tooltip) EXPECT_EQ(c.action->toolTip(), Q(row.tooltip));
+    if (*row.tooltip) {
+      EXPECT_EQ(c.action->toolTip(), Q(row.tooltip));
+    }
     const QIcon expectedIcon = Ribbon::CommandIcon(row.icon >= 0 ? row.icon : row.id);
     EXPECT_EQ(c.action->icon().isNull(), expectedIcon.isNull());
     if (row.icon >= 0) {
@@ -306,11 +308,19 @@ TEST_F(RibbonTest, EveryControlIsBuiltAsItsTableSays) {
       // A control of a group.
       // Large captions may take two lines.
       EXPECT_EQ(c.button->text().replace(QLatin1Char('\n'), QLatin1Char(' ')), Q(row.caption));
-      if (*row.tooltip) EXPECT_EQ(c.button->toolTip(), Q(row.tooltip));
+      if (*row.tooltip) {
+        EXPECT_EQ(c.button->toolTip(), Q(row.tooltip));
+      }
       EXPECT_EQ(c.button->isEnabled(), c.action->isEnabled());
-      if (row.kind == S) EXPECT_EQ(c.button->popupMode(), QToolButton::MenuButtonPopup);
-      if (row.kind == P || row.kind == BP) EXPECT_EQ(c.button->popupMode(), QToolButton::InstantPopup);
-      if (hasMenu) EXPECT_EQ(c.button->menu(), c.menu);
+      if (row.kind == S) {
+        EXPECT_EQ(c.button->popupMode(), QToolButton::MenuButtonPopup);
+      }
+      if (row.kind == P || row.kind == BP) {
+        EXPECT_EQ(c.button->popupMode(), QToolButton::InstantPopup);
+      }
+      if (hasMenu) {
+        EXPECT_EQ(c.button->menu(), c.menu);
+      }
     } else {
       // An item of a menu, behind a separator when it begins a group.
       ASSERT_NE(c.owner, nullptr);
@@ -320,11 +330,14 @@ TEST_F(RibbonTest, EveryControlIsBuiltAsItsTableSays) {
       EXPECT_EQ(at > 0 && items[at - 1]->isSeparator(), row.begin && at > 0);
       EXPECT_EQ(c.action->menu() != nullptr, hasMenu);
       EXPECT_EQ(c.action->font().bold(), row.isDefault);
-      if (row.isDefault) EXPECT_EQ(c.owner->defaultAction(), c.action);
+      if (row.isDefault) {
+        EXPECT_EQ(c.owner->defaultAction(), c.action);
+      }
     }
     // Controls with a command share its one action; popups and menu holders have their own.
-    if (row.id != 0 && (row.kind == B || (c.button && row.kind != P)))
+    if (row.id != 0 && (row.kind == B || (c.button && row.kind != P))) {
       EXPECT_EQ(c.action, commands.FindAction(row.id));
+    }
   }
 }
 
@@ -349,6 +362,17 @@ TEST_F(RibbonTest, ControlsTheWindowChangesStayReachable) {
     EXPECT_TRUE(links->actions().contains(commands.FindAction(23859)));
   }
   EXPECT_TRUE(ribbon->goOnline->button->isHidden()) << "hidden until no account is online";
+  // What the main window changes.
+  EXPECT_FALSE(ribbon->IsControlVisible(45018));
+  ribbon->SetControlVisible(45018, true);
+  EXPECT_TRUE(ribbon->IsControlVisible(45018));
+  ribbon->SetControlVisible(23846, false);
+  EXPECT_FALSE(ribbon->IsControlVisible(23846));
+  EXPECT_FALSE(ribbon->IsControlVisible(12345)) << "no such control";
+  ribbon->SetAddress(L"https://example.test/page", false);
+  EXPECT_EQ(ribbon->addressBox->currentText(), QStringLiteral("https://example.test/page"));
+  EXPECT_EQ(ribbon->addressBox->count(), 0) << "shown, not yet in the history";
+  EXPECT_FALSE(ribbon->SelectTab(3));
   // Menus open whatever the commands' states; commands without a handler are disabled.
   EXPECT_TRUE(ribbon->statusPopup->button->isEnabled());
   EXPECT_TRUE(ribbon->canned->button->isEnabled());
@@ -447,7 +471,8 @@ TEST(CommandRegistryTest, OneHandlerPerIdAndRangesNeverOverlap) {
   for (const auto& r : refused) EXPECT_FALSE(r.attempt()) << r.what;
 
   std::vector<int> offsets;
-  ASSERT_TRUE(commands.OnRange(200, 210, [&](int offset, const QVariant&) { offsets.push_back(offset); }));
+  ASSERT_TRUE(
+      commands.OnRange(200, 210, [&](int offset, const QVariant&) { offsets.push_back(offset); }));
   EXPECT_FALSE(commands.OnRange(205, 220, [](int, const QVariant&) {})) << "overlaps the end";
   EXPECT_FALSE(commands.OnRange(190, 200, [](int, const QVariant&) {})) << "overlaps the start";
   EXPECT_FALSE(commands.On(210, [](int, const QVariant&) {})) << "inside a range";
@@ -508,7 +533,9 @@ TEST_F(RibbonTest, TabsNarrowTheirButtonsOnlyToFitTheWindow) {
       for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
       QWidget* page = shown->TabPage(tab);
       EXPECT_LE(page->sizeHint().width(), window.width());
-      if (width == 1800) EXPECT_EQ(shown->CompactLevel(tab), 0) << "room for every caption";
+      if (width == 1800) {
+        EXPECT_EQ(shown->CompactLevel(tab), 0) << "room for every caption";
+      }
       for (QToolButton* button : page->findChildren<QToolButton*>()) {
         if (button->isHidden()) continue;
         const QRect inPage(button->mapTo(page, QPoint()), button->size());
@@ -516,9 +543,10 @@ TEST_F(RibbonTest, TabsNarrowTheirButtonsOnlyToFitTheWindow) {
         EXPECT_GE(button->width(), button->minimumSizeHint().width())
             << button->text().toStdString();
       }
-      if (folder)
-        shown->grab().save(QDir(QString::fromLocal8Bit(folder))
-                               .filePath(QStringLiteral("ribbon-%1-tab%2.png").arg(width).arg(tab)));
+      if (folder) {
+        const QString name = QStringLiteral("ribbon-%1-tab%2.png").arg(width).arg(tab);
+        shown->grab().save(QDir(QString::fromLocal8Bit(folder)).filePath(name));
+      }
     }
   }
   EXPECT_EQ(shown->CompactLevel(Ribbon::kWebTab), 0) << "the Web tab always has room";
