@@ -15,6 +15,8 @@
 
 namespace QN {
 
+class CommandRegistry;
+
 // Phone availability: 1 available, 2 private, 3 do not disturb, 4 offline.
 class IVoIPStatusListener {
  public:
@@ -115,9 +117,14 @@ struct MainFrameParts {
   std::unique_ptr<IPhonePane> phone;
   std::unique_ptr<IBrowserHostMonitor> browserHosts;
   std::unique_ptr<IFrameServices> services;
+  // Makes the ribbon when `ribbon` is empty, once the window's commands exist (`window` is the
+  // main window); an empty result, or neither, ends start-up.
+  std::function<std::unique_ptr<IRibbonBar>(CommandRegistry& commands, QWidget* window)> makeRibbon;
 
   // Every part a placeholder: empty pane windows, a ribbon that only remembers its controls.
   static MainFrameParts Placeholders();
+  // The placeholders, with the real ribbon over the window's commands.
+  static MainFrameParts Standard();
 };
 
 }  // namespace QN
