@@ -21,6 +21,7 @@ constexpr ResourceFile kResourceFiles[] = {
     {IDI_ACCOUNT, L"images/account.svg"},
     {IDB_RIBBON_LARGE, L"images/ribbon32.png"},
     {IDB_RIBBON_SMALL, L"images/ribbon16.png"},
+    {IDB_PANES, L"images/panes24.png"},
 };
 
 }  // namespace

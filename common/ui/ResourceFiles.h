@@ -16,6 +16,7 @@ inline constexpr int IDI_INSECURE = 300;    // a connection in the clear
 inline constexpr int IDI_ACCOUNT = 245;     // a helpdesk account in the account list
 inline constexpr int IDB_RIBBON_LARGE = 214;  // the ribbon's 32-pixel icon strip
 inline constexpr int IDB_RIBBON_SMALL = 215;  // the ribbon's 16-pixel icon strip
+inline constexpr int IDB_PANES = 302;          // the docking panes' 24-pixel icons
 
 // The file of a resource id; empty for an id the table does not know.
 std::wstring ResourceFilePath(int id);

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QThread>
 #include <QWindow>
 
@@ -336,11 +337,19 @@ void MainFrame::CreateDockingPanes() {
   QDockWidget* tabs = AddPane(kPaneTabs, L"IDS_PANE_TABS", tabbedView_.get());
   QDockWidget* info = AddPane(kPaneInfo, L"IDS_PANE_INFO",
                               parts_.infoView ? parts_.infoView->GetWindow() : nullptr);
+  // The strip's icons in its order: staff list, phone, chat queue. The tabs of a pane group
+  // show them.
+  const QPixmap strip = Telvar::ResourcePixmap(Telvar::IDB_PANES);
+  const int side = strip.height();
+  QDockWidget* const stripPanes[] = {staff, phone, queue};
+  for (int i = 0; i < 3 && side > 0 && strip.width() >= (i + 1) * side; ++i)
+    stripPanes[i]->setWindowIcon(QIcon(strip.copy(i * side, 0, side, side)));
   addDockWidget(Qt::LeftDockWidgetArea, queue);
   addDockWidget(Qt::LeftDockWidgetArea, staff, Qt::Vertical);
   tabifyDockWidget(staff, phone);
   staff->raise();
   addDockWidget(Qt::RightDockWidgetArea, tabs);
+  ShowPaneIcons();
   splitDockWidget(tabs, info, Qt::Vertical);
   resizeDocks({staff, tabs}, {220, 780}, Qt::Horizontal);
   resizeDocks({tabs, info}, {400, 200}, Qt::Vertical);
@@ -385,7 +394,21 @@ void MainFrame::ApplyPaneOptions() {
   }
 }
 
+// The window's own tab bars of pane groups name each tab's pane by its address in the tab's data;
+// the tabs show their pane's icon.
+void MainFrame::ShowPaneIcons() {
+  const QList<QDockWidget*> panes = findChildren<QDockWidget*>(Qt::FindDirectChildrenOnly);
+  for (QTabBar* bar : findChildren<QTabBar*>(Qt::FindDirectChildrenOnly)) {
+    for (int i = 0; i < bar->count(); ++i) {
+      const quintptr id = bar->tabData(i).value<quintptr>();
+      for (QDockWidget* pane : panes)
+        if (reinterpret_cast<quintptr>(pane) == id) bar->setTabIcon(i, pane->windowIcon());
+    }
+  }
+}
+
 bool MainFrame::EnforcePaneGroups() {
+  ShowPaneIcons();
   QDockWidget* tabs = GetPane(kPaneTabs);
   QDockWidget* info = GetPane(kPaneInfo);
   if (!tabs || !info || shuttingDown_) return false;
@@ -396,6 +419,7 @@ bool MainFrame::EnforcePaneGroups() {
   }
   DebugTrace(L"Main window: a pane group with the tab strip or the visitor information refused\n");
   if (!allowedLayout_.isEmpty()) restoreState(allowedLayout_);
+  ShowPaneIcons();
   return true;
 }
 
@@ -427,6 +451,7 @@ bool MainFrame::RestoreLayout() {
     Log(Platform::kLogWarning, L"The saved pane layout could not be read; the first layout is used");
     return false;
   }
+  ShowPaneIcons();
   return true;
 }
 

@@ -128,6 +128,7 @@ class MainFrame : public QMainWindow,
   // never join a group, and no side pane joins theirs) by going back to the last allowed layout;
   // true when something was refused. Runs after every pane move.
   bool EnforcePaneGroups();
+  void ShowPaneIcons();
 
   // What the status bar shows, by pane id.
   QString StatusPaneText(int id) const;

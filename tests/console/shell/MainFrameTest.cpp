@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDockWidget>
+#include <QTabBar>
 #include <atomic>
 #include <QElapsedTimer>
 #include <QPointer>
@@ -364,6 +365,12 @@ TEST_F(MainFrameTest, FirstStartPanesAndNothingToLogIn) {
   EXPECT_TRUE(infoPane->isVisible());
   EXPECT_LE(tabsPane->titleBarWidget()->height(), 1) << "the strip has no caption";
   EXPECT_LE(infoPane->titleBarWidget()->height(), 1) << "the information has no caption";
+  // The staff and phone tabs of their group show the panes' icons.
+  int iconTabs = 0;
+  for (QTabBar* bar : f.findChildren<QTabBar*>(Qt::FindDirectChildrenOnly))
+    for (int i = 0; i < bar->count(); ++i) iconTabs += bar->tabIcon(i).isNull() ? 0 : 1;
+  EXPECT_EQ(iconTabs, 2);
+  EXPECT_FALSE(staffPane->windowIcon().cacheKey() == phonePane->windowIcon().cacheKey());
   if (const char* dir = getenv("TELVAR_SCREENSHOT_DIR"))
     f.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/mainframe-first-start.png"));
 }
