@@ -25,17 +25,18 @@ namespace QN {
 
 // What other threads hold of the phone: the agent's phone window and the registration job's
 // phone. Their calls reach the phone only as queued calls on its thread, and only while it
-// exists.
-class PhoneLink : public Sip::PhoneWindow, public RegistrationPhone {
+// exists. The window does not own the agent: the agent's own threads hold it for a moment, and
+// must never be the ones to end the agent.
+class PhoneLink : public Sip::PhoneWindow {
  public:
-  PhoneLink(VoIPPhone* phone, std::shared_ptr<Sip::SipUserAgent> agent)
-      : phone_(phone), agent_(std::move(agent)) {}
+  explicit PhoneLink(VoIPPhone* phone) : phone_(phone) {}
 
   void Detach() {
     std::lock_guard lock(mutex_);
     phone_ = nullptr;
   }
   void Cancel() { ++cancelCount_; }
+  uint32_t GetCancelCount() const { return cancelCount_.load(); }
 
   // Sip::PhoneWindow: one queued dispatch per event.
   void Post(unsigned message) override {
@@ -44,16 +45,6 @@ class PhoneLink : public Sip::PhoneWindow, public RegistrationPhone {
   // The start's message has nothing to register here: answered at once, on the caller's
   // thread, so the agent's start never waits for the UI thread.
   void Send(unsigned) override {}
-
-  // RegistrationPhone
-  Sip::SipUserAgent& GetAgent() override { return *agent_; }
-  void OnRegistrationStarting() override {
-    PostToPhone([](VoIPPhone& phone) { phone.OnJobStarting(); });
-  }
-  void OnRegistrationIncomplete() override {
-    PostToPhone([](VoIPPhone& phone) { phone.OnJobIncomplete(); });
-  }
-  uint32_t GetCancelCount() const override { return cancelCount_.load(); }
 
   // Runs `call` on the phone's thread; dropped when the phone is gone by then.
   void PostToPhone(std::function<void(VoIPPhone&)> call) {
@@ -67,8 +58,27 @@ class PhoneLink : public Sip::PhoneWindow, public RegistrationPhone {
  private:
   std::mutex mutex_;
   VoIPPhone* phone_;
-  std::shared_ptr<Sip::SipUserAgent> agent_;
   std::atomic<uint32_t> cancelCount_{0};
+};
+
+// The registration job's phone: keeps the agent alive while a job runs.
+class RegistrationLink : public RegistrationPhone {
+ public:
+  RegistrationLink(std::shared_ptr<PhoneLink> link, std::shared_ptr<Sip::SipUserAgent> agent)
+      : link_(std::move(link)), agent_(std::move(agent)) {}
+
+  Sip::SipUserAgent& GetAgent() override { return *agent_; }
+  void OnRegistrationStarting() override {
+    link_->PostToPhone([](VoIPPhone& phone) { phone.OnJobStarting(); });
+  }
+  void OnRegistrationIncomplete() override {
+    link_->PostToPhone([](VoIPPhone& phone) { phone.OnJobIncomplete(); });
+  }
+  uint32_t GetCancelCount() const override { return link_->GetCancelCount(); }
+
+ private:
+  std::shared_ptr<PhoneLink> link_;
+  std::shared_ptr<Sip::SipUserAgent> agent_;
 };
 
 namespace {
@@ -95,7 +105,8 @@ SettingsVoIP& VoIPSettings() { return *GetAppSettings().voip; }
 
 VoIPPhone::VoIPPhone(QWidget* parent)
     : Telvar::DHTMLDialog(false, parent), agent_(std::make_shared<Sip::SipUserAgent>()) {
-  link_ = std::make_shared<PhoneLink>(this, agent_);
+  link_ = std::make_shared<PhoneLink>(this);
+  registration_ = std::make_shared<RegistrationLink>(link_, agent_);
   agent_->AddListener(this);
   agent_->SetPhoneWindow(link_);
   storedAccount_.Load();
@@ -234,7 +245,7 @@ bool VoIPPhone::Register(int requestedStatus) {
     return false;
   }
   requestedStatus_ = requestedStatus;
-  if (!QueueJob(GetWorkQueue(), 1, std::make_unique<RegisterTask>(link_, credentials_))) {
+  if (!QueueJob(GetWorkQueue(), 1, std::make_unique<RegisterTask>(registration_, credentials_))) {
     Log(1, L"The registration of the VoIP phone could not be queued.");
     return false;
   }

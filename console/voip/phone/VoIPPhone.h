@@ -32,6 +32,7 @@ class SipUserAgent;
 namespace QN {
 
 class PhoneLink;
+class RegistrationLink;
 
 // One choice of a page message: its text, the page script it runs (may be empty) and whether
 // choosing it removes the message.
@@ -138,6 +139,7 @@ class VoIPPhone : public Telvar::DHTMLDialog, public Sip::SipEventListener, publ
 
  private:
   friend class PhoneLink;
+  friend class RegistrationLink;
   void AddExternalMethods();
   void HandleMessage(unsigned message);
   void OnStartResult(int status);
@@ -149,7 +151,8 @@ class VoIPPhone : public Telvar::DHTMLDialog, public Sip::SipEventListener, publ
   void OnJobIncomplete();
 
   std::shared_ptr<Sip::SipUserAgent> agent_;
-  std::shared_ptr<PhoneLink> link_;  // the phone window and the job's phone; they hold it
+  std::shared_ptr<PhoneLink> link_;  // the agent's phone window
+  std::shared_ptr<RegistrationLink> registration_;  // held weakly by registration jobs
   SipCredentials credentials_;
   SipCredentials storedAccount_;
   std::atomic<int> status_{kVoIPStatusOffline};

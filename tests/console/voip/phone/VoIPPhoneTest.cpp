@@ -253,6 +253,24 @@ TEST_F(VoIPPhoneTest, UnregistrationCancelsARegistrationQueuedBeforeIt) {
   EXPECT_EQ(phone->GetStatus(), QN::kVoIPStatusOffline);
 }
 
+TEST_F(VoIPPhoneTest, RestartClearsTheMessagesAndRegistersAgain) {
+  ASSERT_TRUE(registrar.Started()) << registrar.Log();
+  SetVoIP(1, 1);
+  SetAccount();
+  phone->Start();
+  ASSERT_TRUE(WaitForRegistered()) << registrar.Log();
+  phone->calls.clear();
+  told.clear();
+  phone->Restart();
+  EXPECT_EQ(phone->calls.at(0).name, L"KillAllMessages");
+  EXPECT_EQ(phone->calls.at(1).name, L"SetBusy");
+  EXPECT_EQ(phone->calls.at(1).arguments, QJsonArray{true});
+  // The old registration ends with the shutdown; the new start registers again.
+  ASSERT_TRUE(WaitUntil([&] { return Heard().size() == 3; })) << registrar.Log();
+  EXPECT_EQ(Heard(), (std::vector<int>{4, 4, 1}));
+  EXPECT_EQ(phone->GetStatus(), QN::kVoIPStatusAvailable);
+}
+
 TEST_F(VoIPPhoneTest, StartFailureShowsTheMessageAndTheInitBalloon) {
   // The SIP port is taken.
   int port = SipTest::FreeUdpPort();
