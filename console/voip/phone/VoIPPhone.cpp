@@ -363,6 +363,8 @@ std::wstring VoIPPhone::GetErrorText(int code) {
 }
 
 void VoIPPhone::OnBrowserDocumentComplete(const QUrl& url) {
+  // The view's input widget may be made with the page.
+  if (browser() && browser()->focusProxy()) browser()->focusProxy()->installEventFilter(this);
   if (url.isEmpty()) return;
   CallPage(L"Enable", QJsonArray{false}, false);
   LoadHistory();

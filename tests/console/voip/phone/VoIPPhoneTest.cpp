@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "common/AppSettings.h"
@@ -229,23 +230,40 @@ TEST_F(VoIPPhoneTest, UnregistrationCancelsARegistrationQueuedBeforeIt) {
   ASSERT_TRUE(phone->Register());
   ASSERT_TRUE(WaitForRegistered()) << registrar.Log();
   // Hold the one worker so that the next registration waits in the queue.
-  std::atomic<bool> release{false}, holding{false};
-  struct Hold { std::atomic<bool>* release; std::atomic<bool>* holding; } hold{&release, &holding};
+  struct Hold {
+    std::promise<void> release;
+    std::atomic<bool> holding{false};
+  } hold;
+  std::future<void> released = hold.release.get_future();
+  // Let the worker go however the test ends.
+  struct Release {
+    Hold& hold;
+    bool done = false;
+    void Now() {
+      if (!done) hold.release.set_value();
+      done = true;
+    }
+    ~Release() { Now(); }
+  } release{hold};
+  struct HoldJob {
+    Hold* hold;
+    std::future<void>* released;
+  } job{&hold, &released};
   ASSERT_TRUE(QN::GetWorkQueue().AddJob(
       5,
       [](void* data) {
-        auto* h = static_cast<Hold*>(data);
-        h->holding->store(true);
-        while (!h->release->load()) std::this_thread::yield();
+        auto* j = static_cast<HoldJob*>(data);
+        j->hold->holding.store(true);
+        j->released->wait();
         return true;
       },
-      &hold, 0, 0, L""));
-  ASSERT_TRUE(WaitUntil([&] { return holding.load(); }));
+      &job, 0, 0, L""));
+  ASSERT_TRUE(WaitUntil([&] { return hold.holding.load(); }));
   ASSERT_TRUE(phone->Register(QN::kVoIPStatusPrivate));
   phone->SetStatus(QN::kVoIPStatusOffline);
   ASSERT_TRUE(WaitUntil([&] { return phone->Count(L"ClearCallItems") == 1; }));
   phone->calls.clear();
-  release = true;
+  release.Now();
   DrainWorkQueue();
   EXPECT_EQ(phone->Count(L"KillAllMessages"), 0u) << "the cancelled job ran";
   EXPECT_FALSE(phone->IsRegistering());
@@ -368,6 +386,26 @@ TEST_F(VoIPPhoneTest, StopWaitsWithinItsLimit) {
   phone->Stop(true);
   EXPECT_LT(clock.elapsed(), 1000);
   EXPECT_EQ(phone->Count(L"KillAllMessages"), 2u);
+}
+
+TEST(VoIPPhoneSettings, StartSettingsCarryTheAccountAndTheStaffName) {
+  UiTest::EnsureApp();
+  TestSupport::IsolatedUser user;
+  {
+    QN::SettingsVoIP& voip = *QN::GetAppSettings().voip;
+    Telvar::SettingsCategoryLock lock(voip);
+    voip.TCPUDPPORT = 5070;
+    voip.RTPPORT = 4100;
+  }
+  RecordingPhone phone;
+  phone.GetCredentials() = QN::SipCredentials{L"agent7", L"", L"pw", L"example.test"};
+  phone.SetStaffName(L"Ann Lee");
+  Sip::SipInitInfo info = phone.ReadSettings();
+  EXPECT_EQ(info.userName, L"agent7");
+  EXPECT_EQ(info.displayName, L"Ann Lee");
+  EXPECT_EQ(info.sipPort, 5070);
+  EXPECT_EQ(info.rtpPort, 4100);
+  EXPECT_NE(info.phoneWindow.lock(), nullptr) << "events reach the phone";
 }
 
 TEST(VoIPPhoneTexts, OptionsTravelAsJsonAndParseBack) {
