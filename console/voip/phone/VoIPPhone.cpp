@@ -132,9 +132,9 @@ bool VoIPPhone::Create(QWidget* parent) {
 void VoIPPhone::AddExternalMethods() {
   using Args = const QJsonArray&;
   AddExternalMethod("Start", [this](Args) { Start(); return QJsonValue(); });
-  AddExternalMethod("Stop", [this](Args a) {
-    // A page method never waits: the shutdown's result comes as its event.
-    (void)a;
+  AddExternalMethod("Stop", [this](Args) {
+    // A page method never waits (the page's call would hold the event loop): the shutdown's
+    // result comes as its event.
     Stop(false);
     return QJsonValue();
   });
