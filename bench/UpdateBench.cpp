@@ -1,12 +1,56 @@
 // Reads an update answer of 2,000 visitors, each with 10 visited pages, notes, history, geo-IP
 // data and a chat, plus a staff list, pending chats and a queue. Target: under 20 ms per answer.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <pugixml.hpp>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <new>
 #include <string>
 
+#include "common/CXMLWeb.h"
+#include "console/connection/ConnectionEvents.h"
 #include "console/connection/UpdateReader.h"
+#include "console/connection/UserAgent.h"
 #include "platform/core/Text.h"
 #include "shared/XmlDocument.h"
+#include "tests/server/AnswerFrame.h"
+
+// Every allocation of the program is counted, so a benchmark can tell the bytes a result keeps
+// and the most the program held while making it.
+namespace {
+std::atomic<int64_t> g_liveBytes{0};
+std::atomic<int64_t> g_peakBytes{0};
+std::atomic<int64_t> g_allocations{0};
+
+void* CountedAllocation(size_t size) {
+  void* p = std::malloc(size ? size : 1);
+  if (!p) throw std::bad_alloc();
+  const auto bytes = static_cast<int64_t>(malloc_usable_size(p));
+  const int64_t live = g_liveBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+  int64_t peak = g_peakBytes.load(std::memory_order_relaxed);
+  while (live > peak && !g_peakBytes.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
+  }
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return p;
+}
+
+void CountedRelease(void* p) {
+  if (!p) return;
+  g_liveBytes.fetch_sub(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
+  std::free(p);
+}
+}  // namespace
+
+void* operator new(size_t size) { return CountedAllocation(size); }
+void* operator new[](size_t size) { return CountedAllocation(size); }
+void operator delete(void* p) noexcept { CountedRelease(p); }
+void operator delete[](void* p) noexcept { CountedRelease(p); }
+void operator delete(void* p, size_t) noexcept { CountedRelease(p); }
+void operator delete[](void* p, size_t) noexcept { CountedRelease(p); }
 
 namespace {
 
@@ -92,6 +136,63 @@ const std::wstring& AnswerText() {
   return text;
 }
 
+const std::string& AnswerUtf8() {
+  static const std::string text = Platform::WideToUtf8(AnswerText());
+  return text;
+}
+
+// The answer as the helpdesk test server sends it: header, MD5, zlib payload.
+const std::string& FramedAnswer() {
+  static const std::string framed =
+      TestSupport::FrameAnswer(AnswerUtf8(), TestSupport::Framing::Compressed);
+  return framed;
+}
+
+// What one allocation-counted run of `work` kept (the bytes still held once it returned, minus
+// what `release` frees) and the most it held above the start.
+struct Footprint {
+  int64_t retained = 0;
+  int64_t peak = 0;
+  int64_t allocations = 0;
+};
+
+template <typename Work>
+Footprint Measure(Work work) {
+  const int64_t before = g_liveBytes.load();
+  const int64_t allocationsBefore = g_allocations.load();
+  g_peakBytes.store(before);
+  auto result = work();
+  Footprint footprint;
+  footprint.retained = g_liveBytes.load() - before;
+  footprint.peak = g_peakBytes.load() - before;
+  footprint.allocations = g_allocations.load() - allocationsBefore;
+  benchmark::DoNotOptimize(result);
+  return footprint;
+}
+
+void SetFootprint(benchmark::State& state, const Footprint& footprint) {
+  state.counters["retained_MB"] = static_cast<double>(footprint.retained) / 1e6;
+  state.counters["peak_MB"] = static_cast<double>(footprint.peak) / 1e6;
+  state.counters["allocs_per_visitor"] =
+      static_cast<double>(footprint.allocations) / static_cast<double>(kVisitors);
+}
+
+// The client's road: the framed bytes checked and converted, then read into the records.
+std::shared_ptr<const QN::UpdateInfo> ReadFramedAnswer(CXMLWeb& web, const std::string& framed) {
+  std::wstring text;
+  if (web.CheckAnswer(framed, text) != GUR_SUCCESS) std::abort();
+  QN::EventUpdate event;
+  if (!QN::UserAgent::ParseUpdateAnswer(text, L"ss-0", event)) std::abort();
+  return std::move(event.update);
+}
+
+double PugixmlParse(const std::string& payload) {
+  const auto start = std::chrono::steady_clock::now();
+  pugi::xml_document doc;
+  if (!doc.load_buffer(payload.data(), payload.size())) std::abort();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void SetCounters(benchmark::State& state) {
   const auto bytes = Platform::WideToUtf8(AnswerText()).size();
   state.SetItemsProcessed(state.iterations() * kVisitors);  // shown as visitors per second
@@ -103,6 +204,9 @@ void SetCounters(benchmark::State& state) {
 void BM_ParseUpdate(benchmark::State& state) {
   XmlDocument document;
   document.SetDocument(AnswerText());
+  const Footprint footprint =
+      Measure([&] { return QN::ParseUpdate(document, L"ss-0", 1'800'000'000); });
+  SetFootprint(state, footprint);
   for (auto _ : state) {
     auto update = QN::ParseUpdate(document, L"ss-0", 1'800'000'000);
     benchmark::DoNotOptimize(update);
@@ -139,5 +243,32 @@ void BM_ParseAnswerAndUpdate(benchmark::State& state) {
   SetCounters(state);
 }
 BENCHMARK(BM_ParseAnswerAndUpdate)->Unit(benchmark::kMillisecond);
+
+// The whole road of an update from the bytes the server sends to the shared records, and
+// pugixml's parse of the same inflated payload in turn, so the ratio compares like with like.
+// Target: the road within 3x of pugixml's parse.
+void BM_AnswerBytesToUpdate(benchmark::State& state) {
+  const std::string& framed = FramedAnswer();
+  CXMLWeb web;
+  const Footprint footprint = Measure([&] { return ReadFramedAnswer(web, framed); });
+  double road = 0, pugixml = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    auto update = ReadFramedAnswer(web, framed);
+    benchmark::DoNotOptimize(update);
+    update.reset();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    road += seconds;
+    pugixml += PugixmlParse(AnswerUtf8());
+    state.SetIterationTime(seconds);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["pugixml_ms"] = pugixml / n * 1e3;
+  state.counters["ratio"] = road / pugixml;
+  state.counters["answer_MB"] = static_cast<double>(AnswerUtf8().size()) / 1e6;
+  SetFootprint(state, footprint);
+}
+BENCHMARK(BM_AnswerBytesToUpdate)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -45,7 +45,8 @@ std::wstring AnsiUpToNul(std::string_view bytes) {
 
 bool IsTimeoutClass(int32_t error) {
   return (error >= XWTE_PORTFAILED && error <= XWTE_EMPTYRESPONSE) ||
-         (error >= XWTE_FILEINCOMPLETE && error <= XWTE_SSLCONNECTFAILED);
+         (error >= XWTE_FILEINCOMPLETE && error <= XWTE_SSLCONNECTFAILED) ||
+         error == XWTE_CONNECTIONINTERRUPTED;
 }
 
 }  // namespace
@@ -64,6 +65,27 @@ XmlWebFormFields ParsePostText(std::wstring_view text) {
                                                       : std::wstring(pair.substr(eq + 1)));
   }
   return fields;
+}
+
+bool FormEncode(std::string_view input, std::wstring& output) {
+  if (input.empty()) return false;
+  static constexpr wchar_t kHex[] = L"0123456789ABCDEF";
+  output.clear();
+  for (const char c : input) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool alnum = (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') ||
+                       (byte >= 'A' && byte <= 'Z');
+    if (alnum || byte == '\r' || byte == '\n') {
+      output += static_cast<wchar_t>(byte);
+    } else if (byte == ' ' || byte == '\t' || byte == '\v' || byte == '\f') {
+      output += L'+';
+    } else {
+      output += L'%';
+      output += kHex[byte >> 4];
+      output += kHex[byte & 0xF];
+    }
+  }
+  return true;
 }
 
 // XmlWebRequest
@@ -259,7 +281,7 @@ GetURLResult CXMLWeb::CheckAnswer(std::string_view answer, std::wstring& text,
   }
 
   std::string computed;
-  if (!_CheckDigest(checked.data(), checked.size(), std::string(fields[2]), computed))
+  if (!CheckDigest(checked.data(), checked.size(), std::string(fields[2]), computed))
     return fail(GUR_BADDIGEST, L"IDS_XMLWEBFAILEDBADDATA");
   text = Platform::Utf8ToWide(checked);
 
@@ -279,11 +301,11 @@ GetURLResult CXMLWeb::CheckAnswer(std::string_view answer, std::wstring& text,
   return result;
 }
 
-bool CXMLWeb::_CheckDigest(const char* data, size_t length, const std::string& expected,
-                           std::string& computed) {
+bool CXMLWeb::CheckDigest(const char* data, size_t length, const std::string& expected,
+                          std::string& computed) {
   computed = Platform::Md5Hex(std::string_view(data, length));
   if (computed.empty()) {
-    DebugTrace(L"CXMLWeb::_CheckDigest() : Failed to generate MD5 hash!\n");
+    DebugTrace(L"CXMLWeb::CheckDigest() : Failed to generate MD5 hash!\n");
     return false;
   }
   return computed == expected;

@@ -46,6 +46,9 @@ using XmlWebFormFields = std::vector<std::pair<std::wstring, std::wstring>>;
 // Splits "a=1&b=2" into fields: a leading "&" is dropped, pairs are cut at every "&" and
 // split at their first "=" (no decoding). Only for texts whose values cannot hold "&".
 XmlWebFormFields ParsePostText(std::wstring_view text);
+// Form encoding of UTF-8 bytes (letters, digits, CR and LF kept; space, tab, VT and FF as "+";
+// every other byte "%XX"): false, `output` untouched, for an empty input.
+bool FormEncode(std::string_view input, std::wstring& output);
 
 // Cuts a streamed answer into packets
 // ("------ BEGIN PACKET (name) ------\n" payload "\n------ END PACKET (name) ------\n").
@@ -101,8 +104,9 @@ class XmlWebRequest : public Web::SimpleHttpRequest<1> {
 
 class CXMLWeb : public Telvar::XMLWebEvents {
  public:
+  // The receiver may take `text` (move it away): it is the packet's own.
   using StreamCallback =
-      std::function<void(GetURLResult result, const std::wstring& text, CXMLWeb& source)>;
+      std::function<void(GetURLResult result, std::wstring& text, CXMLWeb& source)>;
 
   // Received stream data waiting for the end of its packet is limited to this; a stream that
   // exceeds it fails.
@@ -150,8 +154,8 @@ class CXMLWeb : public Telvar::XMLWebEvents {
   GetURLResult CheckAnswer(std::string_view answer, std::wstring& text,
                            XmlWebStatusCallback status = nullptr, void* userData = nullptr);
   // MD5 of the bytes as 32 lower-case hex digits compared exactly with `expected`.
-  static bool _CheckDigest(const char* data, size_t length, const std::string& expected,
-                           std::string& computed);
+  static bool CheckDigest(const char* data, size_t length, const std::string& expected,
+                          std::string& computed);
 
   // Cuts complete packets off the stream buffer; run for each received block.
   void OnStreamData(const char* data, size_t length) override;

@@ -1,6 +1,7 @@
 #include "common/HttpRequest.h"
 
 #include <curl/curl.h>
+#include <openssl/x509_vfy.h>
 
 #include <array>
 #include <memory>
@@ -9,6 +10,7 @@
 #include "common/Log.h"
 #include "common/StringUtil.h"
 #include "common/UrlParts.h"
+#include "platform/core/Crypto.h"
 #include "platform/core/Text.h"
 
 namespace {
@@ -25,19 +27,45 @@ std::string& TrustedCertificates() {
   static std::string path;
   return path;
 }
+// Counts the calls of SetTrustedCertificates: the same file may hold other certificates now.
+uint64_t& TrustGeneration() {
+  static uint64_t generation = 0;
+  return generation;
+}
+
+// The easy handle a thread keeps between its transfers. libcurl keeps a handle's connections
+// open after a transfer (and its TLS sessions), and a later transfer to the same server uses
+// them; each thread has its own, so no connection is shared between threads.
+struct ThreadConnections {
+  CURL* handle = nullptr;
+  std::string settings;  // digest of what its connections were made under
+  bool busy = false;     // a transfer runs on it
+  ~ThreadConnections() { Close(); }
+  void Close() {
+    if (handle) curl_easy_cleanup(handle);
+    handle = nullptr;
+    settings.clear();
+  }
+};
+thread_local ThreadConnections t_connections;
 
 struct CurlCodeMapping {
   CURLcode curl;
   XmlWebTransportError error;
 };
 
-// In the installed libcurl an unverifiable chain and a wrong host name both arrive as
-// CURLE_PEER_FAILED_VERIFICATION (CURLE_SSL_CACERT is the same number); both count as a
-// failed server certificate.
+// Every result libcurl can give a transfer over http and https. Results of the other protocols
+// (FTP, TFTP, SSH, LDAP, RTSP, file), of options this client never sets (ranges, resumes, size
+// limits, failing on HTTP statuses) and numbers libcurl no longer uses stay XWTE_UNKNOWN.
 constexpr CurlCodeMapping kCurlCodes[] = {
     {CURLE_OK, XWTE_NONE},
     {CURLE_ABORTED_BY_CALLBACK, XWTE_CANCELED},
     {CURLE_FAILED_INIT, XWTE_INITFAILED},
+    {CURLE_NOT_BUILT_IN, XWTE_INITFAILED},
+    {CURLE_BAD_FUNCTION_ARGUMENT, XWTE_INITFAILED},
+    {CURLE_UNKNOWN_OPTION, XWTE_INITFAILED},
+    {CURLE_SETOPT_OPTION_SYNTAX, XWTE_INITFAILED},
+    {CURLE_RECURSIVE_API_CALL, XWTE_INITFAILED},
     {CURLE_OUT_OF_MEMORY, XWTE_OUTOFMEMORY},
     {CURLE_UNSUPPORTED_PROTOCOL, XWTE_MALFORMEDURL},
     {CURLE_URL_MALFORMAT, XWTE_MALFORMEDURL},
@@ -45,21 +73,45 @@ constexpr CurlCodeMapping kCurlCodes[] = {
     {CURLE_COULDNT_RESOLVE_PROXY, XWTE_PROXYRESOLVEFAILED},
     {CURLE_COULDNT_RESOLVE_HOST, XWTE_HOSTRESOLVEFAILED},
     {CURLE_COULDNT_CONNECT, XWTE_CONNECTFAILED},
+    {CURLE_QUIC_CONNECT_ERROR, XWTE_CONNECTFAILED},
     {CURLE_OPERATION_TIMEDOUT, XWTE_OPERATIONTIMEOUT},
     {CURLE_SEND_ERROR, XWTE_SENDFAILED},
+    {CURLE_UPLOAD_FAILED, XWTE_SENDFAILED},
+    {CURLE_SEND_FAIL_REWIND, XWTE_SENDFAILED},
     {CURLE_RECV_ERROR, XWTE_RECVFAILED},
+    {CURLE_WRITE_ERROR, XWTE_RECVFAILED},
+    {CURLE_UNRECOVERABLE_POLL, XWTE_RECVFAILED},
     {CURLE_GOT_NOTHING, XWTE_EMPTYRESPONSE},
     {CURLE_HTTP_POST_ERROR, XWTE_POSTFAILED},
+    {CURLE_READ_ERROR, XWTE_POSTFAILED},
     {CURLE_TOO_MANY_REDIRECTS, XWTE_TOOMANYREDIRECTS},
     {CURLE_PARTIAL_FILE, XWTE_FILEINCOMPLETE},
     {CURLE_SSL_ENGINE_INITFAILED, XWTE_SSLINITFAILED},
+    {CURLE_SSL_ENGINE_NOTFOUND, XWTE_SSLINITFAILED},
+    {CURLE_SSL_ENGINE_SETFAILED, XWTE_SSLINITFAILED},
     {CURLE_SSL_CONNECT_ERROR, XWTE_SSLCONNECTFAILED},
-    {CURLE_PEER_FAILED_VERIFICATION, XWTE_SSLSERVERCERTFAILED},
+    {CURLE_SSL_SHUTDOWN_FAILED, XWTE_SSLCONNECTFAILED},
+    // Refined by the verify result (MapCurlResult): an untrusted chain unless it says otherwise.
+    {CURLE_PEER_FAILED_VERIFICATION, XWTE_SSLPEERCACERTFAILED},
+    {CURLE_SSL_ISSUER_ERROR, XWTE_SSLPEERCACERTFAILED},
+    {CURLE_SSL_PINNEDPUBKEYNOTMATCH, XWTE_SSLPEERCACERTFAILED},
+    {CURLE_SSL_INVALIDCERTSTATUS, XWTE_SSLPEERCACERTFAILED},
     {CURLE_SSL_CERTPROBLEM, XWTE_SSLCLIENTCERTFAILED},
+    {CURLE_SSL_CLIENTCERT, XWTE_SSLCLIENTCERTFAILED},
     {CURLE_SSL_CIPHER, XWTE_SSLCIPHERFAILED},
+    {CURLE_SSL_CACERT_BADFILE, XWTE_SSLBADCERTFILE},
+    {CURLE_SSL_CRL_BADFILE, XWTE_SSLBADCERTFILE},
+    // A front's HTTP/2 connection ends a stream or goes away under load or at a reload.
+    {CURLE_HTTP2, XWTE_CONNECTIONINTERRUPTED},
+    {CURLE_HTTP2_STREAM, XWTE_CONNECTIONINTERRUPTED},
+    {CURLE_HTTP3, XWTE_CONNECTIONINTERRUPTED},
+    {CURLE_WEIRD_SERVER_REPLY, XWTE_BADANSWER},
+    {CURLE_BAD_CONTENT_ENCODING, XWTE_BADANSWER},
+    {CURLE_PROXY, XWTE_PROXYFAILED},
+    {CURLE_AUTH_ERROR, XWTE_AUTHFAILED},
 };
 
-constexpr std::array<const wchar_t*, 24> kErrorTextIds = {
+constexpr std::array<const wchar_t*, 29> kErrorTextIds = {
     L"IDS_XMLWEB_ERROR_NONE",
     L"IDS_XMLWEB_ERROR_CANCELED",
     L"IDS_XMLWEB_ERROR_INITFAILED",
@@ -84,6 +136,11 @@ constexpr std::array<const wchar_t*, 24> kErrorTextIds = {
     L"IDS_XMLWEB_ERROR_SSLPEERCACERTFAILED",
     L"IDS_XMLWEB_ERROR_SSLBADCERTFILE",
     L"IDS_XMLWEB_ERROR_UNKNOWN",
+    L"IDS_XMLWEB_ERROR_SSLCERTEXPIRED",
+    L"IDS_XMLWEB_ERROR_CONNECTIONINTERRUPTED",
+    L"IDS_XMLWEB_ERROR_BADANSWER",
+    L"IDS_XMLWEB_ERROR_PROXYFAILED",
+    L"IDS_XMLWEB_ERROR_AUTHFAILED",
 };
 
 long ProxyAuthFor(int32_t authType) {
@@ -98,11 +155,24 @@ long ProxyAuthFor(int32_t authType) {
 }  // namespace
 
 const wchar_t* XmlWebTransportErrorTextId(int32_t code) {
-  if (code < 0 || code >= static_cast<int32_t>(kErrorTextIds.size())) return kErrorTextIds.back();
+  if (code < 0 || code >= static_cast<int32_t>(kErrorTextIds.size())) return kErrorTextIds[XWTE_UNKNOWN];
   return kErrorTextIds[static_cast<size_t>(code)];
 }
 
-XmlWebTransportError MapCurlResult(int curlCode) {
+XmlWebTransportError MapCurlResult(int curlCode, long verifyResult) {
+  if (curlCode == CURLE_PEER_FAILED_VERIFICATION) {
+    switch (verifyResult) {
+      // The handshake verified the chain and libcurl's own check of the host name failed; the
+      // verify result then still reads "not determined".
+      case X509_V_OK:
+      case X509_V_ERR_UNSPECIFIED:
+      case X509_V_ERR_HOSTNAME_MISMATCH:
+      case X509_V_ERR_IP_ADDRESS_MISMATCH: return XWTE_SSLSERVERCERTFAILED;
+      case X509_V_ERR_CERT_HAS_EXPIRED:
+      case X509_V_ERR_CERT_NOT_YET_VALID: return XWTE_SSLCERTEXPIRED;
+      default: return XWTE_SSLPEERCACERTFAILED;
+    }
+  }
   for (const auto& mapping : kCurlCodes)
     if (mapping.curl == curlCode) return mapping.error;
   return XWTE_UNKNOWN;
@@ -121,16 +191,41 @@ bool WideToMultiByteStd(std::wstring_view text, std::string& out, unsigned codeP
 
 namespace Web {
 
-// What one transfer owns; freed when PerformRequest ends, whatever way it ends.
+// What one transfer holds; given back or freed when PerformRequest ends, whatever way it ends.
 struct HttpRequest::Transfer {
   CURL* handle = nullptr;
+  bool threadHandle = false;  // the thread's kept handle, else one of this transfer's own
   curl_mime* form = nullptr;
   curl_slist* headers = nullptr;
   char errorBuffer[CURL_ERROR_SIZE] = {};
+
+  // Takes the thread's handle when its connections were made under `settings`; otherwise it
+  // closes them first. A transfer started from inside another one's hooks gets its own handle.
+  explicit Transfer(const std::string& settings) {
+    ThreadConnections& kept = t_connections;
+    if (kept.busy) {
+      handle = curl_easy_init();
+      return;
+    }
+    if (kept.handle && kept.settings != settings) kept.Close();
+    if (!kept.handle) kept.handle = curl_easy_init();
+    if (!kept.handle) return;
+    kept.settings = settings;
+    kept.busy = true;
+    handle = kept.handle;
+    threadHandle = true;
+  }
   ~Transfer() {
+    if (threadHandle) {
+      // The options go (they point into this transfer and its request); connections and TLS
+      // sessions stay for the thread's next transfer.
+      curl_easy_reset(handle);
+      t_connections.busy = false;
+    } else if (handle) {
+      curl_easy_cleanup(handle);
+    }
     if (form) curl_mime_free(form);
     if (headers) curl_slist_free_all(headers);
-    if (handle) curl_easy_cleanup(handle);
   }
 };
 
@@ -144,6 +239,7 @@ bool HttpRequest::GlobalInit() {
 }
 
 bool HttpRequest::GlobalCleanup() {
+  CloseThreadConnections();
   curl_global_cleanup();
   return true;
 }
@@ -151,6 +247,37 @@ bool HttpRequest::GlobalCleanup() {
 void HttpRequest::SetTrustedCertificates(const std::string& pemFile) {
   std::lock_guard lock(TrustMutex());
   TrustedCertificates() = pemFile;
+  ++TrustGeneration();
+}
+
+void HttpRequest::CloseThreadConnections() {
+  if (!t_connections.busy) t_connections.Close();
+}
+
+std::string HttpRequest::ConnectionSettings() const {
+  // Length-prefixed parts, so no two different settings read the same.
+  std::string settings;
+  auto add = [&settings](std::string_view part) {
+    settings += std::to_string(part.size());
+    settings += ':';
+    settings += part;
+  };
+  {
+    std::lock_guard lock(TrustMutex());
+    add(std::to_string(TrustGeneration()));
+    add(TrustedCertificates());
+  }
+  add(std::to_string(proxy_.type));
+  add(proxyHost_);
+  add(std::to_string(proxy_.port));
+  add(proxy_.useTunneling ? "1" : "0");
+  add(std::to_string(proxy_.authType));
+  add(proxyUser_);
+  add(proxyPassword_);
+  // Kept as a digest: the proxy password is not copied to a second place.
+  std::string digest = Platform::Md5Hex(settings);
+  Platform::WipeString(settings);
+  return digest;
 }
 
 void HttpRequest::SetProxy(const ProxySettings& proxy) {
@@ -246,6 +373,10 @@ bool HttpRequest::Configure(Transfer& t) {
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &HttpRequest::DataCallback);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connectTimeout_));
+  if (stallTimeout_ > 0) {
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stallTimeout_));
+  }
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
@@ -323,8 +454,7 @@ bool HttpRequest::Configure(Transfer& t) {
 
 bool HttpRequest::PerformRequest() {
   if (url_.empty()) return false;
-  Transfer transfer;
-  transfer.handle = curl_easy_init();
+  Transfer transfer(ConnectionSettings());
   CURLcode code = CURLE_FAILED_INIT;
   if (transfer.handle && !Configure(transfer)) code = CURLE_OUT_OF_MEMORY;
 
@@ -362,7 +492,11 @@ bool HttpRequest::PerformRequest() {
     errorText_ = kCanceledText;
   } else {
     requestState_ = kFailed;
-    errorCode_ = MapCurlResult(code);
+    long verifyResult = X509_V_OK;
+    if (code == CURLE_PEER_FAILED_VERIFICATION &&
+        curl_easy_getinfo(transfer.handle, CURLINFO_SSL_VERIFYRESULT, &verifyResult) != CURLE_OK)
+      verifyResult = X509_V_ERR_UNSPECIFIED;
+    errorCode_ = MapCurlResult(code, verifyResult);
     errorText_ = transfer.errorBuffer[0] ? transfer.errorBuffer : curl_easy_strerror(code);
   }
   cancelState_ = 0;

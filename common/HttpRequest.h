@@ -38,12 +38,21 @@ enum XmlWebTransportError : int32_t {
   XWTE_SSLPEERCACERTFAILED = 21,
   XWTE_SSLBADCERTFILE = 22,
   XWTE_UNKNOWN = 23,
+  XWTE_SSLCERTEXPIRED = 24,         // the server's certificate is outside its validity dates
+  XWTE_CONNECTIONINTERRUPTED = 25,  // an HTTP/2 (or HTTP/3) connection or stream broke off
+  XWTE_BADANSWER = 26,              // the answer is not HTTP libcurl can read
+  XWTE_PROXYFAILED = 27,            // the proxy's handshake failed
+  XWTE_AUTHFAILED = 28,             // an authentication with the server or proxy failed
 };
 
-// "IDS_XMLWEB_ERROR_NONE" ... "IDS_XMLWEB_ERROR_UNKNOWN"; codes out of range give the last.
+// "IDS_XMLWEB_ERROR_NONE" ... "IDS_XMLWEB_ERROR_AUTHFAILED"; codes out of range give the text of
+// XWTE_UNKNOWN.
 const wchar_t* XmlWebTransportErrorTextId(int32_t code);
-// The error code for a libcurl result.
-XmlWebTransportError MapCurlResult(int curlCode);
+// The error code for a libcurl result. A failed certificate check (CURLE_PEER_FAILED_VERIFICATION)
+// is told apart by the chain's verify result (CURLINFO_SSL_VERIFYRESULT): an untrusted chain, a
+// name that does not match, or an expired certificate. Only results of protocols this client never
+// speaks give XWTE_UNKNOWN.
+XmlWebTransportError MapCurlResult(int curlCode, long verifyResult = 0);
 
 // Converts for sending. Empty input gives empty output and true; false (output untouched)
 // only when the text cannot be converted.
@@ -88,8 +97,15 @@ class HttpRequest {
   static bool GlobalInit();
   static bool GlobalCleanup();
   // The certificates trusted for HTTPS: a PEM bundle file, or empty for the system's store.
-  // Verification of chain and host name is never switched off.
+  // Verification of chain and host name is never switched off. Connections made before a call
+  // are not used again.
   static void SetTrustedCertificates(const std::string& pemFile);
+  // Each thread keeps its libcurl handle between its transfers, so its requests to one server
+  // ride one open connection and resume the TLS session; threads never share a connection, and
+  // a connection is used again only under the same proxy and certificate settings. This closes
+  // the calling thread's connections (GlobalCleanup does it for its thread; other threads'
+  // handles go when the threads end).
+  static void CloseThreadConnections();
 
   void SetMethod(int32_t method) { method_ = method; }
   int32_t GetMethod() const { return method_; }
@@ -98,6 +114,9 @@ class HttpRequest {
   int32_t GetSecure() const { return secure_; }
   void SetConnectTimeout(int32_t seconds) { connectTimeout_ = seconds; }
   int32_t GetConnectTimeout() const { return connectTimeout_; }
+  // A transfer that receives nothing for this many seconds fails (0, the default: it may wait
+  // as long as the server keeps it open).
+  void SetStallTimeout(int32_t seconds) { stallTimeout_ = seconds; }
   void SetURL(const std::string& url) { url_ = url; }
   std::string GetURL() const { return url_; }
   void SetUserAgent(const std::string& agent) { userAgent_ = agent; }
@@ -158,12 +177,15 @@ class HttpRequest {
   static int ProgressCallback(void* self, int64_t dlTotal, int64_t dlNow, int64_t ulTotal,
                               int64_t ulNow);
   bool Configure(Transfer& transfer);
+  // What a reused connection must have been made under: proxy and trusted certificates.
+  std::string ConnectionSettings() const;
 
   int32_t method_;
   int32_t secure_;
   std::atomic<int32_t> cancelState_{0};
   std::atomic<int32_t> requestState_{kIdle};
   int32_t connectTimeout_ = 5;
+  int32_t stallTimeout_ = 0;
   int32_t responseCode_ = 0;
   int64_t contentLength_ = 0;
   ProxySettings proxy_;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/core/Diagnostics.h"
 #include "platform/core/Format.h"
@@ -14,6 +15,22 @@ void Log(int level, std::wstring_view format, const Args&... args) {
   if (level < Platform::kLogError || level > Platform::kLogInformation)
     level = Platform::kLogInformation;
   Platform::LogLine(level, Platform::FormatWide(format, args...));
+}
+
+// Longest excerpt of outside text (a server's answer) in a log line, in characters.
+inline constexpr size_t kLogExcerptMax = 300;
+
+// Outside text made fit for a log line: control characters (C0, DEL, C1) dropped, and beyond
+// `limit` characters cut with "..." and the length of the whole.
+inline std::wstring LogExcerpt(std::wstring_view text, size_t limit = kLogExcerptMax) {
+  std::wstring excerpt;
+  size_t kept = 0;
+  for (const wchar_t c : text) {
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) continue;
+    if (kept++ < limit) excerpt += c;
+  }
+  if (kept > limit) excerpt += L"... (" + std::to_wstring(kept) + L" characters)";
+  return excerpt;
 }
 
 // Longest debug trace, in characters.

@@ -117,10 +117,18 @@ void SetProtocolSpySink(IProtocolSpySink* sink) {
 }
 
 void PostProtocolSpyEntry(const std::shared_ptr<ProtocolSpyEntry>& entry) {
-  auto copy = entry ? std::make_unique<ProtocolSpyEntry>(*entry)
-                    : std::make_unique<ProtocolSpyEntry>();
   std::shared_lock lock(SinkLock());
-  if (g_sink) g_sink->OnSpyEntry(std::move(copy));
+  if (!g_sink) return;
+  g_sink->OnSpyEntry(entry ? std::make_unique<ProtocolSpyEntry>(*entry)
+                           : std::make_unique<ProtocolSpyEntry>());
+}
+
+void PostProtocolSpyEntry(std::shared_ptr<ProtocolSpyEntry>&& entry) {
+  std::shared_ptr<ProtocolSpyEntry> posted = std::move(entry);
+  if (!posted || posted.use_count() > 1) return PostProtocolSpyEntry(posted);
+  std::shared_lock lock(SinkLock());
+  if (!g_sink) return;
+  g_sink->OnSpyEntry(std::make_unique<ProtocolSpyEntry>(std::move(*posted)));
 }
 
 }  // namespace Telvar

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/core/WinTypes.h"
 
@@ -42,7 +43,7 @@ class ProtocolSpyEntry {
   // MaskLoginAnswer before they get here.
   void SetRequest(const std::wstring& request) { request_ = request; }
   std::wstring GetRequest() const { return request_; }
-  void SetResponse(const std::wstring& response) { response_ = response; }
+  void SetResponse(std::wstring response) { response_ = std::move(response); }
   std::wstring GetResponse() const { return response_; }
   void SetSucceeded(bool success) { success_ = success; }
   bool GetSucceeded() const { return success_; }
@@ -86,5 +87,8 @@ void SetProtocolSpySink(IProtocolSpySink* sink);
 // Hands a copy of the record to the installed sink (a null record becomes a fresh one); with no
 // sink the record is dropped. Safe on any thread.
 void PostProtocolSpyEntry(const std::shared_ptr<ProtocolSpyEntry>& entry);
+// The same for a record the caller gives up: when nobody else holds it, it is handed over
+// without a copy (an update answer's text can be tens of megabytes).
+void PostProtocolSpyEntry(std::shared_ptr<ProtocolSpyEntry>&& entry);
 
 }  // namespace Telvar

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/core/ByteOrder.h"
 #include "platform/core/Text.h"
 
 using Platform::RegistryStore;
@@ -39,8 +40,8 @@ bool RegistryKey::SetValue(const std::wstring& name, int kind, const void* data,
 }
 
 bool RegistryKey::SetDWORD(const std::wstring& name, uint32_t value) {
-  uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                      static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+  uint8_t bytes[4];
+  Platform::PutLeU32(bytes, value);
   return SetValue(name, kDWord, bytes, 4);
 }
 
@@ -52,8 +53,9 @@ bool RegistryKey::SetString(const std::wstring& name, const std::wstring& value)
   std::u16string units = Platform::WideToUtf16(value);
   std::string bytes;
   for (char16_t u : units) {
-    bytes += static_cast<char>(u & 0xFF);
-    bytes += static_cast<char>(u >> 8);
+    char unit[2];
+    Platform::PutLeU16(unit, u);
+    bytes.append(unit, 2);
   }
   bytes.append(2, '\0');
   return SetValue(name, kString, bytes.data(), static_cast<uint32_t>(bytes.size()));
@@ -77,8 +79,7 @@ bool RegistryKey::GetDWORD(const std::wstring& name, uint32_t& value) {
   if (!open_) return false;
   auto v = RegistryStore::CurrentUser().GetValue(root_, path_, name);
   if (!v || v->type != RegistryType::DWord || v->data.size() != 4) return false;
-  const auto* b = reinterpret_cast<const uint8_t*>(v->data.data());
-  value = uint32_t{b[0]} | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24);
+  value = Platform::GetLeU32(v->data.data());
   return true;
 }
 
@@ -92,8 +93,7 @@ bool RegistryKey::GetString(const std::wstring& name, std::wstring& value) {
   if (!v || v->type != RegistryType::String) return false;
   std::u16string units;
   for (size_t i = 0; i + 1 < v->data.size(); i += 2) {
-    auto u = static_cast<char16_t>(static_cast<uint8_t>(v->data[i]) |
-                                   (static_cast<uint8_t>(v->data[i + 1]) << 8));
+    auto u = static_cast<char16_t>(Platform::GetLeU16(v->data.data() + i));
     if (u == 0) break;
     units += u;
   }

@@ -121,9 +121,9 @@ bool WriteFileText(const std::wstring& path, std::wstring_view text) {
 }
 
 bool ReadTextFile(const std::wstring& path, std::wstring& text) {
-  std::string bytes;
-  if (!ReadFileBinary(path, bytes)) return false;
-  text = Utf8ToWide(bytes, -1);
+  const std::optional<std::string> bytes = Platform::ReadWholeFile(path);
+  if (!bytes) return false;
+  text = Utf8ToWide(*bytes, -1);
   return true;
 }
 
@@ -137,14 +137,14 @@ void FillFileSizeInfo(uint64_t size, FileSizeInfo& info) {
   info.TiB = info.GiB / 1024.0;
   if (size < 1024) {
     info.unit = 1;
-    info.text = FormatString(L"%I64u %s", size, L"Bytes");
+    info.text = Platform::FormatWide(L"%I64u %s", size, L"Bytes");
     return;
   }
   const double values[] = {info.KiB, info.MiB, info.GiB, info.TiB};
   for (int i = 0; i < 4; ++i) {
     if (values[i] < 1024.0) {
       info.unit = i + 2;
-      info.text = FormatString(L"%.02f %s", values[i], kUnits[i]);
+      info.text = Platform::FormatWide(L"%.02f %s", values[i], kUnits[i]);
       return;
     }
   }

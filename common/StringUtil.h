@@ -16,11 +16,10 @@ std::string WideToAnsi(std::wstring_view text, int count = -1);
 std::wstring Utf8ToWide(std::string_view text, int count = -1);
 std::string WideToUtf8(std::wstring_view text, int count = -1);
 
-// printf-style formatting with the Windows wide conventions (%s wide, %S narrow); arguments
-// that do not match their conversion leave the conversion as written. An empty format gives "".
+// The names other modules know for Platform::FormatWide, Platform::Utf8ToWide and
+// Platform::ReadWholeFile; new code calls those directly.
 template <typename... Args>
 std::wstring FormatString(std::wstring_view format, const Args&... args) {
-  if (format.empty()) return {};
   return Platform::FormatWide(format, args...);
 }
 

@@ -1,95 +1,71 @@
 #include "common/SystemHelpers.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <memory>
 
+#include "common/HttpRequest.h"
 #include "common/Log.h"
 #include "platform/core/Files.h"
+#include "platform/core/OpenTargets.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Text.h"
 
 namespace {
 
-constexpr const wchar_t* kOpenableSchemes[] = {L"http", L"https", L"ftp", L"mailto",
-                                               L"tel",  L"sip",   L"callto"};
 constexpr char kUserAgent[] = "Telvar Quenlo";
-constexpr long kMaxRedirects = 10;
-constexpr long kConnectTimeoutSeconds = 30;
-constexpr long kStallSeconds = 60;  // a transfer without progress this long has failed
+constexpr int32_t kConnectTimeoutSeconds = 30;
+constexpr int32_t kStallSeconds = 60;  // a transfer without progress this long has failed
+// Downloads are site icons: a body beyond this is refused rather than held in memory.
+constexpr size_t kMaxDownloadBytes = 16u << 20;
 
-std::wstring SchemeOf(std::wstring_view target) {
-  size_t colon = target.find(L':');
-  if (colon == std::wstring_view::npos || colon == 0) return {};
-  for (size_t i = 0; i < colon; ++i) {
-    wchar_t c = target[i];
-    bool ok = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') ||
-              (i > 0 && ((c >= L'0' && c <= L'9') || c == L'+' || c == L'-' || c == L'.'));
-    if (!ok) return {};
+// Keeps the body of the final answer of a download when its status is 200.
+class FileDownload : public Web::HttpRequest {
+ public:
+  FileDownload() : HttpRequest(kMethodGet, 0) {}
+  // The status of the last answer that began (a redirect's, then its target's); 0 before one.
+  int32_t Status() const { return status_; }
+  std::string_view Body() const { return body_; }
+
+ protected:
+  void OnHeaderLine(const std::string& line) override {
+    // Every answer, a redirect's included, starts with its status line: "HTTP/1.1 200 OK".
+    if (line.rfind("HTTP/", 0) != 0) return;
+    const size_t space = line.find(' ');
+    status_ = space == std::string::npos ? 0 : std::atoi(line.c_str() + space + 1);
+    body_.clear();
   }
-  return Platform::ToLower(target.substr(0, colon));
-}
-
-// The download's temporary file beside the target; renamed over it only when complete.
-struct PartFile {
-  std::string path;
-  FILE* file = nullptr;
-  bool failed = false;
-  ~PartFile() {
-    if (file) std::fclose(file);
-    if (!path.empty()) unlink(path.c_str());
-  }
-};
-
-struct Transfer {
-  CURL* curl;
-  std::string target;
-  PartFile part;
-};
-
-size_t OnBody(char* data, size_t size, size_t count, void* context) {
-  auto& t = *static_cast<Transfer*>(context);
-  long code = 0;
-  curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &code);
-  if (code != 200) return 0;  // no file for any other answer; stop reading it
-  if (!t.part.file) {
-    std::string pattern = t.target + ".part-XXXXXX";
-    int fd = mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) return 0;
-    t.part.path = pattern;
-    t.part.file = fdopen(fd, "wb");
-    if (!t.part.file) {
-      close(fd);
-      return 0;
+  void OnData(const char* data, size_t length) override {
+    if (status_ != 200) return;  // no file for any other answer
+    if (body_.size() + length > kMaxDownloadBytes) {
+      tooLarge_ = true;
+      return;
     }
+    body_.append(data, length);
   }
-  size_t bytes = size * count;
-  if (std::fwrite(data, 1, bytes, t.part.file) != bytes) {
-    t.part.failed = true;
-    return 0;
-  }
-  return bytes;
-}
+  bool OnProgress(double, double, double, double, bool) override { return !tooLarge_; }
+
+ private:
+  int32_t status_ = 0;
+  std::string body_;
+  bool tooLarge_ = false;
+};
 
 }  // namespace
 
 bool IsOpenableTarget(std::wstring_view target) {
   if (!target.empty() && target[0] == Platform::kPathSeparator)
-    return Platform::FileExists(std::wstring(target));
-  std::wstring scheme = SchemeOf(target);
-  for (const wchar_t* allowed : kOpenableSchemes)
-    if (scheme == allowed) return true;
-  return false;
+    return Platform::IsOpenableFile(target);
+  return Platform::IsOpenableScheme(Platform::SchemeOf(target));
 }
 
 bool ShellOpen(Platform::WindowId, const std::wstring& target) {
   if (!IsOpenableTarget(target)) {
     // The target itself may carry a session id; the scheme tells enough.
-    std::wstring scheme = SchemeOf(target);
+    std::wstring scheme = Platform::SchemeOf(target);
     Log(Platform::kLogWarning, L"Refused to open a target of scheme \"%s\".",
         scheme.empty() ? std::wstring(L"(none)") : scheme);
     return false;
@@ -112,53 +88,15 @@ bool StartProgram(const std::wstring& application, const std::vector<std::wstrin
 }
 
 bool DownloadUrlToFile(const std::wstring& url, const std::wstring& path, int32_t* status) {
-  if (status) *status = 0;
-  static const bool initialised = curl_global_init(CURL_GLOBAL_ALL) == CURLE_OK;
-  if (!initialised) return false;
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) return false;
-
-  Transfer t{curl.get(), Platform::NativePath(path), {}};
-  std::string address = Platform::WideToUtf8(url);
-  CURL* h = curl.get();
-  curl_easy_setopt(h, CURLOPT_URL, address.c_str());
-  curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-
-  CURLcode result = curl_easy_perform(h);
-  long code = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
-  if (status && code > 0) *status = static_cast<int32_t>(code);
-  if (code != 200 || result != CURLE_OK || t.part.failed) return false;
-
-  if (!t.part.file) {  // an empty body: still a whole answer
-    std::string pattern = t.target + ".part-XXXXXX";
-    int fd = mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    t.part.path = pattern;
-    t.part.file = fdopen(fd, "wb");
-    if (!t.part.file) {
-      close(fd);
-      return false;
-    }
-  }
-  bool written = std::fflush(t.part.file) == 0 && fsync(fileno(t.part.file)) == 0;
-  written = (std::fclose(t.part.file) == 0) && written;
-  t.part.file = nullptr;
-  if (!written || rename(t.part.path.c_str(), t.target.c_str()) != 0) return false;
-  t.part.path.clear();
-  return true;
+  FileDownload download;
+  download.SetURL(Platform::WideToUtf8(url));
+  download.SetUserAgent(kUserAgent);
+  download.SetConnectTimeout(kConnectTimeoutSeconds);
+  download.SetStallTimeout(kStallSeconds);
+  const bool transferred = download.PerformRequest();
+  if (status) *status = download.Status();
+  return transferred && download.Status() == 200 &&
+         Platform::WriteFileAtomically(path, download.Body());
 }
 
 WavHeader ReadWavHeader(const std::wstring& path) {

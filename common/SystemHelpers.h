@@ -10,9 +10,10 @@
 #include "platform/core/Process.h"
 #include "platform/core/Ui.h"
 
-// Opens a link or a file with the desktop's opener. Links leave the program only for http,
-// https, ftp, mailto, tel, sip and callto; a file must be given as an absolute path of an existing
-// file the program wrote or the user chose. Anything else is refused with a log line.
+// Opens a link or a file with the desktop's opener. Links leave the program only for the schemes
+// of Platform::kOpenableSchemes; a file must be given as an absolute path of an existing file the
+// program wrote or the user chose (Platform::AllowOpeningFile). Anything else is refused with a
+// log line.
 bool ShellOpen(Platform::WindowId owner, const std::wstring& target);
 // Whether ShellOpen lets the target out.
 bool IsOpenableTarget(std::wstring_view target);
@@ -22,10 +23,9 @@ bool IsOpenableTarget(std::wstring_view target);
 bool StartProgram(const std::wstring& application, const std::vector<std::wstring>& arguments,
                   Platform::ProcessId* process = nullptr);
 
-// Fetches an http or https URL into `path` (agent "Telvar Quenlo", the proxy of the environment,
-// certificates and host names checked, at most 10 redirects to http or https). Only a complete
-// answer of status 200 makes the file, written whole; the status goes to `status` whenever an
-// answer came (else 0).
+// Fetches an http or https URL into `path` with a Web::HttpRequest (agent "Telvar Quenlo", the
+// proxy of the environment). Only a complete answer of status 200 (at most 16 MB) makes the file,
+// written atomically; the status goes to `status` whenever an answer came (else 0).
 bool DownloadUrlToFile(const std::wstring& url, const std::wstring& path, int32_t* status);
 
 // The canonical 44-byte RIFF/WAVE header.

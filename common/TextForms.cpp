@@ -1,11 +1,12 @@
 #include "common/TextForms.h"
 
+#include <langinfo.h>
 #include <locale.h>
 
 #include <ctime>
-#include <langinfo.h>
 
 #include "common/StringUtil.h"
+#include "platform/core/Format.h"
 #include "platform/core/Random.h"
 #include "platform/core/Text.h"
 
@@ -13,8 +14,8 @@ std::wstring GuidToString(const GUID& g, int form) {
   const wchar_t* format = (form == 1 || form == 2)
       ? L"%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X"
       : L"%08X%04X%04X%02X%02X%02X%02X%02X%02X%02X%02X";
-  return FormatString(format, g.Data1, g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2],
-                      g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+  return Platform::FormatWide(format, g.Data1, g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2],
+                              g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
 }
 
 GUID NewGuid() {
@@ -164,9 +165,9 @@ std::wstring GetDateTimeFormat(const SYSTEMTIME& st, const char* localeName) {
   if (time.size() > 255) time.resize(255);
   if (date.empty()) return {};
   if (time.empty()) return date;
-  return FormatString(L"%s %s", date, time);
+  return Platform::FormatWide(L"%s %s", date, time);
 }
 
 std::wstring FormatDuration(uint32_t seconds) {
-  return FormatString(L"%02d:%02d:%02d", seconds / 3600, (seconds / 60) % 60, seconds % 60);
+  return Platform::FormatWide(L"%02d:%02d:%02d", seconds / 3600, (seconds / 60) % 60, seconds % 60);
 }

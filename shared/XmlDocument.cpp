@@ -11,6 +11,7 @@
 #include "platform/core/Numbers.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Text.h"
+#include "shared/MarkupEscape.h"
 #include "shared/XmlEntities.h"
 
 namespace {
@@ -163,6 +164,15 @@ bool XmlDocument::SetDocument(std::wstring text) {
   text_ = std::move(text);
   result_.clear();
   return ParseDocument();
+}
+
+std::wstring XmlDocument::TakeDocument() {
+  std::wstring text = std::move(text_);
+  text_.clear();
+  std::wstring result = std::move(result_);
+  ParseDocument();
+  result_ = std::move(result);
+  return text;
 }
 
 bool XmlDocument::CheckWellFormed() const {
@@ -671,23 +681,28 @@ bool XmlDocument::LeaveElement() {
 }
 
 std::wstring XmlDocument::ReadData(int32_t slot) const {
-  if (slot <= 0 || slot >= nextFree_) return {};
+  std::wstring out;
+  AppendData(slot, out);
+  return out;
+}
+
+void XmlDocument::AppendData(int32_t slot, std::wstring& out) const {
+  if (slot <= 0 || slot >= nextFree_) return;
   const XmlElementSlot& s = Slot(slot);
-  if (s.firstChild || s.StartTagLength() >= static_cast<uint32_t>(s.length)) return {};
+  if (s.firstChild || s.StartTagLength() >= static_cast<uint32_t>(s.length)) return;
   const size_t contentStart = static_cast<size_t>(s.start) + s.StartTagLength();
   const size_t contentEnd = static_cast<size_t>(s.start) + s.length - s.EndTagLength();
-  if (contentEnd <= contentStart) return {};
+  if (contentEnd <= contentStart) return;
   const std::wstring_view text(text_);
   const std::wstring_view content = text.substr(contentStart, contentEnd - contentStart);
-  if (content.find(L'<') == std::wstring_view::npos) return DecodeEntities(content);
+  if (content.find(L'<') == std::wstring_view::npos) return AppendDecoded(content, out);
 
-  std::wstring out;
   NodeInfo node;
   for (size_t pos = contentStart; pos < contentEnd;) {
     const int kind = ScanToken(pos, contentEnd, node);
     if (kind == kEndOfText || node.length == 0) break;
     if (kind == kText) {
-      out += DecodeEntities(text.substr(node.start, node.length));
+      AppendDecoded(text.substr(node.start, node.length), out);
     } else if (kind == kCData) {
       std::wstring_view section = text.substr(node.start, node.length);
       const size_t open = section.starts_with(L"<![CDATA[") ? 9 : 3;
@@ -695,11 +710,11 @@ std::wstring XmlDocument::ReadData(int32_t slot) const {
     }
     pos = node.start + node.length;
   }
-  return out;
 }
 
 std::wstring XmlDocument::GetText() const { return ReadData(current_); }
 std::wstring XmlDocument::GetChildText() const { return ReadData(child_); }
+void XmlDocument::AppendChildText(std::wstring& out) const { AppendData(child_, out); }
 
 // The words of a start tag after its name, read once: each name with the value that follows it
 // ("name", "name=value", "name='value'", or a quoted text right after the name). A name not
@@ -818,15 +833,25 @@ bool XmlDocument::FindAttribute(int32_t slot, std::wstring_view name, AttributeH
 }
 
 std::wstring XmlDocument::ReadAttribute(int32_t slot, std::wstring_view name) const {
-  if (slot <= 0 || slot >= nextFree_ || name.empty()) return {};
+  std::wstring out;
+  AppendAttribute(slot, name, out);
+  return out;
+}
+
+void XmlDocument::AppendAttribute(int32_t slot, std::wstring_view name, std::wstring& out) const {
+  if (slot <= 0 || slot >= nextFree_ || name.empty()) return;
   const AttributeIndex::Entry* found = nullptr;
-  if (!LookUpAttribute(AttributesOf(slot), name, found)) return {};
+  if (!LookUpAttribute(AttributesOf(slot), name, found)) return;
   const AttributeHit& hit = found->hit;
   const std::wstring_view text(text_);
   const std::wstring_view value =
       hit.hasValue ? text.substr(hit.valueStart, hit.valueEnd - hit.valueStart)
                    : text.substr(hit.nameStart, hit.nameEnd - hit.nameStart);
-  return DecodeEntities(value);
+  AppendDecoded(value, out);
+}
+
+void XmlDocument::AppendChildAttribute(std::wstring_view name, std::wstring& out) const {
+  AppendAttribute(child_, name, out);
 }
 
 std::wstring XmlDocument::GetAttribute(std::wstring_view name) const {
@@ -865,37 +890,37 @@ bool StartsReference(std::wstring_view text, size_t amp) {
 
 std::wstring XmlDocument::EncodeEntities(std::wstring_view text, unsigned flags) {
   const bool quotes = flags & kXmlEscapeQuotes;
-  const bool keep = flags & kXmlKeepReferences;
+  const auto escape = [quotes](std::wstring_view part) {
+    return quotes ? EscapeMarkupAttribute(part) : EscapeMarkupText(part);
+  };
+  if (!(flags & kXmlKeepReferences)) return escape(text);
+  // Well-formed references stay as written; the text between them is escaped.
   std::wstring out;
-  out.reserve(text.size() + text.size() / 10 + 7);
-  for (size_t i = 0; i < text.size(); ++i) {
-    const wchar_t c = text[i];
-    switch (c) {
-      case '<': out += L"&lt;"; break;
-      case '>': out += L"&gt;"; break;
-      case '&':
-        if (keep && StartsReference(text, i)) out += c;
-        else out += L"&amp;";
-        break;
-      case '\'':
-        if (quotes) out += L"&apos;";
-        else out += c;
-        break;
-      case '"':
-        if (quotes) out += L"&quot;";
-        else out += c;
-        break;
-      default: out += c;
-    }
+  size_t from = 0;
+  for (size_t amp = text.find(L'&'); amp != std::wstring_view::npos;
+       amp = text.find(L'&', amp + 1)) {
+    if (!StartsReference(text, amp)) continue;
+    out += escape(text.substr(from, amp - from));
+    out += L'&';
+    from = amp + 1;
   }
+  out += escape(text.substr(from));
   return out;
 }
 
 std::wstring XmlDocument::DecodeEntities(std::wstring_view text) {
-  size_t amp = text.find(L'&');
-  if (amp == std::wstring_view::npos) return std::wstring(text);
   std::wstring out;
-  out.reserve(text.size());
+  AppendDecoded(text, out);
+  return out;
+}
+
+void XmlDocument::AppendDecoded(std::wstring_view text, std::wstring& out) {
+  size_t amp = text.find(L'&');
+  if (amp == std::wstring_view::npos) {
+    out.append(text);
+    return;
+  }
+  out.reserve(out.size() + text.size());
   out.append(text.substr(0, amp));
   for (size_t i = amp; i < text.size(); ++i) {
     const wchar_t c = text[i];
@@ -935,7 +960,6 @@ std::wstring XmlDocument::DecodeEntities(std::wstring_view text) {
     out += static_cast<wchar_t>(value);
     i = j;
   }
-  return out;
 }
 
 std::wstring XmlDocument::EncodeCData(std::wstring_view text) {
@@ -1116,20 +1140,29 @@ bool XmlDocument::IsEmptyElementTag(int32_t slot) const {
   return nameEnd == close - 1;
 }
 
-// True when markup added at the end of the text would be read as an element: nothing after
-// the last element at the document level (an unterminated comment, a NUL) would swallow it.
-bool XmlDocument::EndOfTextTakesMarkup() const {
-  size_t pos = 0;
+// True when `insert`, added at the end of the text, would be read as an element whose start
+// tag is `startTag` characters long, with everything before it read as it is now. What follows
+// the last element at the document level is scanned again with the insert behind it: an
+// unterminated comment or a NUL would swallow the markup, and a declaration's scan looks ahead
+// ("<!DOCTYPE a [<>" ends at its last ">" only while nothing follows it).
+bool XmlDocument::EndOfTextTakesMarkup(std::wstring_view insert, uint32_t startTag) const {
+  size_t tailStart = 0;
   if (const int32_t first = Slot(0).firstChild) {
     const XmlElementSlot& last = Slot(Slot(first).previousSibling);
-    pos = static_cast<size_t>(last.start) + last.length;
+    tailStart = static_cast<size_t>(last.start) + last.length;
   }
+  XmlDocument probe;
+  probe.text_.reserve(text_.size() - tailStart + insert.size());
+  probe.text_.assign(text_, tailStart);
+  probe.text_ += insert;
+  const size_t boundary = text_.size() - tailStart;
   NodeInfo node;
-  for (;;) {
-    const int kind = ScanToken(pos, text_.size(), node);
-    if (kind == kBadNode) return false;
-    if (kind == kEndOfText) return pos == text_.size();
+  for (size_t pos = 0;;) {
+    const int kind = probe.ScanToken(pos, probe.text_.size(), node);
+    if (pos == boundary) return kind == kStartTag && node.length == startTag;
+    if (kind == kBadNode || kind == kEndOfText) return false;
     pos = node.start + node.length;
+    if (pos > boundary) return false;
   }
 }
 
@@ -1210,7 +1243,6 @@ bool XmlDocument::InsertElement(std::wstring_view name, std::wstring_view value,
     while (j < text_.size() && IsSpace(text_[j])) ++j;
     if (j == text_.size() || text_[j] == '<') point = j;
   }
-  if (parent == 0 && !after && !EndOfTextTakesMarkup()) return false;
 
   std::wstring insert;
   size_t replaceAt = point, replaceCount = 0, elementOffset = 0;
@@ -1242,6 +1274,7 @@ bool XmlDocument::InsertElement(std::wstring_view name, std::wstring_view value,
     insert += markup;
     if (lineBreaks) insert += L"\r\n";
   }
+  if (parent == 0 && !after && !EndOfTextTakesMarkup(insert, startTag)) return false;
   const int64_t delta = static_cast<int64_t>(insert.size()) - static_cast<int64_t>(replaceCount);
   if (text_.size() + delta > limit_) return false;
 

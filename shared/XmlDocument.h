@@ -86,6 +86,9 @@ class XmlDocument {
   std::wstring GetChildText() const;
   std::wstring GetAttribute(std::wstring_view name) const;
   std::wstring GetChildAttribute(std::wstring_view name) const;
+  // The same, appended to `out`, for a reader that gathers many texts in one buffer.
+  void AppendChildText(std::wstring& out) const;
+  void AppendChildAttribute(std::wstring_view name, std::wstring& out) const;
 
   // Changes in place.
   bool SetAttribute(std::wstring_view name, std::wstring_view value);
@@ -96,6 +99,9 @@ class XmlDocument {
   bool WriteData(int32_t position, std::wstring_view value, unsigned flags = 0);
 
   const std::wstring& GetDocument() const { return text_; }
+  // Gives the text away (without a copy) and leaves the document empty, as SetDocument(L"")
+  // would; the result text stays.
+  std::wstring TakeDocument();
   const std::wstring& GetResult() const { return result_; }
 
   int32_t GetParentPosition() const { return parent_; }
@@ -111,6 +117,7 @@ class XmlDocument {
   // Escaping. Flags: kXmlEscapeQuotes, kXmlKeepReferences.
   static std::wstring EncodeEntities(std::wstring_view text, unsigned flags = 0);
   static std::wstring DecodeEntities(std::wstring_view text);
+  static void AppendDecoded(std::wstring_view text, std::wstring& out);
   static std::wstring EncodeCData(std::wstring_view text);
   // The encoding named in the text's XML declaration, or empty.
   static std::wstring ReadDeclaredEncoding(std::wstring_view text);
@@ -139,6 +146,8 @@ class XmlDocument {
   bool TagNameMatches(int32_t slot, std::wstring_view requested) const;
   int32_t FindElementAt(int32_t parent, int32_t after, std::wstring_view name) const;
   std::wstring ReadData(int32_t slot) const;
+  void AppendData(int32_t slot, std::wstring& out) const;
+  void AppendAttribute(int32_t slot, std::wstring_view name, std::wstring& out) const;
   // Where one attribute's name and value lie in the text.
   struct AttributeHit {
     bool hasValue = false;
@@ -186,7 +195,7 @@ class XmlDocument {
   std::wstring ReadAttribute(int32_t slot, std::wstring_view name) const;
 
   bool IsEmptyElementTag(int32_t slot) const;
-  bool EndOfTextTakesMarkup() const;
+  bool EndOfTextTakesMarkup(std::wstring_view insert, uint32_t startTag) const;
   bool InsertElement(std::wstring_view name, std::wstring_view value, unsigned flags);
   bool WriteAttribute(int32_t slot, std::wstring_view name, std::wstring_view value,
                       unsigned flags);

@@ -17,6 +17,7 @@
 
 #include "platform/core/Diagnostics.h"
 #include "platform/core/Format.h"
+#include "platform/core/OpenTargets.h"
 #include "platform/core/Text.h"
 #include "platform/core/Ui.h"
 #include "platform/qt/Clipboard.h"
@@ -83,8 +84,7 @@ bool BrowserClient::IsBrowserScheme(const QString& scheme) {
 }
 
 bool BrowserClient::MayLeaveBrowser(const QUrl& url) {
-  static const QStringList kSchemes = {"http", "https", "ftp", "mailto", "tel", "sip", "callto"};
-  return url.isValid() && kSchemes.contains(url.scheme().toLower());
+  return url.isValid() && Platform::IsOpenableScheme(FromQString(url.scheme()));
 }
 
 void BrowserClient::MakeView(const std::optional<QRect>& popupGeometry) {

@@ -28,6 +28,7 @@
 #include "platform/qt/Clipboard.h"
 #include "platform/qt/QtUiServices.h"
 #include "shared/LangManager.h"
+#include "shared/MarkupEscape.h"
 
 namespace Telvar {
 
@@ -529,7 +530,7 @@ void DHTMLDialog::InsertBodyHTML(const std::wstring& where, const std::wstring& 
 }
 
 void DHTMLDialog::InsertBodyText(const std::wstring& where, const std::wstring& text) {
-  InsertBodyHTML(where, DHTML::EscapeHtml(text));
+  InsertBodyHTML(where, EscapeMarkupText(text));
 }
 
 bool DHTMLDialog::SetElementText(const std::wstring& id, const std::wstring& text) {
@@ -589,22 +590,6 @@ namespace DHTML {
 
 QJsonValue ToScriptValue(const std::wstring& text) { return Platform::ToQString(text); }
 QJsonValue ToScriptValue(const wchar_t* text) { return Platform::ToQString(text ? text : L""); }
-
-std::wstring EscapeHtml(std::wstring_view text) {
-  std::wstring out;
-  out.reserve(text.size());
-  for (wchar_t c : text) {
-    switch (c) {
-      case L'&': out += L"&amp;"; break;
-      case L'<': out += L"&lt;"; break;
-      case L'>': out += L"&gt;"; break;
-      case L'"': out += L"&quot;"; break;
-      case L'\'': out += L"&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 bool ShowHyperlinkMenu(const QUrl& link, const LinkActions& actions, const MenuChooser& chooser) {
   const LangManager& lang = GlobalLangManager();

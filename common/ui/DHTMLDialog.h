@@ -112,7 +112,7 @@ class DHTMLDialog : public QWidget {
   bool WaitForDocument(int timeoutMs = kDocumentWaitMs);
 
   // The body's HTML. Only for markup the program made: outside text goes through
-  // InsertBodyText or SetElementText, or DHTML::EscapeHtml.
+  // InsertBodyText or SetElementText, or EscapeMarkupText / EscapeMarkupAttribute.
   void SetBodyHTML(const std::wstring& html, bool async = false);
   void InsertBodyHTML(const std::wstring& where, const std::wstring& html);
   void InsertBodyText(const std::wstring& where, const std::wstring& text);
@@ -194,9 +194,6 @@ template <typename... Values>
 QJsonArray MakeScriptArgs(const Values&... values) {
   return QJsonArray{ToScriptValue(values)...};
 }
-
-// Text as HTML that shows it as written.
-std::wstring EscapeHtml(std::wstring_view text);
 
 // The link menu: 2 open in a console tab (default), 3 open in the web browser, 1 copy. The
 // chooser shows the menu and answers the chosen command, 0 for none; tests put their own.

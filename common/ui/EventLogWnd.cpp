@@ -16,6 +16,7 @@
 #include "common/StringUtil.h"
 #include "platform/core/Diagnostics.h"
 #include "platform/core/Files.h"
+#include "platform/core/Format.h"
 #include "platform/core/WinTypes.h"
 #include "platform/qt/QtUiServices.h"
 #include "shared/LangManager.h"
@@ -195,15 +196,15 @@ void EventLogWnd::changeEvent(QEvent* event) {
 std::wstring EventLogWnd::ProductVersion() const {
   VS_FIXEDFILEINFO info;
   if (!GetFileVersionInfoFixed(modulePath_, info)) return L"0.0.0.0";
-  return FormatString(L"%d.%d.%d.%d", int(info.dwProductVersionMS >> 16),
-                      int(info.dwProductVersionMS & 0xFFFF), int(info.dwProductVersionLS >> 16),
-                      int(info.dwProductVersionLS & 0xFFFF));
+  return Platform::FormatWide(
+      L"%d.%d.%d.%d", int(info.dwProductVersionMS >> 16), int(info.dwProductVersionMS & 0xFFFF),
+      int(info.dwProductVersionLS >> 16), int(info.dwProductVersionLS & 0xFFFF));
 }
 
 std::string EventLogWnd::SavedLogBytes() const {
   const std::wstring header =
-      FormatString(L"Telvar %s v%s Event Log\r\nCreated: %s\r\n\r\n", productName_,
-                   ProductVersion(), TimeStamp(Platform::LocalTimeNow()));
+      Platform::FormatWide(L"Telvar %s v%s Event Log\r\nCreated: %s\r\n\r\n", productName_,
+                           ProductVersion(), TimeStamp(Platform::LocalTimeNow()));
   std::wstring text = Platform::FromQString(logBox_->toPlainText());
   std::wstring withCrLf;
   for (wchar_t c : text) {

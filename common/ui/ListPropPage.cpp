@@ -175,7 +175,15 @@ void ListPropSheet::ShowPage(int row) {
 }
 
 void ListPropSheet::EnableApply(bool enable) {
-  if (QWidget* apply = Item(kApply)) apply->setEnabled(enable);
+  // Pages have controls of their own under the same ids: only the sheet's button counts.
+  for (QWidget* item : findChildren<QWidget*>()) {
+    if (pageArea_ && pageArea_->isAncestorOf(item)) continue;
+    const QVariant id = item->property(Platform::kControlIdProperty);
+    if (id.isValid() && id.toInt() == kApply) {
+      item->setEnabled(enable);
+      return;
+    }
+  }
 }
 
 void ListPropSheet::NotifySubscribers(int key, int value, void* data) {

@@ -19,9 +19,11 @@
 #include "common/Log.h"
 #include "common/RegistryKey.h"
 #include "common/StringUtil.h"
+#include "platform/core/Format.h"
 #include "platform/core/Paths.h"
 #include "platform/qt/QtUiServices.h"
 #include "shared/LangManager.h"
+#include "shared/MarkupEscape.h"
 
 namespace Telvar {
 
@@ -81,7 +83,7 @@ ProtocolSpyDlg::~ProtocolSpyDlg() {
   if (!created_) return;
   SetProtocolSpySink(nullptr);  // waits for posts in progress
   anchor_->dialog = nullptr;
-  _RemAllEntries();
+  RemoveAllEntries();
   WriteOptions();
 }
 
@@ -232,7 +234,7 @@ int ProtocolSpyDlg::OnEntry(std::unique_ptr<ProtocolSpyEntry> entry) {
   list_->insertRow(row);
   const SYSTEMTIME& t = entry->GetTime();
   const std::wstring cells[] = {
-      FormatString(L"%d:%02d:%02d", int(t.wHour), int(t.wMinute), int(t.wSecond)),
+      Platform::FormatWide(L"%d:%02d:%02d", int(t.wHour), int(t.wMinute), int(t.wSecond)),
       entry->GetAccount(), entry->GetURL(), ProtocolSpyEntry::TypeName(entry->GetType()),
       entry->GetSucceeded() ? L"Success" : L"Failure"};
   for (int column = 0; column < 5; ++column) {
@@ -247,16 +249,13 @@ int ProtocolSpyDlg::OnEntry(std::unique_ptr<ProtocolSpyEntry> entry) {
 
 std::wstring ProtocolSpyDlg::EscapeHtml(std::wstring_view text) {
   std::wstring out;
-  out.reserve(text.size());
-  for (wchar_t c : text) {
-    switch (c) {
-      case L'&': out += L"&amp;"; break;
-      case L'<': out += L"&lt;"; break;
-      case L'>': out += L"&gt;"; break;
-      case L'\n': out += L"<br>"; break;
-      case L'\t': out += L"&nbsp;&nbsp;&nbsp;&nbsp;"; break;
-      default: out += c;
-    }
+  for (wchar_t c : EscapeMarkupText(text)) {
+    if (c == L'\n')
+      out += L"<br>";
+    else if (c == L'\t')
+      out += L"&nbsp;&nbsp;&nbsp;&nbsp;";
+    else
+      out += c;
   }
   return out;
 }
@@ -267,22 +266,32 @@ bool ProtocolSpyDlg::AppendToLogFile(const ProtocolSpyEntry& entry) {
                       (type == ProtocolSpyEntry::kChatUpdate && logChatUpdates_);
   const std::wstring path = filePath();
   if (!wanted || path.empty()) return false;
-  const int fd = OpenLog(path, O_APPEND);
+  int fd = OpenLog(path, O_APPEND);
   if (fd < 0) return false;
   struct stat info {};
   bool ok = ::fstat(fd, &info) == 0;
+  if (ok && info.st_size >= kLogFileLimit) {
+    // One old copy is kept; it carries session ids like the log itself.
+    ::close(fd);
+    const std::string old = Platform::NativePath(path + L".1");
+    if (::rename(Platform::NativePath(path).c_str(), old.c_str()) != 0) return false;
+    ::chmod(old.c_str(), 0600);
+    fd = OpenLog(path, O_APPEND);
+    if (fd < 0) return false;
+    ok = ::fstat(fd, &info) == 0;
+  }
   if (ok && info.st_size == 0) ok = WriteAll(fd, kStyle);
   const std::wstring fragment =
-      FormatString(L"<h1>%s [%s] (%s)</h1><h2>Sent:</h2>%s<h2>Recieved:</h2>%s",
-                   ProtocolSpyEntry::TypeName(type), LocalTimeOfDay(),
-                   entry.GetSucceeded() ? L"Success" : L"Failure",
-                   EscapeHtml(entry.GetRequest()), EscapeHtml(entry.GetResponse()));
+      Platform::FormatWide(L"<h1>%s [%s] (%s)</h1><h2>Sent:</h2>%s<h2>Recieved:</h2>%s",
+                           ProtocolSpyEntry::TypeName(type), LocalTimeOfDay(),
+                           entry.GetSucceeded() ? L"Success" : L"Failure",
+                           EscapeHtml(entry.GetRequest()), EscapeHtml(entry.GetResponse()));
   ok = ok && WriteAll(fd, WideToAnsi(fragment, int(fragment.size())));
   ::close(fd);
   return ok;
 }
 
-void ProtocolSpyDlg::_RemAllEntries() {
+void ProtocolSpyDlg::RemoveAllEntries() {
   if (list_) list_->setRowCount(0);
   entries_.clear();
 }
@@ -294,7 +303,7 @@ void ProtocolSpyDlg::TogglePause() {
 }
 
 void ProtocolSpyDlg::Clear() {
-  _RemAllEntries();
+  RemoveAllEntries();
   sent_->clear();
   received_->clear();
   if (logToFile_) EmptyLogFile();

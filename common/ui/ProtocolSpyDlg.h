@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QTableWidget>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
@@ -23,6 +24,9 @@ class ProtocolSpyDlg : public CResizableDialog, public IProtocolSpySink {
                        kClear = 1004, kLogToFile = 1005, kFilePath = 1006, kChooseFile = 1007,
                        kOptions = 1009;
   static constexpr int kMaxRows = 50;
+  // A log file that has grown to this size is renamed to "<name>.1" (replacing the one before)
+  // before the next entry starts a new one.
+  static constexpr int64_t kLogFileLimit = 4 * 1024 * 1024;
   // The message entries were posted with; kept for reference.
   static constexpr unsigned kMsgEntry = 0x8001;
   static constexpr wchar_t kRegistryKey[] = L"Software\\Telvar\\ProtocolSpy";
@@ -41,7 +45,7 @@ class ProtocolSpyDlg : public CResizableDialog, public IProtocolSpySink {
   bool AppendToLogFile(const ProtocolSpyEntry& entry);
   // "&" first, then "<", ">", line breaks and tabs: outside text shows as written.
   static std::wstring EscapeHtml(std::wstring_view text);
-  void _RemAllEntries();
+  void RemoveAllEntries();
 
   void TogglePause();
   void Clear();

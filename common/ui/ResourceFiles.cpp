@@ -16,6 +16,9 @@ constexpr ResourceFile kResourceFiles[] = {
     {IDR_MAINFRAME, L"images/telvar.svg"},
     {IDB_SPLASH, L"images/splash.svg"},
     {IDB_WIZARD, L"images/wizard.svg"},
+    {IDI_SECURE, L"images/secure.svg"},
+    {IDI_INSECURE, L"images/insecure.svg"},
+    {IDI_ACCOUNT, L"images/account.svg"},
 };
 
 }  // namespace

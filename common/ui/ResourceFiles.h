@@ -11,6 +11,9 @@ namespace Telvar {
 inline constexpr int IDR_MAINFRAME = 101;   // the program's icon
 inline constexpr int IDB_SPLASH = 163;      // the start-up splash
 inline constexpr int IDB_WIZARD = 164;      // the side picture of the set-up wizard
+inline constexpr int IDI_SECURE = 298;      // a connection over TLS
+inline constexpr int IDI_INSECURE = 300;    // a connection in the clear
+inline constexpr int IDI_ACCOUNT = 245;     // a helpdesk account in the account list
 
 // The file of a resource id; empty for an id the table does not know.
 std::wstring ResourceFilePath(int id);

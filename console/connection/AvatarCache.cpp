@@ -9,6 +9,7 @@
 #include "common/Log.h"
 #include "common/StringUtil.h"
 #include "common/TextForms.h"
+#include "platform/core/Files.h"
 #include "platform/core/Text.h"
 
 namespace QN {
@@ -97,8 +98,9 @@ bool AvatarCache::ReadOwnAvatar(int32_t ownStaffId, AvatarRequest& request, std:
   }
   std::wstring chosen;
   if (!choose || !choose(chosen)) return false;
-  std::string bytes;
-  if (!ReadFileBinary(chosen, bytes)) return false;
+  const std::optional<std::string> read = Platform::ReadWholeFile(chosen);
+  if (!read) return false;
+  const std::string& bytes = *read;
   const std::wstring extension = ExtensionOf(chosen);
   WriteAvatar(ownStaffId, bytes, extension);
   request.data = Base64Encode(bytes.data(), bytes.size());

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/StringUtil.h"
+#include "platform/core/Format.h"
 
 namespace QN {
 namespace {
@@ -128,7 +129,8 @@ ChatEventList ChatProtocolEventQueue::GetOutgoingEvents() const {
 }
 
 std::wstring VisitorChatEventQueue::WriteXmlOpenTag() const {
-  return FormatString(L"<visitor sessionid=\"%s\">", EscapeEventAttribute(visitorSessionId_));
+  return Platform::FormatWide(L"<visitor sessionid=\"%s\">",
+                              EscapeEventAttribute(visitorSessionId_));
 }
 
 std::wstring ChatNonPersistentEventQueue::WriteXmlOpenTag() const {
@@ -136,7 +138,7 @@ std::wstring ChatNonPersistentEventQueue::WriteXmlOpenTag() const {
 }
 
 std::wstring WriteChatOpenTag(int32_t chatObjectId) {
-  return FormatString(L"<chat chatobjectid=\"%d\">", chatObjectId);
+  return Platform::FormatWide(L"<chat chatobjectid=\"%d\">", chatObjectId);
 }
 
 std::wstring BuildEventsDocument(const std::vector<ChatQueuePtr>& chatQueues,

@@ -6,6 +6,8 @@
 #include "common/StringUtil.h"
 #include "common/TextForms.h"
 #include "console/connection/CodeLanguage.h"
+#include "platform/core/Format.h"
+#include "shared/MarkupEscape.h"
 
 namespace QN {
 namespace {
@@ -14,28 +16,11 @@ namespace {
 // markup characters; one unescaped "<" would make the whole request unreadable for the server,
 // which then never confirms the event, so it would be sent again with every request. Only the
 // characters that break the markup are replaced, so ordinary texts go out unchanged.
-std::wstring EscapeMarkup(std::wstring_view text, bool attribute) {
-  std::wstring out;
-  out.reserve(text.size());
-  for (const wchar_t c : text) {
-    switch (c) {
-      case L'&': out += L"&amp;"; break;
-      case L'<': out += L"&lt;"; break;
-      case L'>': out += L"&gt;"; break;
-      case L'"':
-        if (attribute) {
-          out += L"&quot;";
-          break;
-        }
-        [[fallthrough]];
-      default: out += c;
-    }
-  }
-  return out;
+// Attribute values stand between double quotes: an apostrophe goes out as typed.
+std::wstring Attr(std::wstring_view text) {
+  return EscapeMarkupAttribute(text, Apostrophe::kKept);
 }
-
-std::wstring Attr(std::wstring_view text) { return EscapeMarkup(text, true); }
-std::wstring Body(std::wstring_view text) { return EscapeMarkup(text, false); }
+std::wstring Body(std::wstring_view text) { return EscapeMarkupText(text); }
 
 // CDATA content: a "]]>" inside would end the section early, so the section is closed and
 // reopened between "]]" and ">".
@@ -84,7 +69,7 @@ std::wstring ChatEventMessage::GetUserData() const { return {}; }
 
 std::wstring ChatEventMessage::ToXml() const {
   const std::wstring body = base64 ? Base64EncodeUtf8(text) : CDataContent(text);
-  return FormatString(
+  return Platform::FormatWide(
       L"<message guid=\"%s\" type=\"%s\" userdata=\"%s\" base64=\"%s\" timestamp=\"%I64d\">"
       L"<![CDATA[%s]]></message>",
       Attr(guid), GetTypeName(), Attr(GetUserData()), base64 ? L"1" : L"0", timestamp, body);
@@ -97,55 +82,58 @@ void ChatEventPushCode::SetUserData(const std::wstring& data) {
 std::wstring ChatEventPushCode::GetUserData() const { return GetCodeLanguageName(language); }
 
 std::wstring ChatEventEmailConversation::ToXml() const {
-  return FormatString(
+  return Platform::FormatWide(
       L"<email guid=\"%s\" addresses=\"%s\" subject=\"%s\"><![CDATA[%s]]></email>", Attr(guid),
       Base64EncodeUtf8(addresses), Base64EncodeUtf8(subject), CDataContent(message));
 }
 
 std::wstring ChatEventRosterBase::ToXml() const {
-  return FormatString(L"<chataction guid=\"%s\" type=\"%s\" />", Attr(guid), GetActionName());
+  return Platform::FormatWide(L"<chataction guid=\"%s\" type=\"%s\" />", Attr(guid),
+                              GetActionName());
 }
 
 std::wstring ChatEventTyping::ToXml() const {
-  return FormatString(L"<typing guid=\"%s\" type=\"%d\" />", Attr(guid), typingState);
+  return Platform::FormatWide(L"<typing guid=\"%s\" type=\"%d\" />", Attr(guid), typingState);
 }
 
 std::wstring ChatEventGlimra::ToXml() const {
-  return FormatString(L"<glimra guid=\"%s\" type=\"%s\" data=\"%s\" />", Attr(guid),
-                      KindName(kGlimraKinds, kind), Attr(data));
+  return Platform::FormatWide(L"<glimra guid=\"%s\" type=\"%s\" data=\"%s\" />", Attr(guid),
+                              KindName(kGlimraKinds, kind), Attr(data));
 }
 
 std::wstring ChatEventFaroly::ToXml() const {
-  return FormatString(
-      L"<faroly guid=\"%s\" config_id=\"%s\" customer_jid=\"%s\" staff_jid=\"%s\" />",
-      Attr(guid), Attr(configurationId), Attr(customerJid), Attr(staffJid));
+  return Platform::FormatWide(
+      L"<faroly guid=\"%s\" config_id=\"%s\" customer_jid=\"%s\" staff_jid=\"%s\" />", Attr(guid),
+      Attr(configurationId), Attr(customerJid), Attr(staffJid));
 }
 
 std::wstring ChatEventCallRequest::ToXml() const { return L"<callrequest />"; }
 
 std::wstring ChatEventTransfer::ToXml() const {
-  return FormatString(L"<transfer guid=\"%s\" type=\"%s\" data=\"%d\">%s</transfer>", Attr(guid),
-                      KindName(kTransferKinds, targetKind), targetId, Body(text));
+  return Platform::FormatWide(L"<transfer guid=\"%s\" type=\"%s\" data=\"%d\">%s</transfer>",
+                              Attr(guid), KindName(kTransferKinds, targetKind), targetId,
+                              Body(text));
 }
 
 std::wstring ChatEventBanVisitor::ToXml() const {
-  return FormatString(L"<ban type=\"%s\" guid=\"%s\" />", KindName(kBanKinds, banKind),
-                      Attr(guid));
+  return Platform::FormatWide(L"<ban type=\"%s\" guid=\"%s\" />", KindName(kBanKinds, banKind),
+                              Attr(guid));
 }
 
 std::wstring ChatEventEngageVisitor::ToXml() const {
-  return FormatString(L"<engage guid=\"%s\" type=\"%s\" data=\"%s\" />", Attr(guid),
-                      KindName(kEngageKinds, engageKind), Attr(data));
+  return Platform::FormatWide(L"<engage guid=\"%s\" type=\"%s\" data=\"%s\" />", Attr(guid),
+                              KindName(kEngageKinds, engageKind), Attr(data));
 }
 
 std::wstring ChatEventAddNote::ToXml() const {
-  return FormatString(L"<note guid=\"%s\">%s</note>", Attr(guid), Body(noteText));
+  return Platform::FormatWide(L"<note guid=\"%s\">%s</note>", Attr(guid), Body(noteText));
 }
 
 std::wstring ChatEventConfirmation::ToXml() const {
-  if (accepted) return FormatString(L"<confirmation guid=\"%s\" status=\"1\" />", Attr(guid));
-  return FormatString(L"<confirmation guid=\"%s\" status=\"0\">%s</confirmation>", Attr(guid),
-                      Body(text));
+  if (accepted)
+    return Platform::FormatWide(L"<confirmation guid=\"%s\" status=\"1\" />", Attr(guid));
+  return Platform::FormatWide(L"<confirmation guid=\"%s\" status=\"0\">%s</confirmation>",
+                              Attr(guid), Body(text));
 }
 
 ChatEventList SelectEventsOfChat(const ChatEventList& events, int32_t chatObjectId) {

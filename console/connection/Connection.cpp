@@ -257,7 +257,7 @@ void Connection::ProcessUpdate(const std::shared_ptr<const UpdateInfo>& update, 
       const auto previous = last->FindVisitor(visitor->sessionId);
       if (!previous) continue;
       for (const VisitorAlert& visitorAlert : visitor->alerts) {
-        const std::pair key(visitor->sessionId, visitorAlert.id);
+        std::pair<std::wstring, int32_t> key(visitor->sessionId, visitorAlert.id);
         const bool seenBefore = std::any_of(
             previous->alerts.begin(), previous->alerts.end(),
             [&](const VisitorAlert& old) { return old.id == visitorAlert.id; });
@@ -334,7 +334,7 @@ bool Connection::OnCallAlertAccept(const std::shared_ptr<PopupAlertWindowBase>& 
   const std::shared_ptr<ChatInfo> chat = window->GetChatInfo();
   const std::shared_ptr<const SiteVisitor> visitor = window->GetVisitor();
   if (IVoIPDialer* phone = manager_ ? manager_->GetPhone() : nullptr) {
-    phone->DialForChat(window->GetPhoneNumber(), visitor ? visitor->chatterId : std::wstring(),
+    phone->DialForChat(window->GetPhoneNumber(), visitor ? std::wstring(visitor->chatterId) : std::wstring(),
                        chat ? chat->chatObjectId : 0);
   }
   OpenAlertedChat(*window);

@@ -10,6 +10,7 @@
 #include "common/StringUtil.h"
 #include "console/connection/Connection.h"
 #include "console/connection/ConnectionManager.h"
+#include "platform/core/Format.h"
 #include "shared/LangManager.h"
 
 namespace QN {
@@ -142,7 +143,7 @@ void Connection::AcceptAllChats() {
     OpenChat(ChatFromPending(*pending), visitor, false, false, true, false);
     // The phone knows the chat by the visitor's chatter id, as with the click-to-call alert.
     if (pending->isCall && phone)
-      phone->DialForChat(pending->phoneNumber, visitor ? visitor->chatterId : std::wstring(),
+      phone->DialForChat(pending->phoneNumber, visitor ? std::wstring(visitor->chatterId) : std::wstring(),
                          pending->chatObjectId);
   }
 }
@@ -429,12 +430,12 @@ void Connection::ProcessChatUpdate(const std::map<int32_t, std::shared_ptr<ChatI
     if (!confirmations.empty()) {
       std::wstring guids, outgoing;
       for (const ChatConfirmationPtr& confirmation : confirmations)
-        guids += FormatString(L"\n\tConfirmation: guid = %s", confirmation->guid);
+        guids += Platform::FormatWide(L"\n\tConfirmation: guid = %s", confirmation->guid);
       for (const auto& [id, view] : chats_) {
-        outgoing += FormatString(L"\n\tChat (ID = %d):", id);
+        outgoing += Platform::FormatWide(L"\n\tChat (ID = %d):", id);
         for (const ChatEventPtr& event : view->GetOutgoingEvents())
-          outgoing += FormatString(L"\n\t\tOutgoing Event: type = %d, guid = %s", event->type,
-                                   event->guid);
+          outgoing += Platform::FormatWide(L"\n\t\tOutgoing Event: type = %d, guid = %s",
+                                           event->type, event->guid);
       }
       Log(2, L"Chat update failed to process %d confirmation(s)!%s%s",
           static_cast<int32_t>(confirmations.size()), guids, outgoing);

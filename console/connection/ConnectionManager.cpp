@@ -119,6 +119,14 @@ void ConnectionManager::ExportAccounts(Platform::WindowId parent) {
   }
 }
 
+int ConnectionManager::ImportAccounts(Platform::WindowId parent, ConnectionMap& imported) {
+  AccountMap accounts;
+  const int result = AccountStore::Import(parent, accounts);
+  if (result != 1) return result;
+  for (const auto& [guid, account] : accounts) imported[guid] = Connection::Create(this, guid, account);
+  return 1;
+}
+
 ConnectionPtr ConnectionManager::CreateConnection(const AccountInfo& account) {
   return Connection::Create(this, account);
 }
@@ -192,7 +200,12 @@ bool ConnectionManager::UpdateConnectionAccount(const std::wstring& guid, const 
                                                 bool relogin) {
   const ConnectionPtr connection = FindConnection(guid);
   if (!connection) return false;
-  connection->SetAccount(edited.GetAccount());
+  AccountInfo account = edited.GetAccount();
+  // The copy's status is a snapshot from when the page was opened; the live one holds.
+  const AccountInfo live = connection->GetAccount();
+  account.SetStatus(live.GetStatus());
+  account.SetLastStatus(live.GetLastStatus());
+  connection->SetAccount(account);
   if (relogin) connection->QueueRelogin();
   return true;
 }

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "common/JobQueueThread.h"
 #include "console/connection/AccountInfo.h"
 #include "console/connection/Connection.h"
 #include "console/connection/ConnectionEvents.h"
 #include "console/connection/ConnectionHost.h"
-#include "console/connection/JobQueueThread.h"
 #include "platform/core/CriticalSection.h"
 #include "platform/core/Event.h"
 #include "platform/core/Ui.h"
@@ -91,6 +91,9 @@ class ConnectionManager {
   bool LoadConnections();
   bool SaveConnections();
   void ExportAccounts(Platform::WindowId parent);
+  // Asks for an exported account file and makes a new connection of each account read, under
+  // its GUID in the file: 1 read, 0 cancelled, -1 failed (the map is then left as it was).
+  int ImportAccounts(Platform::WindowId parent, ConnectionMap& imported);
   ConnectionPtr CreateConnection(const AccountInfo& account);
   bool AddConnection(const ConnectionPtr& connection);
   // A logged-in account is logged out first and leaves when its logout event passes.
@@ -99,6 +102,8 @@ class ConnectionManager {
   ConnectionMap CloneConnections(bool includePendingRemoval) const;
   static void MergeImportedConnections(ConnectionMap& target, const ConnectionMap& imported,
                                        int* added, int* duplicates);
+  // Gives the live connection the edited account; its status stays the live one's. A re-login
+  // logs the session out at the server it was opened with, then in with the new account.
   bool UpdateConnectionAccount(const std::wstring& guid, const Connection& edited, bool relogin);
   void ApplySettingsToAll();
 

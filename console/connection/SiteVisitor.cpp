@@ -1,5 +1,8 @@
 #include "console/connection/SiteVisitor.h"
 
+#include <algorithm>
+#include <functional>
+#include <memory>
 #include <utility>
 
 namespace QN {
@@ -28,6 +31,177 @@ int32_t Lookup(const CodeTable (&table)[N], std::wstring_view text) {
 }
 
 }  // namespace
+
+SiteVisitor::SiteVisitor(const SiteVisitor& other)
+    : chatterId(other.chatterId),
+      visitorState(other.visitorState),
+      chatState(other.chatState),
+      department(other.department),
+      chatStaffName(other.chatStaffName),
+      min(other.min),
+      max(other.max),
+      diff(other.diff),
+      waitTime(other.waitTime),
+      currentPage(other.currentPage),
+      referrer(other.referrer),
+      sessionId(other.sessionId),
+      lastVisit(other.lastVisit),
+      lastChat(other.lastChat),
+      pageTitle(other.pageTitle),
+      numberOfPages(other.numberOfPages),
+      ipAddress(other.ipAddress),
+      hostName(other.hostName),
+      browser(other.browser),
+      browserVersion(other.browserVersion),
+      browserCode(other.browserCode),
+      resolution(other.resolution),
+      platform(other.platform),
+      operatingSystem(other.operatingSystem),
+      searchEngineCode(other.searchEngineCode),
+      searchString(other.searchString),
+      rowBackgroundColour(other.rowBackgroundColour),
+      rowTextColour(other.rowTextColour),
+      applicationVersion(other.applicationVersion),
+      colourDepth(other.colourDepth),
+      chatSessionId(other.chatSessionId),
+      isp(other.isp),
+      organisation(other.organisation),
+      netSpeed(other.netSpeed),
+      country(other.country),
+      countryName(other.countryName),
+      region(other.region),
+      city(other.city),
+      postalCode(other.postalCode),
+      latitude(other.latitude),
+      longitude(other.longitude),
+      metroCode(other.metroCode),
+      areaCode(other.areaCode),
+      timeZone(other.timeZone),
+      isSpider(other.isSpider),
+      hasNotes(other.hasNotes),
+      hasCampaign(other.hasCampaign),
+      activePages(other.activePages),
+      group(other.group),
+      groupColour(other.groupColour),
+      chats(other.chats),
+      footprints(other.footprints),
+      history(other.history),
+      notes(other.notes),
+      variables(other.variables),
+      alerts(other.alerts),
+      alertTimeToLive(other.alertTimeToLive) {
+  // Texts kept by hand are the record's own: the copy gets one buffer with all of them.
+  size_t total = 0;
+  for (const Block& block : other.kept_) total += block.length;
+  shared_ = other.shared_;
+  if (total == 0) return;
+  Block& own = kept_.emplace_back();
+  own.characters = std::make_unique_for_overwrite<wchar_t[]>(total);
+  own.length = total;
+  wchar_t* to = own.characters.get();
+  for (const Block& block : other.kept_) {
+    std::copy_n(block.characters.get(), block.length, to);
+    Rebase(block.characters.get(), block.length, to);
+    to += block.length;
+  }
+}
+
+SiteVisitor& SiteVisitor::operator=(const SiteVisitor& other) {
+  if (this != &other) *this = SiteVisitor(other);
+  return *this;
+}
+
+void SiteVisitor::Rebase(const wchar_t* from, size_t length, const wchar_t* to) {
+  const std::less<const wchar_t*> before;
+  ForEachText([&](std::wstring_view& text) {
+    const wchar_t* at = text.data();
+    if (at == nullptr || before(at, from) || before(from + length, at + text.size())) return;
+    text = std::wstring_view(to + (at - from), text.size());
+  });
+}
+
+std::wstring_view SiteVisitor::Keep(std::wstring_view text) {
+  if (text.empty()) return {};
+  Block& block = kept_.emplace_back();
+  block.characters = std::make_unique_for_overwrite<wchar_t[]>(text.size());
+  block.length = text.size();
+  std::copy(text.begin(), text.end(), block.characters.get());
+  return std::wstring_view(block.characters.get(), block.length);
+}
+
+// VisitorTextPool
+
+namespace {
+constexpr size_t kPoolChunk = 32 * 1024;  // characters
+}  // namespace
+
+// Open addressing over the pool's texts, with each text's hash beside it; an empty slot holds an
+// empty view (no text in the pool is empty).
+struct VisitorTextPool::Index {
+  struct Slot {
+    std::wstring_view text;
+    size_t hash = 0;
+  };
+  std::vector<Slot> slots = std::vector<Slot>(16384);
+  size_t count = 0;
+
+  static size_t Hash(std::wstring_view text) {
+    uint64_t h = 14695981039346656037ull ^ text.size();
+    for (wchar_t c : text) h = (h ^ static_cast<uint32_t>(c)) * 1099511628211ull;
+    return static_cast<size_t>(h ^ (h >> 29));
+  }
+  // The slot holding `text`, or the empty slot where it belongs.
+  Slot& Find(std::wstring_view text, size_t hash) {
+    const size_t mask = slots.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots[i];
+      if (slot.text.empty() || (slot.hash == hash && slot.text == text)) return slot;
+    }
+  }
+  void Add(std::wstring_view text, size_t hash) {
+    Find(text, hash) = {text, hash};
+    if (++count * 2 <= slots.size()) return;
+    std::vector<Slot> old(slots.size() * 2);
+    old.swap(slots);
+    for (const Slot& kept : old)
+      if (!kept.text.empty()) Find(kept.text, kept.hash) = kept;
+  }
+};
+
+VisitorTextPool::VisitorTextPool() : index_(std::make_unique<Index>()) {}
+VisitorTextPool::~VisitorTextPool() = default;
+
+std::wstring_view VisitorTextPool::Intern(std::wstring_view text) {
+  if (text.empty()) return {};
+  const size_t hash = index_ ? Index::Hash(text) : 0;
+  if (index_) {
+    if (const std::wstring_view found = index_->Find(text, hash).text; !found.empty())
+      return found;
+  }
+  if (capacity_ - used_ < text.size()) {
+    // A long text gets a chunk of its own, so the chunk being filled goes on.
+    const size_t size = std::max(kPoolChunk, text.size());
+    auto chunk = std::make_unique_for_overwrite<wchar_t[]>(size);
+    if (size > kPoolChunk && !chunks_.empty()) {
+      std::copy(text.begin(), text.end(), chunk.get());
+      const std::wstring_view kept(chunk.get(), text.size());
+      chunks_.insert(chunks_.end() - 1, std::move(chunk));
+      if (index_) index_->Add(kept, hash);
+      return kept;
+    }
+    chunks_.push_back(std::move(chunk));
+    used_ = 0;
+    capacity_ = size;
+  }
+  wchar_t* at = chunks_.back().get() + used_;
+  std::copy(text.begin(), text.end(), at);
+  used_ += text.size();
+  const std::wstring_view kept(at, text.size());
+  if (index_) index_->Add(kept, hash);
+  return kept;
+}
+
+void VisitorTextPool::FinishReading() { index_.reset(); }
 
 int32_t BrowserCodeFromText(std::wstring_view text) { return Lookup(kBrowserCodes, text); }
 

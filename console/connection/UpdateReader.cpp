@@ -21,6 +21,8 @@ using namespace std::string_view_literals;
 // one already read is not seen.
 
 enum class Sign { Signed, Unsigned };
+// Whether a text field reads the word "NULL" as empty.
+enum class Null { Keep, Empty };
 
 // A decimal read as the C library reads it (leading blanks, a sign, digits up to the first other
 // character); text without digits gives 0. A number the field cannot hold gives nothing, so the
@@ -61,11 +63,6 @@ T Decimal(std::wstring_view text, Sign sign, T fallback) {
 // Fields the server may send as the word "NULL" when it has no value.
 bool IsNull(std::wstring_view text) { return text == L"NULL"sv; }
 
-std::wstring NullRule(std::wstring text) {
-  if (IsNull(text)) text.clear();
-  return text;
-}
-
 // Seconds since 1970 as a local date and time; not valid outside the years 100 to 9999.
 VisitorDateTime LocalDateTime(int64_t seconds) {
   VisitorDateTime result;
@@ -104,6 +101,7 @@ class UpdateReader {
       doc_.LeaveElement();
       if (visitor) update->visitors.push_back(std::move(visitor));
     }
+    pool_->FinishReading();
     doc_.ResetChildPosition();
     ReadStaffList(*update);
     doc_.ResetChildPosition();
@@ -113,16 +111,24 @@ class UpdateReader {
   }
 
  private:
-  // The text of the next child of that name, when there is one.
-  std::optional<std::wstring> Child(std::wstring_view name) {
+  // The text of the next child of that name, when there is one; it lasts until the next read
+  // of a word.
+  std::optional<std::wstring_view> Child(std::wstring_view name) {
     if (!doc_.FindChildElement(name)) return std::nullopt;
-    return doc_.GetChildText();
+    word_.clear();
+    doc_.AppendChildText(word_);
+    return std::wstring_view(word_);
+  }
+  std::wstring_view ChildAttribute(std::wstring_view name) {
+    word_.clear();
+    doc_.AppendChildAttribute(name, word_);
+    return word_;
   }
   void Text(std::wstring_view name, std::wstring& field) {
-    if (auto text = Child(name)) field = std::move(*text);
+    if (auto text = Child(name)) field.assign(*text);
   }
   void NullText(std::wstring_view name, std::wstring& field) {
-    if (auto text = Child(name)) field = NullRule(std::move(*text));
+    if (auto text = Child(name)) field.assign(IsNull(*text) ? std::wstring_view() : *text);
   }
   template <typename T>
   void Int(std::wstring_view name, T& field, Sign sign, bool nullRule = false) {
@@ -142,64 +148,85 @@ class UpdateReader {
   }
   // Attributes read as an empty text when absent, so an absent or unusable number reads 0.
   template <typename T>
-  T ChildAttrib(std::wstring_view name, Sign sign) {
-    return Decimal<T>(doc_.GetChildAttribute(name), sign, T{0});
+  T ChildAttrib(std::wstring_view name, Sign sign, Null null = Null::Keep) {
+    const std::wstring_view text = ChildAttribute(name);
+    return Decimal<T>(null == Null::Empty && IsNull(text) ? std::wstring_view() : text, sign, T{0});
   }
   template <typename T>
   T Attrib(std::wstring_view name, Sign sign) {
-    return Decimal<T>(doc_.GetAttribute(name), sign, T{0});
+    word_ = doc_.GetAttribute(name);
+    return Decimal<T>(word_, sign, T{0});
+  }
+
+  // A visitor's texts go to the update's pool, which keeps each distinct text once. Each is
+  // decoded into a scratch buffer first (kept from text to text, so it rarely grows).
+  template <typename Read>
+  std::wstring_view Gather(Read&& read, Null null) {
+    scratch_.clear();
+    read(scratch_);
+    if (null == Null::Empty && IsNull(scratch_)) return {};
+    return pool_->Intern(scratch_);
+  }
+  std::wstring_view GatherChildText(Null null) {
+    return Gather([this](std::wstring& out) { doc_.AppendChildText(out); }, null);
+  }
+  std::wstring_view GatherChildAttribute(std::wstring_view name, Null null) {
+    return Gather([this, name](std::wstring& out) { doc_.AppendChildAttribute(name, out); },
+                  null);
+  }
+  void ViewText(std::wstring_view name, std::wstring_view& field, Null null) {
+    if (doc_.FindChildElement(name)) field = GatherChildText(null);
   }
 
   std::shared_ptr<const SiteVisitor> ReadVisitor() {
-    auto sessionId = Child(L"sessionid"sv);
-    if (!sessionId) return nullptr;
-    auto visitor = std::make_shared<SiteVisitor>();
-    SiteVisitor& v = *visitor;
-    v.sessionId = std::move(*sessionId);
+    if (!doc_.FindChildElement(L"sessionid"sv)) return nullptr;
+    SiteVisitor v;
+    v.sessionId = GatherChildText(Null::Keep);
     if (auto text = Child(L"incomingchat"sv); text && *text == L"1"sv) v.chatState = 2;
     if (auto text = Child(L"inchat"sv); text && *text == L"1"sv) v.chatState = 3;
-    NullText(L"department"sv, v.department);
-    NullText(L"chatstaffname"sv, v.chatStaffName);
+    ViewText(L"department"sv, v.department, Null::Empty);
+    ViewText(L"chatstaffname"sv, v.chatStaffName, Null::Empty);
     Int(L"waittime"sv, v.waitTime, Sign::Unsigned);
     Time(L"lastvisit"sv, v.lastVisit);
     Time(L"lastchat"sv, v.lastChat);
     Int(L"state"sv, v.visitorState, Sign::Signed, true);
-    NullText(L"currentpage"sv, v.currentPage);
-    NullText(L"pagetitle"sv, v.pageTitle);
-    NullText(L"referrer"sv, v.referrer);
-    NullText(L"noofpages"sv, v.numberOfPages);
-    NullText(L"chatterid"sv, v.chatterId);
-    NullText(L"ipaddress"sv, v.ipAddress);
-    NullText(L"hostname"sv, v.hostName);
-    NullText(L"browser"sv, v.browser);
-    NullText(L"browserversion"sv, v.browserVersion);
-    if (auto text = Child(L"browsercode"sv)) v.browserCode = BrowserCodeFromText(NullRule(std::move(*text)));
-    NullText(L"resolution"sv, v.resolution);
-    NullText(L"platform"sv, v.platform);
-    NullText(L"operatingsys"sv, v.operatingSystem);
+    ViewText(L"currentpage"sv, v.currentPage, Null::Empty);
+    ViewText(L"pagetitle"sv, v.pageTitle, Null::Empty);
+    ViewText(L"referrer"sv, v.referrer, Null::Empty);
+    ViewText(L"noofpages"sv, v.numberOfPages, Null::Empty);
+    ViewText(L"chatterid"sv, v.chatterId, Null::Empty);
+    ViewText(L"ipaddress"sv, v.ipAddress, Null::Empty);
+    ViewText(L"hostname"sv, v.hostName, Null::Empty);
+    ViewText(L"browser"sv, v.browser, Null::Empty);
+    ViewText(L"browserversion"sv, v.browserVersion, Null::Empty);
+    if (auto text = Child(L"browsercode"sv)) v.browserCode = BrowserCodeFromText(*text);
+    ViewText(L"resolution"sv, v.resolution, Null::Empty);
+    ViewText(L"platform"sv, v.platform, Null::Empty);
+    ViewText(L"operatingsys"sv, v.operatingSystem, Null::Empty);
     if (auto text = Child(L"searchenginecode"sv))
-      v.searchEngineCode = SearchEngineCodeFromText(NullRule(std::move(*text)));
-    NullText(L"searchstring"sv, v.searchString);
+      v.searchEngineCode = SearchEngineCodeFromText(*text);
+    ViewText(L"searchstring"sv, v.searchString, Null::Empty);
     Int(L"min"sv, v.min, Sign::Unsigned);
     Int(L"max"sv, v.max, Sign::Unsigned);
     Int(L"diff"sv, v.diff, Sign::Unsigned);
     if (doc_.FindChildElement(L"rowbgcolor"sv))
-      v.rowBackgroundColour = NullRule(doc_.GetChildAttribute(L"hex"sv));
+      v.rowBackgroundColour = GatherChildAttribute(L"hex"sv, Null::Empty);
     if (doc_.FindChildElement(L"rowfrcolor"sv))
-      v.rowTextColour = NullRule(doc_.GetChildAttribute(L"hex"sv));
+      v.rowTextColour = GatherChildAttribute(L"hex"sv, Null::Empty);
     Flag(L"hasnotes"sv, v.hasNotes);
     Flag(L"isspider"sv, v.isSpider);
-    NullText(L"appversion"sv, v.applicationVersion);
-    NullText(L"colordepth"sv, v.colourDepth);
-    NullText(L"chatsessionid"sv, v.chatSessionId);
-    if (auto text = Child(L"group"sv)) {
-      v.group = NullRule(std::move(*text));
-      v.groupColour = NullRule(doc_.GetChildAttribute(L"color"sv));
+    ViewText(L"appversion"sv, v.applicationVersion, Null::Empty);
+    ViewText(L"colordepth"sv, v.colourDepth, Null::Empty);
+    ViewText(L"chatsessionid"sv, v.chatSessionId, Null::Empty);
+    if (doc_.FindChildElement(L"group"sv)) {
+      v.group = GatherChildText(Null::Empty);
+      v.groupColour = GatherChildAttribute(L"color"sv, Null::Empty);
     }
     Flag(L"hascampaign"sv, v.hasCampaign);
     while (doc_.FindChildElement(L"chat"sv)) {
+      SiteVisitorChat& chat = v.chats.emplace_back();
       doc_.EnterElement();
-      v.chats.push_back(ReadVisitorChat());
+      ReadVisitorChat(chat);
       doc_.LeaveElement();
     }
     ReadFootprints(v);
@@ -208,27 +235,35 @@ class UpdateReader {
     ReadGeoIp(v);
     ReadVariables(v);
     ReadAlerts(v);
-    return visitor;
+    for (SiteVisitorChat& chat : v.chats) chat.customFields.shrink_to_fit();
+    v.chats.shrink_to_fit();
+    v.history.shrink_to_fit();
+    v.notes.shrink_to_fit();
+    v.variables.shrink_to_fit();
+    v.alerts.shrink_to_fit();
+    v.ShareTexts(pool_);
+    return std::make_shared<const SiteVisitor>(std::move(v));
   }
 
   // Inside a visitor's "chat" element; its texts keep "NULL" as it is.
-  SiteVisitorChat ReadVisitorChat() {
-    SiteVisitorChat chat;
+  void ReadVisitorChat(SiteVisitorChat& chat) {
     chat.status = Attrib<int32_t>(L"status"sv, Sign::Unsigned);
     Int(L"chatobjectid"sv, chat.chatObjectId, Sign::Unsigned);
-    Text(L"chatsessionid"sv, chat.chatSessionId);
-    Text(L"fullname"sv, chat.fullName);
-    Text(L"email"sv, chat.email);
-    Text(L"phonenumber"sv, chat.phoneNumber);
+    ViewText(L"chatsessionid"sv, chat.chatSessionId, Null::Keep);
+    ViewText(L"fullname"sv, chat.fullName, Null::Keep);
+    ViewText(L"email"sv, chat.email, Null::Keep);
+    ViewText(L"phonenumber"sv, chat.phoneNumber, Null::Keep);
     Int(L"departmentid"sv, chat.departmentId, Sign::Unsigned);
-    while (doc_.FindChildElement(L"field"sv))
-      chat.customFields.emplace_back(doc_.GetChildAttribute(L"title"sv), doc_.GetChildText());
-    Text(L"departmenttitle"sv, chat.departmentTitle);
+    while (doc_.FindChildElement(L"field"sv)) {
+      auto& field = chat.customFields.emplace_back();
+      field.first = GatherChildAttribute(L"title"sv, Null::Keep);
+      field.second = GatherChildText(Null::Keep);
+    }
+    ViewText(L"departmenttitle"sv, chat.departmentTitle, Null::Keep);
     Int(L"staffid"sv, chat.staffId, Sign::Unsigned);
-    Text(L"subject"sv, chat.subject);
+    ViewText(L"subject"sv, chat.subject, Null::Keep);
     Flag(L"iscall"sv, chat.isCall);
     Int(L"duration"sv, chat.duration, Sign::Signed);
-    return chat;
   }
 
   void ReadFootprints(SiteVisitor& v) {
@@ -239,16 +274,15 @@ class UpdateReader {
     doc_.ResetChildPosition();
     v.footprints.reserve(pages);
     while (doc_.FindChildElement(L"footprint"sv)) {
-      VisitorFootprint page;
-      page.isActive = doc_.GetChildAttribute(L"isactive"sv) == L"1"sv;
+      VisitorFootprint& page = v.footprints.emplace_back();
+      page.isActive = ChildAttribute(L"isactive"sv) == L"1"sv;
       page.id = ChildAttrib<int32_t>(L"id"sv, Sign::Signed);
-      page.pageAddress = NullRule(doc_.GetChildText());
-      page.pageTitle = NullRule(doc_.GetChildAttribute(L"pagetitle"sv));
-      page.referrer = NullRule(doc_.GetChildAttribute(L"referrer"sv));
+      page.pageAddress = GatherChildText(Null::Empty);
+      page.pageTitle = GatherChildAttribute(L"pagetitle"sv, Null::Empty);
+      page.referrer = GatherChildAttribute(L"referrer"sv, Null::Empty);
       page.lastActivity = ChildAttrib<int64_t>(L"lastactivity"sv, Sign::Unsigned);
       page.landingTime = ChildAttrib<int64_t>(L"dateline"sv, Sign::Unsigned);
       if (page.isActive) ++v.activePages;
-      v.footprints.push_back(std::move(page));
     }
     doc_.LeaveElement();
     SortNewestLandingFirst(v.footprints);
@@ -281,13 +315,12 @@ class UpdateReader {
     if (!doc_.FindChildElement(L"history"sv)) return;
     doc_.EnterElement();
     while (doc_.FindChildElement(L"historyitem"sv)) {
-      VisitorHistoryItem item;
-      item.chatId = Decimal<int32_t>(NullRule(doc_.GetChildAttribute(L"chatid"sv)), Sign::Signed, 0);
-      item.fullName = NullRule(doc_.GetChildText());
-      item.date = Decimal<int64_t>(NullRule(doc_.GetChildAttribute(L"date"sv)), Sign::Signed, 0);
-      item.staffName = NullRule(doc_.GetChildAttribute(L"staffuser"sv));
-      item.department = NullRule(doc_.GetChildAttribute(L"department"sv));
-      v.history.push_back(std::move(item));
+      VisitorHistoryItem& item = v.history.emplace_back();
+      item.chatId = ChildAttrib<int32_t>(L"chatid"sv, Sign::Signed, Null::Empty);
+      item.fullName = GatherChildText(Null::Empty);
+      item.date = ChildAttrib<int64_t>(L"date"sv, Sign::Signed, Null::Empty);
+      item.staffName = GatherChildAttribute(L"staffuser"sv, Null::Empty);
+      item.department = GatherChildAttribute(L"department"sv, Null::Empty);
     }
     doc_.LeaveElement();
   }
@@ -295,36 +328,48 @@ class UpdateReader {
   void ReadNotes(SiteVisitor& v) {
     if (!doc_.FindChildElement(L"notes"sv)) return;
     doc_.EnterElement();
-    while (doc_.FindChildElement(L"note"sv))
-      v.notes.push_back({NullRule(doc_.GetChildAttribute(L"staffuser"sv)),
-                         NullRule(doc_.GetChildText())});
+    while (doc_.FindChildElement(L"note"sv)) {
+      VisitorNote& note = v.notes.emplace_back();
+      note.staffName = GatherChildAttribute(L"staffuser"sv, Null::Empty);
+      note.text = GatherChildText(Null::Empty);
+    }
     doc_.LeaveElement();
   }
 
   void ReadGeoIp(SiteVisitor& v) {
     if (!doc_.FindChildElement(L"geoip"sv)) return;
     doc_.EnterElement();
-    NullText(L"isp"sv, v.isp);
-    NullText(L"organization"sv, v.organisation);
-    NullText(L"netspeed"sv, v.netSpeed);
-    if (auto text = Child(L"country"sv)) v.country = Platform::ToLower(NullRule(std::move(*text)));
-    NullText(L"countrydesc"sv, v.countryName);
-    NullText(L"region"sv, v.region);
-    NullText(L"city"sv, v.city);
-    NullText(L"postalcode"sv, v.postalCode);
-    NullText(L"latitude"sv, v.latitude);
-    NullText(L"longitude"sv, v.longitude);
-    NullText(L"metrocode"sv, v.metroCode);
-    NullText(L"areacode"sv, v.areaCode);
-    NullText(L"timezone"sv, v.timeZone);
+    ViewText(L"isp"sv, v.isp, Null::Empty);
+    ViewText(L"organization"sv, v.organisation, Null::Empty);
+    ViewText(L"netspeed"sv, v.netSpeed, Null::Empty);
+    if (doc_.FindChildElement(L"country"sv)) {
+      v.country = Gather(
+          [this](std::wstring& out) {
+            doc_.AppendChildText(out);
+            if (!IsNull(out)) out = Platform::ToLower(out);
+          },
+          Null::Empty);
+    }
+    ViewText(L"countrydesc"sv, v.countryName, Null::Empty);
+    ViewText(L"region"sv, v.region, Null::Empty);
+    ViewText(L"city"sv, v.city, Null::Empty);
+    ViewText(L"postalcode"sv, v.postalCode, Null::Empty);
+    ViewText(L"latitude"sv, v.latitude, Null::Empty);
+    ViewText(L"longitude"sv, v.longitude, Null::Empty);
+    ViewText(L"metrocode"sv, v.metroCode, Null::Empty);
+    ViewText(L"areacode"sv, v.areaCode, Null::Empty);
+    ViewText(L"timezone"sv, v.timeZone, Null::Empty);
     doc_.LeaveElement();
   }
 
   void ReadVariables(SiteVisitor& v) {
     if (!doc_.FindChildElement(L"variables"sv)) return;
     doc_.EnterElement();
-    while (doc_.FindChildElement(L"key"sv))
-      v.variables.emplace_back(doc_.GetChildAttribute(L"title"sv), doc_.GetChildText());
+    while (doc_.FindChildElement(L"key"sv)) {
+      auto& variable = v.variables.emplace_back();
+      variable.first = GatherChildAttribute(L"title"sv, Null::Keep);
+      variable.second = GatherChildText(Null::Keep);
+    }
     doc_.LeaveElement();
   }
 
@@ -333,11 +378,10 @@ class UpdateReader {
     doc_.EnterElement();
     v.alertTimeToLive = Attrib<uint32_t>(L"ttl"sv, Sign::Unsigned);
     while (doc_.FindChildElement(L"alert"sv)) {
-      VisitorAlert alert;
+      VisitorAlert& alert = v.alerts.emplace_back();
       alert.id = ChildAttrib<int32_t>(L"id"sv, Sign::Unsigned);
-      alert.title = doc_.GetChildAttribute(L"title"sv);
-      alert.text = doc_.GetChildText();
-      v.alerts.push_back(std::move(alert));
+      alert.title = GatherChildAttribute(L"title"sv, Null::Keep);
+      alert.text = GatherChildText(Null::Keep);
     }
     doc_.LeaveElement();
   }
@@ -460,6 +504,9 @@ class UpdateReader {
   }
 
   XmlDocument& doc_;
+  std::shared_ptr<VisitorTextPool> pool_ = std::make_shared<VisitorTextPool>();
+  std::wstring scratch_;  // the text being read
+  std::wstring word_;     // the last number or flag read
   std::wstring_view ownSessionId_;
   int64_t now_;
   std::optional<std::wstring> noStatusMessage_;

@@ -82,6 +82,8 @@ void UserAgent::CopyStateFrom(const UserAgent& other) {
   {
     std::lock_guard lock(loginInfoLock_);
     loginInfo_ = std::move(info);
+    std::lock_guard otherLock(other.loginInfoLock_);
+    sessionUrl_ = other.sessionUrl_;
   }
   loggedIn_ = other.loggedIn_.load();
   loggingIn_ = other.loggingIn_.load();
@@ -164,6 +166,10 @@ bool UserAgent::IsRetriable(int32_t code) {
 }
 
 std::wstring UserAgent::MakeServerURL(std::wstring_view pathFormat) const {
+  if (loggedIn_) {
+    std::lock_guard lock(loginInfoLock_);
+    if (!sessionUrl_.empty()) return Platform::FormatWide(pathFormat, sessionUrl_);
+  }
   return Platform::FormatWide(pathFormat, GetAccount().GetUrl());
 }
 
@@ -201,6 +207,50 @@ std::shared_ptr<Telvar::ProtocolSpyEntry> UserAgent::NewSpyEntry(int32_t type,
   entry->SetURL(url);
   entry->SetRequest(request);
   return entry;
+}
+
+std::wstring UserAgent::Exchange::InvalidResponse() const {
+  return Quoted(L"Invalid response: ", shown);
+}
+
+std::wstring UserAgent::Exchange::MalformedResponse() const {
+  return Quoted(L"Malformed XML response: ", shown);
+}
+
+UserAgent::Exchange::Root UserAgent::Exchange::ReadRoot(XmlDocument& document,
+                                                        std::wstring_view root) {
+  if (!document.SetDocument(answer) || !document.FindElement()) {
+    error = {kResultInvalidAnswer, MalformedResponse()};
+    return Root::Malformed;
+  }
+  if (root.empty()) return Root::Found;
+  document.ResetPosition();
+  if (document.FindElement(root)) return Root::Found;
+  error = {kResultInvalidAnswer, InvalidResponse()};
+  return Root::Other;
+}
+
+void UserAgent::Exchange::PostSpy(bool succeeded) const {
+  spy->SetSucceeded(succeeded);
+  Telvar::PostProtocolSpyEntry(spy);
+}
+
+UserAgent::Exchange UserAgent::Request(int32_t spyType, const std::wstring& url,
+                                       FormFields fields, const RequestOptions& options) {
+  if (options.randNo) fields = WithRandNo(std::move(fields));
+  Exchange exchange;
+  const std::wstring formText = FormText(fields);
+  exchange.spy = NewSpyEntry(spyType, url,
+                             options.login ? Telvar::MaskFormField(formText, L"password")
+                                           : formText);
+  exchange.error = DoRequest(url, fields, exchange.answer, options.cancel);
+  // The login answer may carry the hosted phone's password: only a masked copy leaves the job.
+  exchange.shown = options.login ? Telvar::MaskLoginAnswer(exchange.answer) : exchange.answer;
+  if (exchange.Succeeded() || options.spyAnswerOnFailure) exchange.spy->SetResponse(exchange.shown);
+  if (exchange.error.code == kResultInvalidAnswer ||
+      (options.quoteEveryFailure && !exchange.Succeeded()))
+    exchange.error.text = exchange.InvalidResponse();
+  return exchange;
 }
 
 Telvar::ErrorInfo UserAgent::DoRequest(const std::wstring& url, const FormFields& fields,
@@ -358,36 +408,31 @@ void UserAgent::DoLogin() {
   std::wstring user, password;
   FormEncode(Platform::WideToUtf8(account.GetUser()), user);
   FormEncode(Platform::WideToUtf8(account.GetPassword()), password);
-  const FormFields fields = WithRandNo({{L"username", user}, {L"password", password}});
+  Exchange exchange = Request(Telvar::ProtocolSpyEntry::kLogin, MakeServerURL(kLoginPath),
+                              {{L"username", user}, {L"password", password}}, {.login = true});
 
   auto event = std::make_shared<EventLogin>();
-  const std::wstring url = MakeServerURL(kLoginPath);
-  auto spy = NewSpyEntry(Telvar::ProtocolSpyEntry::kLogin, url,
-                         Telvar::MaskFormField(FormText(fields), L"password"));
-  std::wstring answer;
-  event->error = DoRequest(url, fields, answer, nullptr);
-  // The answer may carry the hosted phone's password: only a masked copy leaves this job.
-  const std::wstring shownAnswer = Telvar::MaskLoginAnswer(answer);
-  spy->SetResponse(shownAnswer);
-
+  event->error = exchange.error;
+  const bool transferred = exchange.Succeeded();
   bool succeeded = false;
-  if (event->error.code == kResultSuccess) {
-    spy->SetSucceeded(true);
-    event->answerText = answer;
+  if (transferred) {
+    event->answerText = exchange.answer;
     XmlDocument document;
-    if (!document.SetDocument(answer) || !document.FindElement()) {
-      event->error = {kResultInvalidAnswer, Quoted(L"Malformed XML response: ", shownAnswer)};
-    } else {
+    if (exchange.ReadRoot(document, {}) == Exchange::Root::Found)
       ReadLoginAnswer(document, *event, succeeded);
-    }
-  } else if (event->error.code == kResultInvalidAnswer) {
-    event->error.text = Quoted(L"Invalid response: ", shownAnswer);
+    else
+      event->error = exchange.error;
+  }
+  if (succeeded) {
+    // The session's later requests go where it was opened, whatever the account says next.
+    std::lock_guard lock(loginInfoLock_);
+    sessionUrl_ = account.GetUrl();
   }
   if (!succeeded) {
     loggedIn_ = false;
     SetCurrentStatus(kStatusOffline);
   }
-  Telvar::PostProtocolSpyEntry(spy);
+  exchange.PostSpy(transferred);
   loggingIn_ = false;
   NotifyListener(event);
 }
@@ -523,22 +568,16 @@ void UserAgent::DoLogout(Platform::Event* completion) {
 
   SeedRandom();
   const LoginInfo info = GetLoginInfo();
-  const FormFields fields =
-      WithRandNo({{L"staffsessionid", info.staffSessionId}, {L"sessionid", info.sessionId}});
-  const std::wstring url = MakeServerURL(kLogoutPath);
-  auto spy = NewSpyEntry(Telvar::ProtocolSpyEntry::kLogout, url, FormText(fields));
+  const Exchange exchange =
+      Request(Telvar::ProtocolSpyEntry::kLogout, MakeServerURL(kLogoutPath),
+              {{L"staffsessionid", info.staffSessionId}, {L"sessionid", info.sessionId}}, {});
   auto event = std::make_shared<EventLogout>();
-  std::wstring answer;
-  event->error = DoRequest(url, fields, answer, nullptr);
-  spy->SetResponse(answer);
-  spy->SetSucceeded(event->error.code == kResultSuccess);
-  if (event->error.code == kResultInvalidAnswer)
-    event->error.text = Quoted(L"Invalid response: ", answer);
+  event->error = exchange.error;
 
   loggedIn_ = false;
   loggingOut_ = false;
   SetCurrentStatus(kStatusOffline);
-  Telvar::PostProtocolSpyEntry(spy);
+  exchange.PostSpy(exchange.Succeeded());
   NotifyListener(event);
   if (completion) completion->Set();
 }
@@ -554,13 +593,17 @@ void UserAgent::DoRelogin() {
 
 // Update
 
-bool UserAgent::ParseUpdateAnswer(const std::wstring& answer, EventUpdate& event) {
+bool UserAgent::ParseUpdateAnswer(std::wstring& answer, std::wstring_view ownSessionId,
+                                  EventUpdate& event) {
   XmlDocument document;
-  if (!document.SetDocument(answer)) return false;
-  event.update = ParseUpdate(document, SessionId());
-  document.ResetPosition();
-  ReadAvatars(document, event.avatars);
-  return true;
+  const bool wellFormed = document.SetDocument(std::move(answer));
+  if (wellFormed) {
+    event.update = ParseUpdate(document, ownSessionId);
+    document.ResetPosition();
+    ReadAvatars(document, event.avatars);
+  }
+  answer = document.TakeDocument();
+  return wellFormed;
 }
 
 void UserAgent::ReadAvatars(XmlDocument& document, std::vector<AvatarInfo>& avatars) {
@@ -574,9 +617,9 @@ void UserAgent::ReadAvatars(XmlDocument& document, std::vector<AvatarInfo>& avat
   }
 }
 
-Telvar::ErrorInfo UserAgent::ReadUpdate(const std::wstring& answer) {
+Telvar::ErrorInfo UserAgent::ReadUpdate(std::wstring& answer) {
   auto event = std::make_shared<EventUpdate>();
-  if (!ParseUpdateAnswer(answer, *event))
+  if (!ParseUpdateAnswer(answer, SessionId(), *event))
     return {kResultInvalidAnswer, L"Failed to process XML data."};
   const Telvar::ErrorInfo& reported = event->update->result;
   if (reported.code != 0)
@@ -608,9 +651,9 @@ void UserAgent::PollUpdate() {
   };
   if (pollStop_.IsSet()) return stopped();
   if (error.code == kResultSuccess) error = ReadUpdate(answer);
-  spy->SetResponse(answer);
+  spy->SetResponse(std::move(answer));
   spy->SetSucceeded(error.code == kResultSuccess);
-  Telvar::PostProtocolSpyEntry(spy);
+  Telvar::PostProtocolSpyEntry(std::move(spy));
 
   if (error.code == kResultSuccess) {
     updateFailures_ = 0;
@@ -669,7 +712,7 @@ void UserAgent::StreamUpdate() {
     std::wstring remainder;
     const GetURLResult result = web.OpenStream(
         url, fields,
-        [this](GetURLResult document, const std::wstring& text, CXMLWeb& source) {
+        [this](GetURLResult document, std::wstring& text, CXMLWeb& source) {
           OnStreamDocument(document, text, &source);
         },
         remainder, 1, &streamStop_);
@@ -713,7 +756,7 @@ void UserAgent::StreamUpdate() {
   if (logout && !closing_.IsSet()) Logout();
 }
 
-void UserAgent::OnStreamDocument(GetURLResult result, const std::wstring& text, CXMLWeb* source) {
+void UserAgent::OnStreamDocument(GetURLResult result, std::wstring& text, CXMLWeb* source) {
   Telvar::ErrorInfo error;
   if (result != GUR_SUCCESS) {
     error = {MapRequestResult(result),
@@ -728,9 +771,9 @@ void UserAgent::OnStreamDocument(GetURLResult result, const std::wstring& text, 
     form = streamFormText_;
   }
   auto spy = NewSpyEntry(Telvar::ProtocolSpyEntry::kStreamingUpdate, url, form);
-  spy->SetResponse(text);
+  spy->SetResponse(std::move(text));
   spy->SetSucceeded(error.code == kResultSuccess);
-  Telvar::PostProtocolSpyEntry(spy);
+  Telvar::PostProtocolSpyEntry(std::move(spy));
 
   if (error.code == kResultSuccess) {
     // The connection works again: earlier failed connections no longer count towards giving up.
@@ -763,24 +806,3 @@ std::wstring GetStatusText(int32_t status) {
 }
 
 }  // namespace QN
-
-bool FormEncode(std::string_view input, std::wstring& output) {
-  if (input.empty()) return false;
-  static constexpr wchar_t kHex[] = L"0123456789ABCDEF";
-  output.clear();
-  for (const char c : input) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool alnum = (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') ||
-                       (byte >= 'A' && byte <= 'Z');
-    if (alnum || byte == '\r' || byte == '\n') {
-      output += static_cast<wchar_t>(byte);
-    } else if (byte == ' ' || byte == '\t' || byte == '\v' || byte == '\f') {
-      output += L'+';
-    } else {
-      output += L'%';
-      output += kHex[byte >> 4];
-      output += kHex[byte & 0xF];
-    }
-  }
-  return true;
-}

@@ -14,10 +14,10 @@
 
 #include "common/CXMLWeb.h"
 #include "common/ErrorInfo.h"
+#include "common/JobQueueThread.h"
 #include "common/ProtocolSpyEntry.h"
 #include "console/connection/AccountInfo.h"
 #include "console/connection/ConnectionEvents.h"
-#include "console/connection/JobQueueThread.h"
 #include "console/connection/LoginInfo.h"
 #include "console/connection/PhoneEventData.h"
 #include "platform/core/CriticalSection.h"
@@ -133,9 +133,16 @@ class UserAgent {
   void LoginWithSavedStatus();
 
   // The path format with the server URL in front ("%swinapp/...").
+  // While logged in, the server the session was opened at: an account edited meanwhile sends
+  // nothing of that session to its new address.
   std::wstring MakeServerURL(std::wstring_view pathFormat) const;
 
   static int32_t MapRequestResult(GetURLResult result);
+  // The update answer's text read into `event` (the records, the avatars): false when it is
+  // not well-formed. The text moves into the document while it is read and back into `answer`
+  // afterwards, so it is never copied. What a poll and a stream document both go through.
+  static bool ParseUpdateAnswer(std::wstring& answer, std::wstring_view ownSessionId,
+                                EventUpdate& event);
   static bool IsRetriable(int32_t code);
 
  protected:
@@ -165,6 +172,37 @@ class UserAgent {
  private:
   using FormFields = XmlWebFormFields;
 
+  // What one request of the client sent and got, with its protocol-spy record (request and
+  // answer in place; the caller sets the outcome and posts it).
+  struct Exchange {
+    enum class Root { Found, Other, Malformed };
+
+    Telvar::ErrorInfo error;
+    std::wstring answer;  // as received
+    std::wstring shown;   // as the spy and the error texts show it
+    std::shared_ptr<Telvar::ProtocolSpyEntry> spy;
+
+    bool Succeeded() const { return error.code == kResultSuccess; }
+    // "Invalid response: '...'" and "Malformed XML response: '...'" with the answer as shown.
+    std::wstring InvalidResponse() const;
+    std::wstring MalformedResponse() const;
+    // Parses the answer and finds its root element by name (any root when `root` is empty).
+    // Without it the error becomes an invalid answer quoting the answer.
+    Root ReadRoot(XmlDocument& document, std::wstring_view root);
+    // Sets the spy record's outcome and hands it to the protocol spy.
+    void PostSpy(bool succeeded) const;
+  };
+  struct RequestOptions {
+    bool randNo = true;                 // a "randno" field after the others
+    Platform::Event* cancel = nullptr;  // else the exit's abandon
+    bool login = false;                 // password and the answer's secrets masked for the spy
+    bool quoteEveryFailure = false;     // else only an invalid answer's text quotes it
+    bool spyAnswerOnFailure = true;
+  };
+  // The request routine of login, logout and the other requests: fields, spy record, request,
+  // error mapping.
+  Exchange Request(int32_t spyType, const std::wstring& url, FormFields fields,
+                   const RequestOptions& options);
   Telvar::ErrorInfo DoRequest(const std::wstring& url, const FormFields& fields,
                               std::wstring& answer, Platform::Event* cancel);
   // The form's text as the spy shows it.
@@ -176,18 +214,17 @@ class UserAgent {
   int32_t PhoneStatus() const;
   std::wstring StaffSessionId() const;
   // Shared reading of the status message and avatar answers: the failure text, if any.
-  static bool ReadProfileAnswer(const Telvar::ErrorInfo& error, const std::wstring& answer,
-                                std::wstring& failure);
+  static bool ReadProfileAnswer(Exchange& exchange, std::wstring& failure);
   std::wstring SessionId() const;
   std::shared_ptr<Telvar::ProtocolSpyEntry> NewSpyEntry(int32_t type, const std::wstring& url,
                                                         const std::wstring& request) const;
 
   void ReadLoginAnswer(XmlDocument& document, EventLogin& event, bool& succeeded);
-  bool ParseUpdateAnswer(const std::wstring& answer, EventUpdate& event);
   // Reads a poll's answer or a stream document: the update event on success, else the error.
-  Telvar::ErrorInfo ReadUpdate(const std::wstring& answer);
+  // The text is lent to the reader and given back for the protocol spy.
+  Telvar::ErrorInfo ReadUpdate(std::wstring& answer);
   static void ReadAvatars(XmlDocument& document, std::vector<AvatarInfo>& avatars);
-  void OnStreamDocument(GetURLResult result, const std::wstring& text, CXMLWeb* source);
+  void OnStreamDocument(GetURLResult result, std::wstring& text, CXMLWeb* source);
   // Waits the retry delay; true when the wait was ended by `stop` or by closing.
   bool WaitBeforeRetry(Platform::Event& stop);
   void RestartUpdate();
@@ -195,6 +232,8 @@ class UserAgent {
 
   mutable Platform::CriticalSection accountLock_;
   AccountInfo account_;
+  // The server address the current session was opened at (under the login record's lock).
+  std::wstring sessionUrl_;
   std::atomic<bool> loggedIn_{false};
   std::atomic<bool> loggingIn_{false};
   std::atomic<bool> loggingOut_{false};
@@ -241,6 +280,3 @@ class UserAgent {
 std::wstring GetStatusText(int32_t status);
 
 }  // namespace QN
-
-// Form encoding of UTF-8 bytes: false, `output` untouched, for an empty input.
-bool FormEncode(std::string_view input, std::wstring& output);

@@ -47,36 +47,6 @@ constexpr std::array<WebPage, 8> kWebPages{{
     {L"%sstaff/index.php?/Tickets/Ticket/View/", true},
 }};
 
-std::wstring Quoted(const wchar_t* lead, const std::wstring& answer) {
-  return lead + std::wstring(L"'") + answer + L"'";
-}
-
-std::wstring InvalidResponse(const std::wstring& answer) {
-  return Quoted(L"Invalid response: ", answer);
-}
-
-std::wstring MalformedResponse(const std::wstring& answer) {
-  return Quoted(L"Malformed XML response: ", answer);
-}
-
-// Parses the answer and finds its root by name. False with `wellFormed` false when the text
-// is not a document at all.
-bool FindRoot(XmlDocument& document, const std::wstring& answer, std::wstring_view root,
-              bool& wellFormed) {
-  wellFormed = document.SetDocument(answer) && document.FindElement();
-  if (!wellFormed) return false;
-  document.ResetPosition();
-  return document.FindElement(root);
-}
-
-// The answer says "done": a "telvar_livechat" root whose "status" child reads "1".
-bool StatusIsDone(const std::wstring& answer) {
-  XmlDocument document;
-  bool wellFormed = false;
-  return FindRoot(document, answer, L"telvar_livechat", wellFormed) &&
-         document.FindChildElement(L"status") && document.GetChildText() == L"1";
-}
-
 // At most `limit` characters; a stray UTF-16 high surrogate at the cut goes with its partner.
 std::wstring CutCharacters(const std::wstring& text, size_t limit) {
   if (text.size() <= limit) return text;
@@ -136,52 +106,46 @@ void UserAgent::QueueFarolyCodeRequest(int32_t configId, const std::wstring& sta
 
 void UserAgent::DoSendEvents(const std::wstring& events, const std::wstring& chatObjectIds) {
   eventsCancel_.Reset();
-  const FormFields fields = WithRandNo({{L"sessionid", SessionId()},
-                                        {L"status", std::to_wstring(GetStatus())},
-                                        {L"voipstatus", std::to_wstring(PhoneStatus())},
-                                        {L"xml", events},
-                                        {L"chatobjectidlist", chatObjectIds}});
-  auto event = std::make_shared<EventChatUpdate>();
-  const std::wstring url = MakeServerURL(kEventsPath);
-  auto spy = NewSpyEntry(Telvar::ProtocolSpyEntry::kChatUpdate, url, FormText(fields));
-  std::wstring answer;
-  event->error = DoRequest(url, fields, answer, &eventsCancel_);
+  Exchange exchange = Request(Telvar::ProtocolSpyEntry::kChatUpdate, MakeServerURL(kEventsPath),
+                              {{L"sessionid", SessionId()},
+                               {L"status", std::to_wstring(GetStatus())},
+                               {L"voipstatus", std::to_wstring(PhoneStatus())},
+                               {L"xml", events},
+                               {L"chatobjectidlist", chatObjectIds}},
+                              {.cancel = &eventsCancel_});
   // Cancelled by a logout: nobody waits for this answer any more.
   if (eventsCancel_.IsSet()) {
     eventsRunning_.Reset();
     return;
   }
-  spy->SetResponse(answer);
-  if (event->error.code == kResultSuccess) {
-    spy->SetSucceeded(true);
+  auto event = std::make_shared<EventChatUpdate>();
+  event->error = exchange.error;
+  if (exchange.Succeeded()) {
     ChatEventsAnswer read;
-    if (ChatEventReader::ReadEventsAnswer(answer, read)) {
+    if (ChatEventReader::ReadEventsAnswer(exchange.answer, read)) {
       event->chats = std::move(read.chats);
       event->incoming = std::move(read.incoming);
       event->confirmations = std::move(read.confirmations);
     } else {
-      event->error = {kResultInvalidAnswer, MalformedResponse(answer)};
+      event->error = {kResultInvalidAnswer, exchange.MalformedResponse()};
     }
-  } else if (event->error.code == kResultInvalidAnswer) {
-    event->error.text = InvalidResponse(answer);
   }
-  Telvar::PostProtocolSpyEntry(spy);
+  exchange.PostSpy(exchange.Succeeded());
   NotifyListener(event);
   eventsRunning_.Reset();
 }
 
-bool UserAgent::ReadProfileAnswer(const Telvar::ErrorInfo& error, const std::wstring& answer,
-                                  std::wstring& failure) {
-  if (error.code != kResultSuccess) {
-    failure = InvalidResponse(answer);
+bool UserAgent::ReadProfileAnswer(Exchange& exchange, std::wstring& failure) {
+  if (!exchange.Succeeded()) {
+    failure = exchange.error.text;
     return false;
   }
   XmlDocument document;
-  bool wellFormed = false;
-  if (!FindRoot(document, answer, L"telvar_livechat", wellFormed)) {
+  switch (exchange.ReadRoot(document, L"telvar_livechat")) {
+    case Exchange::Root::Found: break;
     // Another root says nothing about the change: a failure without a reason.
-    failure = wellFormed ? std::wstring() : MalformedResponse(answer);
-    return false;
+    case Exchange::Root::Other: failure.clear(); return false;
+    case Exchange::Root::Malformed: failure = exchange.error.text; return false;
   }
   if (document.FindChildElement(L"status") && document.GetChildText() == L"1") return true;
   failure = document.FindChildElement(L"error") ? document.GetChildText() : std::wstring();
@@ -191,59 +155,46 @@ bool UserAgent::ReadProfileAnswer(const Telvar::ErrorInfo& error, const std::wst
 void UserAgent::DoSetStatusMessage(const std::wstring& message) {
   std::wstring encoded;
   FormEncode(Platform::WideToUtf8(CutCharacters(message, kMaxStatusMessage)), encoded);
-  const FormFields fields = WithRandNo({{L"sessionid", SessionId()}, {L"msg", encoded}});
-  const std::wstring url = MakeServerURL(kStatusMessagePath);
-  auto spy = NewSpyEntry(Telvar::ProtocolSpyEntry::kStatusMsg, url, FormText(fields));
-  std::wstring answer;
-  const Telvar::ErrorInfo error = DoRequest(url, fields, answer, nullptr);
-  spy->SetResponse(answer);
+  Exchange exchange =
+      Request(Telvar::ProtocolSpyEntry::kStatusMsg, MakeServerURL(kStatusMessagePath),
+              {{L"sessionid", SessionId()}, {L"msg", encoded}}, {.quoteEveryFailure = true});
   std::wstring failure;
-  const bool done = ReadProfileAnswer(error, answer, failure);
-  if (!done) Log(Platform::kLogError, L"An error occurred while changing your status message:\n\t%s",
-                 failure);
-  spy->SetSucceeded(done);
-  Telvar::PostProtocolSpyEntry(spy);
+  const bool done = ReadProfileAnswer(exchange, failure);
+  if (!done)
+    Log(Platform::kLogError, L"An error occurred while changing your status message:\n\t%s",
+        LogExcerpt(failure));
+  exchange.PostSpy(done);
 }
 
 void UserAgent::DoSetAvatar(const std::wstring& data, const std::wstring& type) {
-  const FormFields fields =
-      WithRandNo({{L"sessionid", SessionId()}, {L"data", data}, {L"type", type}});
-  const std::wstring url = MakeServerURL(kAvatarPath);
-  auto spy = NewSpyEntry(Telvar::ProtocolSpyEntry::kAvatar, url, FormText(fields));
-  std::wstring answer;
-  const Telvar::ErrorInfo error = DoRequest(url, fields, answer, nullptr);
-  if (error.code == kResultSuccess) spy->SetResponse(answer);
+  Exchange exchange = Request(Telvar::ProtocolSpyEntry::kAvatar, MakeServerURL(kAvatarPath),
+                              {{L"sessionid", SessionId()}, {L"data", data}, {L"type", type}},
+                              {.quoteEveryFailure = true, .spyAnswerOnFailure = false});
   std::wstring failure;
-  const bool done = ReadProfileAnswer(error, answer, failure);
-  if (!done) Log(Platform::kLogError, L"An error occurred while changing your avatar:\n\t%s", failure);
-  spy->SetSucceeded(done);
-  Telvar::PostProtocolSpyEntry(spy);
+  const bool done = ReadProfileAnswer(exchange, failure);
+  if (!done)
+    Log(Platform::kLogError, L"An error occurred while changing your avatar:\n\t%s",
+        LogExcerpt(failure));
+  exchange.PostSpy(done);
 }
 
 void UserAgent::DoStartStaffChat(bool invite, int32_t staffId, const std::wstring& notes,
                                  int32_t chatObjectId) {
-  const FormFields fields = WithRandNo({{L"sessionid", SessionId()}, {L"notes", notes}});
   const std::wstring url =
       MakeServerURL(kStaffChatPath) +
       Platform::FormatWide(L"/%d/%s/%d/", staffId, invite ? L"invite" : L"chat", chatObjectId);
-  auto spy = NewSpyEntry(Telvar::ProtocolSpyEntry::kStaffChat, url, FormText(fields));
+  Exchange exchange = Request(Telvar::ProtocolSpyEntry::kStaffChat, url,
+                              {{L"sessionid", SessionId()}, {L"notes", notes}},
+                              {.quoteEveryFailure = true});
   auto event = std::make_shared<EventStartStaffChat>();
-  std::wstring answer;
-  event->error = DoRequest(url, fields, answer, nullptr);
-  spy->SetResponse(answer);
-
+  bool started = false;
   XmlDocument document;
-  bool wellFormed = false;
-  if (event->error.code != kResultSuccess) {
-    event->error.text = InvalidResponse(answer);
-  } else if (!FindRoot(document, answer, L"telvar_livechat", wellFormed)) {
-    // Without its root the answer names no chat: opening one with chat object id 0 would be
-    // a failure reported as success.
-    event->error = {kResultInvalidAnswer,
-                    wellFormed ? InvalidResponse(answer) : MalformedResponse(answer)};
-  } else {
+  // Without its root the answer names no chat: opening one with chat object id 0 would be a
+  // failure reported as success.
+  if (exchange.Succeeded() &&
+      exchange.ReadRoot(document, L"telvar_livechat") == Exchange::Root::Found) {
     const bool refused = document.FindChildElement(L"error");
-    if (refused) event->error = {kResultServerError, document.GetChildText()};
+    if (refused) exchange.error = {kResultServerError, document.GetChildText()};
     if (document.FindChildElement(L"staffchat")) {
       document.EnterElement();
       if (document.FindChildElement(L"chatobjectid"))
@@ -253,12 +204,13 @@ void UserAgent::DoStartStaffChat(bool invite, int32_t staffId, const std::wstrin
       if (document.FindChildElement(L"staffname")) event->staffName = document.GetChildText();
       if (document.FindChildElement(L"staffemail")) event->staffEmail = document.GetChildText();
       document.LeaveElement();
-      spy->SetSucceeded(true);
+      started = true;
     } else if (!refused) {
-      event->error = {kResultInvalidAnswer, InvalidResponse(answer)};
+      exchange.error = {kResultInvalidAnswer, exchange.InvalidResponse()};
     }
   }
-  Telvar::PostProtocolSpyEntry(spy);
+  event->error = exchange.error;
+  exchange.PostSpy(started);
   NotifyListener(event);
 }
 
@@ -267,52 +219,50 @@ void UserAgent::DoCallEvent(const PhoneEventData& data) {
   if (data.state == PhoneEventData::kStateEnded) value = std::to_wstring(data.eventNumber);
   else if (data.state == PhoneEventData::kStateTransferred) value = data.eventText;
   // The only request without a randno field.
-  const FormFields fields{{L"sessionid", SessionId()},
-                          {L"callguid", data.callGuid},
-                          {L"chatobjectid", std::to_wstring(data.chatObjectId)},
-                          {L"type", std::to_wstring(data.type)},
-                          {L"remotenumber", data.remoteNumber},
-                          {L"remoteuri", data.remoteUri},
-                          {L"state", std::to_wstring(data.state)},
-                          {L"data", value}};
-  const std::wstring url = MakeServerURL(kCallEventPath);
-  auto spy = NewSpyEntry(Telvar::ProtocolSpyEntry::kPhoneEvent, url, FormText(fields));
-  std::wstring answer;
-  const Telvar::ErrorInfo error = DoRequest(url, fields, answer, nullptr);
-  spy->SetResponse(answer);
-  spy->SetSucceeded(error.code == kResultSuccess && StatusIsDone(answer));
-  Telvar::PostProtocolSpyEntry(spy);
+  Exchange exchange = Request(Telvar::ProtocolSpyEntry::kPhoneEvent, MakeServerURL(kCallEventPath),
+                              {{L"sessionid", SessionId()},
+                               {L"callguid", data.callGuid},
+                               {L"chatobjectid", std::to_wstring(data.chatObjectId)},
+                               {L"type", std::to_wstring(data.type)},
+                               {L"remotenumber", data.remoteNumber},
+                               {L"remoteuri", data.remoteUri},
+                               {L"state", std::to_wstring(data.state)},
+                               {L"data", value}},
+                              {.randNo = false});
+  // The answer says "done": a "telvar_livechat" root whose "status" child reads "1".
+  XmlDocument document;
+  const bool done = exchange.Succeeded() &&
+                    exchange.ReadRoot(document, L"telvar_livechat") == Exchange::Root::Found &&
+                    document.FindChildElement(L"status") && document.GetChildText() == L"1";
+  exchange.PostSpy(done);
 }
 
 void UserAgent::DoFarolyCodeRequest(int32_t configId, const std::wstring& staffJid,
                                     const std::wstring& customerJid) {
-  const FormFields fields = WithRandNo({{L"sessionid", SessionId()},
-                                        {L"config_id", std::to_wstring(configId)},
-                                        {L"staff_jid", staffJid},
-                                        {L"customer_jid", customerJid}});
-  const std::wstring url = MakeServerURL(kFarolyCodePath);
-  auto spy = NewSpyEntry(Telvar::ProtocolSpyEntry::kFarolyCodeRequest, url, FormText(fields));
+  Exchange exchange = Request(Telvar::ProtocolSpyEntry::kFarolyCodeRequest,
+                              MakeServerURL(kFarolyCodePath),
+                              {{L"sessionid", SessionId()},
+                               {L"config_id", std::to_wstring(configId)},
+                               {L"staff_jid", staffJid},
+                               {L"customer_jid", customerJid}},
+                              {.quoteEveryFailure = true});
   auto event = std::make_shared<EventFarolyRequestCode>();
-  std::wstring answer;
-  event->error = DoRequest(url, fields, answer, nullptr);
-  spy->SetResponse(answer);
-
+  bool issued = false;
   XmlDocument document;
-  bool wellFormed = false;
-  if (event->error.code != kResultSuccess) {
-    event->error.text = InvalidResponse(answer);
-  } else if (!FindRoot(document, answer, L"telvar_faroly", wellFormed) ||
-             !document.FindChildElement(L"session")) {
-    // No session element means no code: result 0 and code 0 would read as a code issued.
-    event->error = {kResultInvalidAnswer,
-                    wellFormed ? InvalidResponse(answer) : MalformedResponse(answer)};
-  } else {
-    event->result = Platform::WcsToLong32(document.GetChildAttribute(L"result"));
-    event->message = document.GetChildAttribute(L"message");
-    event->code = Platform::WcsToLong32(document.GetChildAttribute(L"code"));
-    spy->SetSucceeded(event->result == 0);
+  if (exchange.Succeeded() &&
+      exchange.ReadRoot(document, L"telvar_faroly") == Exchange::Root::Found) {
+    if (!document.FindChildElement(L"session")) {
+      // No session element means no code: result 0 and code 0 would read as a code issued.
+      exchange.error = {kResultInvalidAnswer, exchange.InvalidResponse()};
+    } else {
+      event->result = Platform::WcsToLong32(document.GetChildAttribute(L"result"));
+      event->message = document.GetChildAttribute(L"message");
+      event->code = Platform::WcsToLong32(document.GetChildAttribute(L"code"));
+      issued = event->result == 0;
+    }
   }
-  Telvar::PostProtocolSpyEntry(spy);
+  event->error = exchange.error;
+  exchange.PostSpy(issued);
   NotifyListener(event);
 }
 

@@ -3,82 +3,705 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDockWidget>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMenuBar>
+#include <QStatusBar>
+#include <QThread>
+#include <QWindow>
 
+#include "common/AppSettings.h"
 #include "common/Log.h"
 #include "common/PasswordPrompt.h"
+#include "common/ui/MsgBox.h"
 #include "common/ui/NeedPasswordDialog.h"
 #include "common/ui/ResourceFiles.h"
+#include "common/ui/SystemTray.h"
+#include "console/shell/PaneLook.h"
 #include "console/shell/QuenloApp.h"
+#include "console/shell/TabGroup.h"
+#include "platform/core/RegistryStore.h"
+#include "platform/qt/Cursor.h"
 #include "platform/qt/QtUiServices.h"
+#include "platform/qt/VirtualKeys.h"
 #include "shared/LangManager.h"
 
 namespace QN {
 
-MainFrame::MainFrame(CQuenloApp& app) : app_(app) { setObjectName(QLatin1String(kClassName)); }
+namespace {
+
+constexpr int kAnswerYes = 6;
+constexpr unsigned kYesNoQuestion = 36;
+
+QString Text(std::wstring_view id) { return Platform::ToQString(LangString(id)); }
+
+const char* PaneLabelName(int id) {
+  switch (id) {
+    case MainFrame::kStatusBrowser: return "45008";
+    case MainFrame::kStatusTimed: return "45009";
+    default: return "32865";
+  }
+}
+
+}  // namespace
+
+std::wstring GetVoIPStatusText(int status) {
+  switch (status) {
+    case 1: return LangString(L"IDS_VOIP_STATUS_AVAILABLE");
+    case 2: return LangString(L"IDS_VOIP_STATUS_PRIVATE");
+    case 3: return LangString(L"IDS_VOIP_STATUS_DND");
+    default: return LangString(L"IDS_VOIP_STATUS_OFFLINE");
+  }
+}
+
+void HotkeyToAccelerator(uint32_t hotkey, uint8_t& flags, uint16_t& key) {
+  if (hotkey & (1u << 18)) flags |= 0x10;
+  if (hotkey & (1u << 17)) flags |= 0x08;
+  if (hotkey & (1u << 16)) flags |= 0x04;
+  key = static_cast<uint16_t>(hotkey & 0xFFFF);
+  if (key >= '0' && key <= 'Z') {
+    // The key that types the character; letters and digits have their own code in the table.
+    int qtKey = key;
+    if (auto vk = Platform::VirtualKeyFromQt(qtKey, false)) key = vk->code & 0xFF;
+  }
+}
+
+// The connection events' way to the window: the manager's worker only queues (connection,
+// event) to the UI thread; the window unhooks itself before it goes.
+struct MainFrame::EventRelay {
+  std::mutex lock;
+  MainFrame* frame = nullptr;
+};
+
+MainFrame::MainFrame(CQuenloApp& app, MainFrameParts parts)
+    : Telvar::AutoSavePosWnd(CQuenloApp::kRegistryKey, kPlacementName, 1000, 700),
+      app_(app),
+      parts_(std::move(parts)),
+      relay_(std::make_shared<EventRelay>()) {
+  setObjectName(QLatin1String(kClassName));
+  relay_->frame = this;
+  statusTextTimer_.setSingleShot(true);
+  // Logins and logouts start and end on the connections' own threads: the cursor asks, as the
+  // pointer would, a few times a second.
+  connect(&busyCursorTimer_, &QTimer::timeout, this, [this] { UpdateBusyCursor(); });
+  connect(&statusTextTimer_, &QTimer::timeout, this, [this] {
+    if (QLabel* pane = StatusLabel(kStatusTimed)) {
+      pane->clear();
+      pane->hide();
+    }
+  });
+}
 
 MainFrame::~MainFrame() {
+  {
+    std::lock_guard lock(relay_->lock);
+    relay_->frame = nullptr;
+  }
+  if (parts_.phone) parts_.phone->RemoveStatusListener(this);
   if (GetPasswordPrompt() == passwordPrompt_.get()) SetPasswordPrompt(nullptr);
-  if (app_.GetConnectionManager().GetMainWindow() == this)
-    app_.GetConnectionManager().SetMainWindow(nullptr);
+  ConnectionManager& connections = app_.GetConnectionManager();
+  if (connections.GetMainWindow() == this) connections.SetMainWindow(nullptr);
+  busyCursor_.reset();
+  tray_.reset();
 }
 
 bool MainFrame::Create() {
-  setWindowTitle(QStringLiteral("Telvar Desktop"));
+  AppSettings& settings = GetAppSettings();
+  ConnectionManager& connections = app_.GetConnectionManager();
+  setWindowTitle(Text(L"IDS_MAINWND_TITLE"));
   setWindowIcon(Telvar::ResourceIcon(Telvar::IDR_MAINFRAME));
+  setMinimumSize(kMinWidth, kMinHeight);
   resize(1000, 700);
 
-  QMenu* file = menuBar()->addMenu(Platform::ToQString(LangString(L"IDS_MAINFRAME_MENU_FILE")));
-  QAction* exit = file->addAction(Platform::ToQString(LangString(L"IDS_MAINFRAME_EXIT")));
-  exit->setData(ID_APP_EXIT);
-  exit->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
-  connect(exit, &QAction::triggered, this, &MainFrame::OnFileExit);
+  // The tray icon; without a notification area the window minimises in place of hiding.
+  tray_ = std::make_unique<Telvar::SystemTray>(this, 0, CQuenloApp::kProductName, windowIcon(),
+                                               kMsgTrayNotify, app_.IsVistaOrLater());
+  tray_->SetCallback([this](uint32_t, uint32_t, QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+      OnShowInstance();
+  });
+  if (!tray_->Install())
+    Log(Platform::kLogWarning, L"No notification area: the main window minimises when closed");
+  FillTrayAccount();
+
+  if (parts_.phone) parts_.phone->AddStatusListener(this);
+
+  // The ribbon: without it the console cannot be used, so start-up ends.
+  if (!parts_.ribbon) {
+    Log(Platform::kLogError, L"The ribbon could not be created");
+    return false;
+  }
+  if (QWidget* ribbon = parts_.ribbon->GetWindow()) {
+    setMenuWidget(ribbon);
+  } else {
+    QMenu* file = menuBar()->addMenu(Text(L"IDS_MAINFRAME_MENU_FILE"));
+    QAction* exit = file->addAction(Text(L"IDS_MAINFRAME_EXIT"));
+    exit->setData(ID_APP_EXIT);
+    exit->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
+    connect(exit, &QAction::triggered, this, &MainFrame::OnFileExit);
+  }
+
+  if (!CreateStatusBar()) return false;
+  CreateDockingPanes();
+
+  int voipEnabled = 1, alwaysOnTop = 0;
+  {
+    Telvar::SettingsCategoryLock lock(settings.voip.get());
+    voipEnabled = settings.voip->ENABLED;
+  }
+  {
+    Telvar::SettingsCategoryLock lock(settings.display.get());
+    alwaysOnTop = settings.display->ALWAYSONTOP;
+  }
+  if (voipEnabled == 0) SetVoIPPaneVisible(false);
+
+  if (parts_.services) {
+    parts_.services->StartTimers();
+    parts_.services->StartIdleMonitor();
+  }
+  if (parts_.browserHosts) parts_.browserHosts->Start([](int64_t) {});
+
+  // Connection events: the manager's worker only hands them to this thread.
+  connections.AddEventHandler(
+      [relay = relay_](const ConnectionPtr& connection, const EventPtr& event) {
+        std::lock_guard lock(relay->lock);
+        MainFrame* frame = relay->frame;
+        if (!frame) return;
+        QMetaObject::invokeMethod(
+            frame, [frame, connection, event] { frame->OnConnectionEventMessage(connection, event); },
+            Qt::QueuedConnection);
+      });
 
   // Logins ask for passwords that were not remembered through a dialog owned by this window.
   passwordPrompt_ = std::make_unique<NeedPasswordPrompt>(this);
   SetPasswordPrompt(passwordPrompt_.get());
+  connections.SetMainWindow(this);
+
+  const int started =
+      app_.IsRestoreRequested() ? connections.RestoreFromRestorePoint() : connections.AutoLogin(true);
+  if (started == 0) UpdateOnlineControls();
+  UpdateBusyCursor();
+  busyCursorTimer_.start(kBusyCursorCheckMs);
+
+  RestoreWidgetPlacement(*this);
+  SetTopMost(alwaysOnTop != 0);
   return true;
+}
+
+void MainFrame::FillTrayAccount() {
+  AppSettings& settings = GetAppSettings();
+  {
+    Telvar::SettingsCategoryLock lock(settings.misc.get());
+    if (!settings.misc->TRAYICONACCOUNT.empty()) return;
+  }
+  std::wstring guid;
+  const std::vector<ConnectionPtr> list = app_.GetConnectionManager().GetConnections();
+  for (const ConnectionPtr& connection : list) {
+    if (connection->GetAccount().GetAutoLogin()) {
+      guid = connection->GetGuid();
+      break;
+    }
+  }
+  if (guid.empty() && !list.empty()) guid = list.front()->GetGuid();
+  if (guid.empty()) return;
+  Telvar::SettingsCategoryLock lock(settings.misc.get());
+  settings.misc->TRAYICONACCOUNT = guid;
+}
+
+// ---- status bar -------------------------------------------------------------------------------
+
+bool MainFrame::CreateStatusBar() {
+  QStatusBar* bar = statusBar();
+  bar->setObjectName(QStringLiteral("59393"));
+  bar->setSizeGripEnabled(true);
+  auto* browser = new QLabel(bar);
+  browser->setObjectName(QLatin1String(PaneLabelName(kStatusBrowser)));
+  auto* timed = new QLabel(bar);
+  timed->setObjectName(QLatin1String(PaneLabelName(kStatusTimed)));
+  bar->addWidget(browser, 1);
+  bar->addWidget(timed, 1);
+  timed->hide();
+
+  // The connection pane: an icon before the account's summary.
+  auto* connection = new QWidget(bar);
+  auto* layout = new QHBoxLayout(connection);
+  layout->setContentsMargins(2, 0, 2, 0);
+  layout->setSpacing(4);
+  auto* icon = new QLabel(connection);
+  icon->setObjectName(QStringLiteral("32865.icon"));
+  icon->setFixedSize(16, 16);
+  auto* text = new QLabel(connection);
+  text->setObjectName(QLatin1String(PaneLabelName(kStatusConnection)));
+  layout->addWidget(icon);
+  layout->addWidget(text);
+  bar->addPermanentWidget(connection);
+  return true;
+}
+
+QLabel* MainFrame::StatusLabel(int id) const {
+  return statusBar()->findChild<QLabel*>(QLatin1String(PaneLabelName(id)));
+}
+
+QString MainFrame::StatusPaneText(int id) const {
+  QLabel* pane = StatusLabel(id);
+  return pane ? pane->text() : QString();
+}
+
+QString MainFrame::StatusPaneToolTip(int id) const {
+  QLabel* pane = StatusLabel(id);
+  return pane ? pane->parentWidget()->toolTip() : QString();
+}
+
+int MainFrame::StatusPaneIcon(int id) const { return id == kStatusConnection ? connectionIcon_ : -1; }
+
+bool MainFrame::IsStatusPaneShown(int id) const {
+  QLabel* pane = StatusLabel(id);
+  return pane && !pane->isHidden();
+}
+
+void MainFrame::SetStatusText(const std::wstring& text, int seconds) {
+  statusTextTimer_.stop();
+  statusTextTimer_.start(std::max(seconds, 0) * 1000);
+  if (QLabel* pane = StatusLabel(kStatusTimed)) {
+    pane->setText(Platform::ToQString(text));
+    pane->show();
+  }
+}
+
+void MainFrame::SetBrowserStatusText(const std::wstring& text) {
+  if (QLabel* pane = StatusLabel(kStatusBrowser)) pane->setText(Platform::ToQString(text));
+}
+
+void MainFrame::UpdateStatusBar(const ConnectionPtr& connection) {
+  QLabel* pane = StatusLabel(kStatusConnection);
+  QLabel* browser = StatusLabel(kStatusBrowser);
+  if (!pane || !browser) return;
+  QWidget* holder = pane->parentWidget();
+  auto* icon = holder->findChild<QLabel*>(QStringLiteral("32865.icon"));
+  const ConnectionPtr current = app_.GetConnectionManager().GetCurrentConnection();
+  if (connection && connection == current) {
+    std::shared_ptr<const UpdateInfo> update;
+    {
+      Platform::ScopedLock lock(connection->UpdateLock());
+      update = connection->GetUpdateInfo();
+    }
+    if (!update) return;
+    // A browser tab keeps its own status text while it is active.
+    TabbedWindow* active = tabbedView_ ? tabbedView_->GetActiveTabWindow() : nullptr;
+    if (!active || active->GetTabKind() != kTabKindBrowser) browser->clear();
+    const std::wstring name = connection->GetAccountName();
+    pane->setText(Platform::ToQString(LangFormat(L"IDS_STATUSBAR_FORMAT", name,
+                                                 static_cast<int>(update->visitors.size()),
+                                                 static_cast<int>(update->pendingChats.size()))));
+    const bool secure = connection->IsSecure();
+    holder->setToolTip(Platform::ToQString(LangFormat(
+        secure ? L"IDS_STATUSBAR_SECURE_FORMAT" : L"IDS_STATUSBAR_INSECURE_FORMAT", name)));
+    connectionIcon_ = secure ? kIconSecure : kIconInsecure;
+    if (icon) icon->setPixmap(Telvar::ResourceIcon(connectionIcon_).pixmap(16, 16));
+  } else if (!current) {
+    holder->setToolTip(QString());
+    connectionIcon_ = -1;
+    if (icon) icon->clear();
+    pane->clear();
+  }
+}
+
+// ---- docking panes ----------------------------------------------------------------------------
+
+QDockWidget* MainFrame::GetPane(int id) const {
+  return findChild<QDockWidget*>(QString::number(id), Qt::FindDirectChildrenOnly);
+}
+
+QDockWidget* MainFrame::AddPane(int id, const wchar_t* captionId, QWidget* content) {
+  auto* pane = new QDockWidget(Text(captionId), this);
+  pane->setObjectName(QString::number(id));
+  if (content) pane->setWidget(content);
+  connect(pane, &QDockWidget::dockLocationChanged, this,
+          [this] { QTimer::singleShot(0, this, [this] { EnforcePaneGroups(); }); });
+  connect(pane, &QDockWidget::topLevelChanged, this,
+          [this] { QTimer::singleShot(0, this, [this] { EnforcePaneGroups(); }); });
+  return pane;
+}
+
+void MainFrame::CreateDockingPanes() {
+  // The panes share the whole frame: no central view.
+  setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks |
+                 QMainWindow::AllowNestedDocks);
+  for (Qt::DockWidgetArea area : {Qt::LeftDockWidgetArea, Qt::RightDockWidgetArea,
+                                  Qt::TopDockWidgetArea, Qt::BottomDockWidgetArea})
+    setTabPosition(area, QTabWidget::South);
+  (new CustomDockingPanePaintManager(24))->Install(this);
+
+  tabbedView_ = std::make_unique<TabbedView>(this);
+  tabbedView_->Create(this);
+
+  QDockWidget* queue = AddPane(kPaneQueue, L"IDS_PANE_QUEUE",
+                               parts_.chatQueue ? parts_.chatQueue->GetWindow() : nullptr);
+  QDockWidget* staff = AddPane(kPaneStaff, L"IDS_PANE_STAFF",
+                               parts_.staffList ? parts_.staffList->GetWindow() : nullptr);
+  QDockWidget* phone =
+      AddPane(kPaneVoIP, L"IDS_PANE_VOIP", parts_.phone ? parts_.phone->GetWindow() : nullptr);
+  QDockWidget* tabs = AddPane(kPaneTabs, L"IDS_PANE_TABS", tabbedView_.get());
+  QDockWidget* info = AddPane(kPaneInfo, L"IDS_PANE_INFO",
+                              parts_.infoView ? parts_.infoView->GetWindow() : nullptr);
+  addDockWidget(Qt::LeftDockWidgetArea, queue);
+  addDockWidget(Qt::LeftDockWidgetArea, staff, Qt::Vertical);
+  tabifyDockWidget(staff, phone);
+  staff->raise();
+  addDockWidget(Qt::RightDockWidgetArea, tabs);
+  splitDockWidget(tabs, info, Qt::Vertical);
+  resizeDocks({staff, tabs}, {220, 780}, Qt::Horizontal);
+  resizeDocks({tabs, info}, {400, 200}, Qt::Vertical);
+
+  // The tab strip and the visitor information move by a drag on their tab header.
+  tabbedView_->paneManager = this;
+  tabbedView_->pane = tabs;
+  tabbedView_->AddGroup(std::make_unique<TabGroup>(kDefaultTabGroupKey));
+  tabbedView_->AddGroup(std::make_unique<TabGroupCalls>());
+  if (parts_.infoView) {
+    if (DockingInfo* docking = parts_.infoView->GetDockingInfo()) {
+      docking->paneManager = this;
+      docking->pane = info;
+    }
+  }
+
+  RestoreLayout();
+  ApplyPaneOptions();
+  info->show();
+  queue->hide();
+  allowedLayout_ = saveState();
+}
+
+void MainFrame::ApplyPaneOptions() {
+  // Whatever layout was loaded: no pane closes by a button, and the tab strip and the visitor
+  // information have no caption.
+  for (int id : {kPaneQueue, kPaneStaff, kPaneVoIP}) {
+    QDockWidget* pane = GetPane(id);
+    pane->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    pane->setMinimumSize(220, 220);
+    if (!qobject_cast<PaneCaption*>(pane->titleBarWidget()))
+      pane->setTitleBarWidget(new PaneCaption(pane));
+  }
+  // A floating pane without a caption could not be docked again: these two stay docked.
+  for (int id : {kPaneTabs, kPaneInfo}) {
+    QDockWidget* pane = GetPane(id);
+    if (pane->isFloating()) pane->setFloating(false);
+    pane->setFeatures(QDockWidget::DockWidgetMovable);
+    pane->setMinimumSize(300, 100);
+    if (!pane->titleBarWidget()) pane->setTitleBarWidget(new QWidget(pane));
+    if (pane->isHidden()) pane->show();
+  }
+}
+
+bool MainFrame::EnforcePaneGroups() {
+  QDockWidget* tabs = GetPane(kPaneTabs);
+  QDockWidget* info = GetPane(kPaneInfo);
+  if (!tabs || !info || shuttingDown_) return false;
+  const bool joined = !tabifiedDockWidgets(tabs).isEmpty() || !tabifiedDockWidgets(info).isEmpty();
+  if (!joined) {
+    allowedLayout_ = saveState();
+    return false;
+  }
+  DebugTrace(L"Main window: a pane group with the tab strip or the visitor information refused\n");
+  if (!allowedLayout_.isEmpty()) restoreState(allowedLayout_);
+  return true;
+}
+
+void MainFrame::SaveLayout() {
+  Platform::RegistryStore& registry = Platform::RegistryStore::CurrentUser();
+  const QByteArray layout = saveState();
+  if (!registry.CreateKey(Platform::RegistryRoot::CurrentUser, CQuenloApp::kRegistryKey) ||
+      !registry.SetValue(Platform::RegistryRoot::CurrentUser, CQuenloApp::kRegistryKey, kLayoutName,
+                    Platform::RegistryType::Binary, std::string(layout.constData(), layout.size())))
+    Log(Platform::kLogWarning, L"The pane layout could not be saved");
+  // A minimised window comes back as a normal one.
+  WINDOWPLACEMENT placement;
+  placement.showCmd = isMaximized() ? 3 : 1;
+  const QRect r = normalGeometry().isValid() ? normalGeometry() : geometry();
+  placement.rcNormalPosition[0] = r.left();
+  placement.rcNormalPosition[1] = r.top();
+  placement.rcNormalPosition[2] = r.left() + r.width();
+  placement.rcNormalPosition[3] = r.top() + r.height();
+  SavePlacement(placement);
+  layoutSaved_ = true;
+}
+
+bool MainFrame::RestoreLayout() {
+  const auto value = Platform::RegistryStore::CurrentUser().GetValue(
+      Platform::RegistryRoot::CurrentUser, CQuenloApp::kRegistryKey, kLayoutName);
+  if (!value || value->type != Platform::RegistryType::Binary || value->data.empty()) return false;
+  const QByteArray saved(value->data.data(), static_cast<qsizetype>(value->data.size()));
+  if (!restoreState(saved)) {
+    Log(Platform::kLogWarning, L"The saved pane layout could not be read; the first layout is used");
+    return false;
+  }
+  return true;
+}
+
+void MainFrame::SetVoIPPaneVisible(bool visible) {
+  if (QDockWidget* phone = GetPane(kPaneVoIP)) {
+    if (visible) {
+      phone->show();
+    } else {
+      phone->close();
+    }
+  }
+  if (parts_.ribbon) parts_.ribbon->SetControlVisible(kControlVoIPStatus, visible);
+}
+
+void MainFrame::ShowVoIPPane() {
+  if (QDockWidget* phone = GetPane(kPaneVoIP)) {
+    phone->show();
+    phone->raise();
+  }
+}
+
+// ---- current account and active tab -----------------------------------------------------------
+
+void MainFrame::UpdateOnlineControls() {
+  if (!parts_.ribbon) return;
+  parts_.ribbon->SetControlVisible(kControlGoOnline, onlineCount_ == 0);
+  parts_.ribbon->SetControlVisible(kControlStatus, onlineCount_ > 0);
+}
+
+void MainFrame::SetCurrentConnection(const ConnectionPtr& connection) {
+  app_.GetConnectionManager().SetCurrentConnection(connection);
+  QDockWidget* queue = GetPane(kPaneQueue);
+  if (!connection) {
+    setWindowTitle(Text(L"IDS_MAINWND_TITLE"));
+    if (parts_.staffList) parts_.staffList->Clear();
+    if (parts_.chatQueue) parts_.chatQueue->Clear();
+    if (queue) queue->close();
+    if (parts_.infoView) parts_.infoView->SetVisitor(nullptr);
+  } else {
+    setWindowTitle(
+        Platform::ToQString(LangFormat(L"IDS_MAINWND_TITLE_CNX", connection->GetAccountName())));
+    staffListReset_ = true;
+    if (parts_.staffList) parts_.staffList->Update(connection, std::exchange(staffListReset_, false));
+    queueReset_ = true;
+    if (parts_.chatQueue) parts_.chatQueue->Update(connection, std::exchange(queueReset_, false));
+    if (queue) {
+      if (connection->GetLoginInfo().chatQueueType == 1) {
+        queue->show();
+      } else {
+        queue->close();
+      }
+    }
+  }
+  UpdateStatusBar(connection);
+}
+
+void MainFrame::OnActiveTabChanged() {
+  TabbedWindow* tab = tabbedView_ ? tabbedView_->GetActiveTabWindow() : nullptr;
+  if (!tab) {
+    SetCurrentConnection(nullptr);
+    return;
+  }
+  const int kind = tab->GetTabKind();
+  if (parts_.ribbon) {
+    const bool accountTab =
+        kind == kTabKindServer || kind == kTabKindChat || kind == kTabKindPhoneCall;
+    parts_.ribbon->SelectTab(accountTab ? kRibbonTabServer : kind == kTabKindBrowser ? kRibbonTabWeb : 0);
+  }
+  tab->OnActivate(true);
+
+  QDockWidget* info = GetPane(kPaneInfo);
+  if (kind == kTabKindServer) {
+    if (info) info->show();
+  } else if (kind == kTabKindChat) {
+    if (info) info->close();
+  } else if (kind == kTabKindBrowser) {
+    std::wstring address;
+    if (auto* browser = dynamic_cast<IBrowserTab*>(tab)) address = browser->GetAddress();
+    if (parts_.ribbon) parts_.ribbon->SetAddress(address, address.empty());
+    int autoHide = 1;
+    {
+      AppSettings& settings = GetAppSettings();
+      Telvar::SettingsCategoryLock lock(settings.display.get());
+      autoHide = settings.display->AUTOHIDEINFO;
+    }
+    if (info && info->isVisible() && autoHide) info->close();
+  }
+
+  // The tab's account: its group's key, or the phone's account for the calls group.
+  std::wstring guid;
+  TabGroupBase* group = tab->GetGroup();
+  if (group && group->GetKey() != kCallsTabGroupKey) {
+    guid = group->GetKey();
+  } else {
+    AppSettings& settings = GetAppSettings();
+    Telvar::SettingsCategoryLock lock(settings.voip.get());
+    guid = settings.voip->ACCOUNTID;
+  }
+  ConnectionManager& connections = app_.GetConnectionManager();
+  const ConnectionPtr found = guid.empty() ? nullptr : connections.FindConnection(guid);
+  if (found != connections.GetCurrentConnection()) SetCurrentConnection(found);
+
+  if (kind == kTabKindChat) {
+    activeTabIsChat_ = true;
+    std::shared_ptr<ChatInfo> chat;
+    if (auto* chatTab = dynamic_cast<IChatTab*>(tab)) chat = chatTab->GetChatInfo();
+    activeChatObserved_ = chat && chat->observing;
+  } else {
+    activeTabIsChat_ = false;
+  }
+}
+
+// ---- connection events ------------------------------------------------------------------------
+
+void MainFrame::OnConnectionEventMessage(const ConnectionPtr& connection, const EventPtr& event) {
+  if (!connection || !event) return;
+  switch (event->kind) {
+    case kEventLogin:
+      if (event->error.code == 0 && connection->IsLoggedIn()) {
+        ++onlineCount_;
+        UpdateOnlineControls();
+      }
+      break;
+    case kEventLoggingOut:
+      if (onlineCount_ > 0) --onlineCount_;
+      UpdateOnlineControls();
+      break;
+    default:
+      break;
+  }
+  if (event->kind == kEventLogin || event->kind == kEventUpdate || event->kind == kEventLogout)
+    UpdateStatusBar(connection);
+  UpdateBusyCursor();
+}
+
+void MainFrame::UpdateBusyCursor() {
+  const bool busy = app_.GetConnectionManager().IsAnyConnectionBusy();
+  if (busy && !busyCursor_) {
+    busyCursor_ = std::make_unique<Telvar::Cursor>(Qt::WaitCursor);
+  } else if (!busy) {
+    busyCursor_.reset();
+  }
+}
+
+// ---- window ----------------------------------------------------------------------------------
+
+void MainFrame::SetTopMost(bool on) {
+  // A hint to the window manager on the existing window: changing the widget's flags would make a
+  // new native window and lose the browser hosts embedded in it.
+  if (!windowHandle()) create();
+  if (QWindow* window = windowHandle()) window->setFlag(Qt::WindowStaysOnTopHint, on);
 }
 
 void MainFrame::OnShowInstance() {
   if (shuttingDown_) return;
   DebugTrace(L"Main window: shown at another start's request\n");
+  if (CanHideToTray()) tray_->RestoreWindow(this);
   BringToFront();
 }
 
-void MainFrame::OnFileExit() { Shutdown(true); }
-
-void MainFrame::Shutdown(bool) {
-  if (shuttingDown_) return;
-  shuttingDown_ = true;
-  DebugTrace(L"Shut-down: hiding the main window\n");
-  hide();
-  ConnectionManager& connections = app_.GetConnectionManager();
-  // The logouts' answers arrive as events this thread must keep serving while it waits.
-  connections.SetMessagePump([] { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); });
-  DebugTrace(L"Shut-down: logging every account out\n");
-  connections.LogoutAll(true);
-  connections.SetMessagePump(nullptr);
-  DebugTrace(L"Shut-down: closing the main window\n");
-  closing_ = true;
-  close();
-  QCoreApplication::exit(0);
-}
+bool MainFrame::CanHideToTray() const { return tray_ && tray_->IsInstalled(); }
 
 void MainFrame::closeEvent(QCloseEvent* event) {
   if (closing_) {
     event->accept();
     return;
   }
+  // The close button keeps the program running: to the tray when there is one, else minimised,
+  // so the window can always be reached again.
   event->ignore();
-  OnFileExit();
+  if (CanHideToTray()) {
+    tray_->HideWindow(this);
+  } else {
+    showMinimized();
+  }
 }
 
-void MainFrame::PostPopupAlert(std::unique_ptr<PopupAlertMarshalData>) {}
+void MainFrame::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && tabbedView_) {
+    // Coming back to the window selects the strip's tab again.
+    const int selected = tabbedView_->GetSelectedIndex();
+    if (selected >= 0) tabbedView_->SetSelectedItem(selected);
+  }
+}
+
+void MainFrame::OnFileExit() { Shutdown(true); }
+
+void MainFrame::Shutdown(bool ask) {
+  if (shuttingDown_) return;
+  ConnectionManager& connections = app_.GetConnectionManager();
+  if (ask) {
+    int online = 0, chats = 0;
+    for (const ConnectionPtr& connection : connections.GetConnections()) {
+      if (connection->GetStatus() == kStatusOffline) continue;
+      ++online;
+      chats += connection->GetActiveChatCount();
+    }
+    if (online > 0) {
+      const std::wstring caption = LangString(L"IDS_MSG_QUESTION_CAP");
+      const int answer =
+          chats > 0
+              ? Telvar::MsgBox::Show(this, L"MainFrame::OnFileExit.OnlineAccountsWithActiveChats",
+                                     LangFormat(L"IDS_MSG_EXITACCOUNTSONLINE_ACTIVECHATS", online,
+                                                chats),
+                                     caption, kYesNoQuestion)
+              : Telvar::MsgBox::Show(this, L"MainFrame::OnFileExit.OnlineAccounts",
+                                     LangFormat(L"IDS_MSG_EXITACCOUNTSONLINE", online), caption,
+                                     kYesNoQuestion);
+      if (answer != kAnswerYes) return;
+    }
+  }
+  shuttingDown_ = true;
+  DebugTrace(L"Shut-down: hiding the main window\n");
+  hide();
+  statusTextTimer_.stop();
+  if (parts_.services) {
+    parts_.services->StopTimers();
+    parts_.services->RemoveAllAlerts();
+  }
+  if (parts_.ribbon) parts_.ribbon->SaveAddressHistory();
+  if (parts_.phone) {
+    parts_.phone->RemoveStatusListener(this);
+    if (parts_.phone->IsRunning()) parts_.phone->Stop(true);
+  }
+  if (parts_.browserHosts) parts_.browserHosts->Stop(true, true);
+  // The logouts' answers arrive as events this thread must keep serving while it waits.
+  connections.SetMessagePump([] { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); });
+  DebugTrace(L"Shut-down: logging every account out\n");
+  connections.LogoutAll(true);
+  connections.SetMessagePump(nullptr);
+  if (parts_.services) parts_.services->StopIdleMonitor();
+  DebugTrace(L"Shut-down: closing the main window\n");
+  SaveLayout();
+  busyCursorTimer_.stop();
+  busyCursor_.reset();
+  closing_ = true;
+  close();
+  // Ends the running event loop; with none running (a frame driven directly) nothing is left
+  // marked to end the next one.
+  if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(0);
+}
+
+void MainFrame::TerminateBrowserHosts() {
+  if (parts_.browserHosts) parts_.browserHosts->Stop(false, true);
+}
+
+void MainFrame::GetProxySettings(ProxySettings& proxy) {
+  AppSettings& settings = GetAppSettings();
+  Telvar::SettingsCategoryLock lock(settings.network.get());
+  proxy.CopyFrom(settings.network->proxy);
+}
+
+void MainFrame::PostPopupAlert(std::unique_ptr<PopupAlertMarshalData> alert) {
+  // Pop-up alerts are not shown yet: the record is freed on this window's thread.
+  auto shared = std::make_shared<std::unique_ptr<PopupAlertMarshalData>>(std::move(alert));
+  std::lock_guard lock(relay_->lock);
+  if (!relay_->frame) return;
+  QMetaObject::invokeMethod(this, [shared] { shared->reset(); }, Qt::QueuedConnection);
+}
 
 void MainFrame::PostCreateChatTab(std::unique_ptr<CreateChatTabMarshalData> request) {
-  // No chat tab can be made here: the request goes back unfilled, on this window's thread.
+  // No chat tab can be made yet: the request goes back unfilled, on this window's thread.
   auto shared = std::make_shared<std::unique_ptr<CreateChatTabMarshalData>>(std::move(request));
+  std::lock_guard lock(relay_->lock);
+  if (!relay_->frame) return;
   QMetaObject::invokeMethod(
       this,
       [shared] {

@@ -1,43 +1,136 @@
-// The console's main window. It receives the connection events and the requests of the other
-// windows, shows itself again when another start asks, and runs the exit command's shut-down.
+// The console's main window: the ribbon, the tab strip with the visitor information below it,
+// the staff, phone and chat-queue panes at the side, the status bar and the tray icon. It follows
+// the active tab's account, receives the connection events and the requests of the other windows,
+// shows itself again when another start asks, and runs the exit command's shut-down.
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
 
+#include "common/AutoUpdate.h"
+#include "common/ui/AutoSavePosWnd.h"
 #include "common/ui/ListPropPage.h"
 #include "console/connection/ConnectionHost.h"
+#include "console/connection/ConnectionManager.h"
+#include "console/shell/MainFrameParts.h"
+#include "console/shell/TabbedView.h"
+
+class QDockWidget;
+class QLabel;
+
+namespace Telvar {
+class Cursor;
+class SystemTray;
+}  // namespace Telvar
 
 namespace QN {
 
 class CQuenloApp;
 class NeedPasswordPrompt;
 
-class MainFrame : public QMainWindow, public IMainWindow, public Telvar::PropSubscriber {
+// The text of a phone availability code.
+std::wstring GetVoIPStatusText(int status);
+// A hot key as the HOTKEYS settings store it (bit 18 Alt, bit 17 Control, bit 16 Shift, the key
+// in the low word) as accelerator flags (0x10 Alt, 0x08 Control, 0x04 Shift) and key. Letters and
+// digits become the virtual-key code of their key.
+void HotkeyToAccelerator(uint32_t hotkey, uint8_t& flags, uint16_t& key);
+
+class MainFrame : public QMainWindow,
+                  public IMainWindow,
+                  public ITabStripHost,
+                  public IVoIPStatusListener,
+                  public Telvar::PropSubscriber,
+                  public Telvar::AutoSavePosWnd,
+                  public AutoUpdate::IAutoUpdateApp {
   Q_OBJECT
 
  public:
   static constexpr uint32_t kMsgShowInstance = 0x470;
+  static constexpr uint32_t kMsgTrayNotify = 0x471;
   static constexpr int ID_APP_EXIT = 32867;
   static constexpr const char* kClassName = "TelvarDesktop_MainFrame";
+  static constexpr int kMinWidth = 600, kMinHeight = 450;
+  // Docking panes.
+  static constexpr int kPaneVoIP = 4002, kPaneStaff = 4003, kPaneInfo = 4004, kPaneTabs = 4005,
+                       kPaneQueue = 4006;
+  // Status-bar panes.
+  static constexpr int kStatusBrowser = 45008, kStatusTimed = 45009, kStatusConnection = 32865;
+  static constexpr int kTimerStatusText = 4099;
+  static constexpr int kBusyCursorCheckMs = 200;
+  // Icons of the connection pane and the panes' icon strip.
+  static constexpr int kIconSecure = 298, kIconInsecure = 300, kIconPanes = 302;
+  // Ribbon controls whose visibility the frame decides.
+  static constexpr int kControlGoOnline = 45018, kControlStatus = 23846,
+                       kControlVoIPStatus = 33209;
+  static constexpr int kRibbonTabServer = 1, kRibbonTabWeb = 2;
+  static constexpr const wchar_t* kLayoutName = L"Layout_1";
+  static constexpr const wchar_t* kPlacementName = L"MainWnd";
 
-  explicit MainFrame(CQuenloApp& app);
+  explicit MainFrame(CQuenloApp& app, MainFrameParts parts = MainFrameParts::Placeholders());
   // Stops being the password prompt and the receiver of connection events.
   ~MainFrame() override;
 
-  // Builds the window, hidden; false when it cannot be made.
+  // Builds the window, hidden, and starts what it drives (tray, panes, logins); false when it
+  // cannot be made.
   virtual bool Create();
-  // 0x470: shows the window (also when hidden or minimised) and brings it to the front.
+  // 0x470: shows the window again, from the tray or minimised.
   void OnShowInstance();
-  // The exit command.
+  // The exit command: asks while accounts are online, then shuts down.
   void OnFileExit();
-  // The shut-down of the exit command: hides the window, logs every account out (bounded by the
+  // The shut-down: hides the window, stops what runs, logs every account out (bounded by the
   // connection manager's deadline) and closes the window, which ends the event loop. `ask` lets
   // the user keep the program running; ending from outside does not ask.
   virtual void Shutdown(bool ask);
   bool IsShuttingDown() const { return shuttingDown_; }
   // The idle pass that refreshes the command states.
   virtual void UpdateCommandStates() {}
+
+  // The timed message of the status bar, hidden again after `seconds`.
+  void SetStatusText(const std::wstring& text, int seconds);
+  // The active browser tab's status text (pane 45008).
+  void SetBrowserStatusText(const std::wstring& text);
+  void SetCurrentConnection(const ConnectionPtr& connection);
+  // The connection pane of the status bar, when `connection` is current or none is.
+  void UpdateStatusBar(const ConnectionPtr& connection);
+  // The go-online control while no account is online, the status control otherwise.
+  void UpdateOnlineControls();
+  int GetOnlineCount() const { return onlineCount_; }
+  // Keeps the window above others, through the window manager.
+  void SetTopMost(bool on);
+  void SetVoIPPaneVisible(bool visible);
+  // Brings the phone pane to the front.
+  void ShowVoIPPane();
+  IInfoView* GetInfoView() const { return parts_.infoView.get(); }
+  TabbedView* GetTabbedView() const { return tabbedView_.get(); }
+  IRibbonBar* GetRibbon() const { return parts_.ribbon.get(); }
+  Telvar::SystemTray* GetTray() const { return tray_.get(); }
+  // Whether the window can hide to a notification area (else it only minimises).
+  bool CanHideToTray() const;
+  QDockWidget* GetPane(int id) const;
+  // The crash path: every browser host ends without waiting.
+  void TerminateBrowserHosts();
+  // 0x8034: follows the active tab's account, ribbon tab and panes.
+  void OnActiveTabChanged();
+  bool IsActiveTabChat() const { return activeTabIsChat_; }
+  bool IsActiveChatObserved() const { return activeChatObserved_; }
+  // The saved pane layout and placement.
+  void SaveLayout();
+  bool RestoreLayout();
+  // Refuses pane groups the layout does not allow (the tab strip and the visitor information
+  // never join a group, and no side pane joins theirs) by going back to the last allowed layout;
+  // true when something was refused. Runs after every pane move.
+  bool EnforcePaneGroups();
+
+  // What the status bar shows, by pane id.
+  QString StatusPaneText(int id) const;
+  QString StatusPaneToolTip(int id) const;
+  int StatusPaneIcon(int id) const;
+  bool IsStatusPaneShown(int id) const;
 
   // IMainWindow
   void PostPopupAlert(std::unique_ptr<PopupAlertMarshalData> alert) override;
@@ -46,18 +139,59 @@ class MainFrame : public QMainWindow, public IMainWindow, public Telvar::PropSub
   void BringToFront() override;
   Platform::WindowId GetWindowId() const override;
 
+  // ITabStripHost
+  void OnActiveTabMayHaveChanged() override { OnActiveTabChanged(); }
+  void ClearActiveView() override { activeTabIsChat_ = activeChatObserved_ = false; }
+
+  // IVoIPStatusListener
+  void OnVoIPStatusChanged(int) override {}
+
   // Telvar::PropSubscriber: applied options.
   void OnPropertyChanged(int key, int value, void* data) override;
 
+  // AutoUpdate::IAutoUpdateApp
+  void GetProxySettings(ProxySettings& proxy) override;
+  void OnUpdateAvailable(const AutoUpdateInfo&) override {}
+  void OnProgramCurrent() override {}
+
  protected:
+  // 0x740: a connection event on the UI thread. Keeps the online count, the wait cursor and the
+  // status bar; the full dispatch builds on it.
+  virtual void OnConnectionEventMessage(const ConnectionPtr& connection, const EventPtr& event);
+  void UpdateBusyCursor();
   void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  QMenu* createPopupMenu() override { return nullptr; }
   CQuenloApp& app() const { return app_; }
 
  private:
+  struct EventRelay;
+  bool CreateStatusBar();
+  void CreateDockingPanes();
+  QDockWidget* AddPane(int id, const wchar_t* captionId, QWidget* content);
+  void ApplyPaneOptions();
+  void FillTrayAccount();
+  QLabel* StatusLabel(int id) const;
+
   CQuenloApp& app_;
+  MainFrameParts parts_;
   std::unique_ptr<NeedPasswordPrompt> passwordPrompt_;
+  std::shared_ptr<EventRelay> relay_;
+  bool staffListReset_ = false;
+  bool queueReset_ = false;
+  int onlineCount_ = 0;
+  bool activeTabIsChat_ = false;
+  bool activeChatObserved_ = false;
+  std::unique_ptr<TabbedView> tabbedView_;
+  std::unique_ptr<Telvar::SystemTray> tray_;
+  std::unique_ptr<Telvar::Cursor> busyCursor_;
+  QTimer statusTextTimer_;
+  QTimer busyCursorTimer_;
+  QByteArray allowedLayout_;
+  int connectionIcon_ = -1;
   bool shuttingDown_ = false;
   bool closing_ = false;
+  bool layoutSaved_ = false;
 };
 
 }  // namespace QN

@@ -24,6 +24,7 @@
 #include "console/connection/AvatarCache.h"
 #include "console/shell/BrowserHostGroups.h"
 #include "console/shell/MainFrame.h"
+#include "console/shell/PropPageAccounts.h"
 #include "console/voip/DataStore.h"
 #include "platform/core/Text.h"
 #include "platform/qt/QtUiServices.h"
@@ -92,9 +93,27 @@ bool AppServices::ListDictionaries(const std::wstring& folder,
   return Telvar::SpellCtrl::ListDictionaries(folder, out);
 }
 
-std::unique_ptr<Telvar::ListPropPage> AppServices::CreateOptionPage(int, int) { return nullptr; }
+namespace {
 
-std::unique_ptr<Telvar::ListPropPage> AppServices::CreateWizardPage(int) { return nullptr; }
+// The accounts page over the running application's connections; null without an application.
+std::unique_ptr<Telvar::ListPropPage> MakeAccountsPage(int action) {
+  CQuenloApp* app = CQuenloApp::Current();
+  if (!app) return nullptr;
+  return std::make_unique<PropPageAccounts>(
+      std::make_unique<ManagerAccountsBackend>(app->GetConnectionManager()), action);
+}
+
+}  // namespace
+
+std::unique_ptr<Telvar::ListPropPage> AppServices::CreateOptionPage(int slot, int accountsAction) {
+  if (slot == kOptionsAccounts) return MakeAccountsPage(accountsAction);
+  return nullptr;
+}
+
+std::unique_ptr<Telvar::ListPropPage> AppServices::CreateWizardPage(int step) {
+  if (step == kWizardAccountsStep) return MakeAccountsPage(0);
+  return nullptr;
+}
 
 int AppServices::RunWizard(Telvar::Wizard& wizard) { return wizard.DoModal(); }
 
@@ -385,7 +404,8 @@ bool CQuenloApp::InitInstance(const std::vector<std::wstring>& args) {
     Telvar::SettingsCategoryLock lock(settings.display.get());
     autoHide = settings.display->AUTOHIDEQN;
   }
-  if (autoHide)
+  // Starting hidden needs a tray to come back from.
+  if (autoHide && mainFrame_->CanHideToTray())
     mainFrame_->hide();
   else
     mainFrame_->show();

@@ -73,6 +73,8 @@ inline constexpr unsigned kOptionPageKeys[] = {134, 108, 109, 138, 5008, 233,
                                                135, 105, 137, 136, 106, 107};
 inline constexpr int kOptionPageCount = 12;
 inline constexpr int kOptionsVoIP = 4, kOptionsHotkeys = 8, kOptionsAbout = 11;
+// The accounts page: its option slot and its step of the set-up wizard.
+inline constexpr int kOptionsAccounts = 1, kWizardAccountsStep = 1;
 // The keys the main window follows.
 inline constexpr unsigned kMainWindowKeys[] = {134, 108, 135, 136, 138, 105, 5008};
 inline constexpr unsigned kAccountsKey[] = {108};

@@ -5,23 +5,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/core/ByteOrder.h"
 #include "platform/core/Files.h"
 
 namespace Sip {
 
-namespace {
-
-uint32_t Le32(const char* p) {
-  auto b = reinterpret_cast<const unsigned char*>(p);
-  return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
-}
-
-uint16_t Le16(const char* p) {
-  auto b = reinterpret_cast<const unsigned char*>(p);
-  return static_cast<uint16_t>(b[0] | (b[1] << 8));
-}
-
-}  // namespace
+using Platform::GetLeU16;
+using Platform::GetLeU32;
 
 bool CallRecorder::ParseWav(std::string_view bytes, Pcm& pcm) {
   if (bytes.size() < 12 || bytes.substr(0, 4) != "RIFF" || bytes.substr(8, 4) != "WAVE")
@@ -30,15 +20,15 @@ bool CallRecorder::ParseWav(std::string_view bytes, Pcm& pcm) {
   size_t at = 12;
   while (at + 8 <= bytes.size()) {
     std::string_view id = bytes.substr(at, 4);
-    uint32_t size = Le32(bytes.data() + at + 4);
+    uint32_t size = GetLeU32(bytes.data() + at + 4);
     size_t body = at + 8;
     size_t available = bytes.size() - body;
     if (id == "fmt ") {
       if (size < 16 || available < 16) return false;
-      uint16_t format = Le16(bytes.data() + body);
-      pcm.channels = Le16(bytes.data() + body + 2);
-      pcm.sampleRate = static_cast<int>(Le32(bytes.data() + body + 4));
-      uint16_t bits = Le16(bytes.data() + body + 14);
+      uint16_t format = GetLeU16(bytes.data() + body);
+      pcm.channels = GetLeU16(bytes.data() + body + 2);
+      pcm.sampleRate = static_cast<int>(GetLeU32(bytes.data() + body + 4));
+      uint16_t bits = GetLeU16(bytes.data() + body + 14);
       if (format != 1 || bits != 16 || pcm.channels < 1 || pcm.channels > 2 ||
           pcm.sampleRate <= 0)
         return false;

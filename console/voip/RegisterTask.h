@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/WorkQueueJob.h"
 #include "console/voip/SipCredentials.h"
-#include "console/voip/WorkQueueJob.h"
 
 namespace Sip {
 class SipUserAgent;

@@ -2,18 +2,22 @@
 
 #include <cmath>
 
+#include "platform/core/ByteOrder.h"
+
 namespace Sip {
 
 namespace {
 
 void Append16(std::string& out, uint16_t v) {
-  out += static_cast<char>(v & 0xff);
-  out += static_cast<char>(v >> 8);
+  char bytes[2];
+  Platform::PutLeU16(bytes, v);
+  out.append(bytes, 2);
 }
 
 void Append32(std::string& out, uint32_t v) {
-  Append16(out, static_cast<uint16_t>(v & 0xffff));
-  Append16(out, static_cast<uint16_t>(v >> 16));
+  char bytes[4];
+  Platform::PutLeU32(bytes, v);
+  out.append(bytes, 4);
 }
 
 }  // namespace

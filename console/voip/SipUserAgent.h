@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "console/connection/JobQueueThread.h"
+#include "common/JobQueueThread.h"
 #include "console/voip/Call.h"
 #include "console/voip/PhoneWindow.h"
 #include "console/voip/SipEvent.h"

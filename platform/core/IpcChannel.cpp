@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/core/ByteOrder.h"
 #include "platform/core/Format.h"
 #include "platform/core/Paths.h"
 
@@ -30,16 +31,6 @@ int64_t NowMs() {
 int RemainingMs(int64_t deadline) {
   int64_t left = deadline - NowMs();
   return left < 0 ? 0 : static_cast<int>(left);
-}
-
-void PutU32(char* at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-uint32_t GetU32(const char* at) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<unsigned char>(at[i])) << (8 * i);
-  return v;
 }
 
 }  // namespace
@@ -146,9 +137,9 @@ void IpcChannel::Close() {
 
 std::string IpcChannel::PrepareRequestFrame(const void* data, size_t size) {
   std::string frame(kFrameHeader + size, '\0');
-  PutU32(frame.data(), static_cast<uint32_t>(size));
-  PutU32(frame.data() + 4, kRequest);
-  PutU32(frame.data() + 8, 0);  // Send numbers from 1 and skips 0 when it wraps
+  PutLeU32(frame.data(), static_cast<uint32_t>(size));
+  PutLeU32(frame.data() + 4, kRequest);
+  PutLeU32(frame.data() + 8, 0);  // Send numbers from 1 and skips 0 when it wraps
   if (size) std::memcpy(frame.data() + kFrameHeader, data, size);
   return frame;
 }
@@ -156,9 +147,9 @@ std::string IpcChannel::PrepareRequestFrame(const void* data, size_t size) {
 bool IpcChannel::WriteFrame(uint32_t kind, uint32_t sequence, const void* data, size_t size,
                             int64_t deadline) {
   std::string frame(kFrameHeader + size, '\0');
-  PutU32(frame.data(), static_cast<uint32_t>(size));
-  PutU32(frame.data() + 4, kind);
-  PutU32(frame.data() + 8, sequence);
+  PutLeU32(frame.data(), static_cast<uint32_t>(size));
+  PutLeU32(frame.data() + 4, kind);
+  PutLeU32(frame.data() + 8, sequence);
   if (size) std::memcpy(frame.data() + kFrameHeader, data, size);
 
   size_t written = 0;
@@ -188,11 +179,15 @@ bool IpcChannel::ReadAndHandle(int waitMs) {
   if (ready < 0) return errno == EINTR;
   if (ready == 0) return true;
 
+  // Reading stops once the buffer holds a largest frame's worth, and the first frame's declared
+  // size is checked as soon as its header is in: a peer that keeps writing can neither hold
+  // this loop nor grow the buffer past one record (and one read).
   char buffer[16384];
-  for (;;) {
+  while (input_.size() < kFrameHeader + kIpcMaxRecord) {
     ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
     if (n > 0) {
       input_.append(buffer, static_cast<size_t>(n));
+      if (input_.size() >= kFrameHeader && GetLeU32(input_.data()) > kIpcMaxRecord) break;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -204,15 +199,15 @@ bool IpcChannel::ReadAndHandle(int waitMs) {
   // Handle complete frames; a handler may send and read further frames itself, so each frame
   // is taken out of the buffer before it runs.
   while (input_.size() >= kFrameHeader) {
-    uint32_t size = GetU32(input_.data());
+    uint32_t size = GetLeU32(input_.data());
     if (size > kIpcMaxRecord) {
       MarkClosed();
       input_.clear();
       return false;
     }
     if (input_.size() < kFrameHeader + size) break;
-    uint32_t kind = GetU32(input_.data() + 4);
-    uint32_t sequence = GetU32(input_.data() + 8);
+    uint32_t kind = GetLeU32(input_.data() + 4);
+    uint32_t sequence = GetLeU32(input_.data() + 8);
     std::string payload = input_.substr(kFrameHeader, size);
     input_.erase(0, kFrameHeader + size);
     HandleFrame(kind, sequence, payload.data(), payload.size());
@@ -223,14 +218,14 @@ bool IpcChannel::ReadAndHandle(int waitMs) {
 void IpcChannel::HandleFrame(uint32_t kind, uint32_t sequence, const char* payload, size_t size) {
   if (kind == kAnswer) {
     // Late answers of sends that gave up are dropped.
-    if (size == 4 && waiting_.count(sequence)) answers_[sequence] = GetU32(payload) != 0;
+    if (size == 4 && waiting_.count(sequence)) answers_[sequence] = GetLeU32(payload) != 0;
     return;
   }
   if (kind != kRequest) return;
   bool result = false;
   if (handler_ && size > 0) result = handler_(payload, size);
   char answer[4];
-  PutU32(answer, result ? 1 : 0);
+  PutLeU32(answer, result ? 1 : 0);
   if (open_) WriteFrame(kAnswer, sequence, answer, sizeof answer, NowMs() + kIpcSendTimeoutMs);
 }
 

@@ -135,12 +135,21 @@ std::string IconvConvert(const char* to, const char* from, std::string_view in) 
 }  // namespace
 
 std::wstring Utf8ToWide(std::string_view utf8) {
-  std::wstring out;
-  out.reserve(utf8.size());
-  for (size_t i = 0; i < utf8.size();) {
-    long cp = DecodeUtf8(utf8, i);
-    out += static_cast<wchar_t>(cp < 0 ? kReplacement : static_cast<char32_t>(cp));
+  // No text has more characters than bytes: written in place, then cut to what was written.
+  std::wstring out(utf8.size(), L'\0');
+  wchar_t* const begin = out.data();
+  wchar_t* o = begin;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
+  const size_t n = utf8.size();
+  for (size_t i = 0; i < n;) {
+    if (bytes[i] < 0x80) {
+      *o++ = static_cast<wchar_t>(bytes[i++]);
+      continue;
+    }
+    const long cp = DecodeUtf8(utf8, i);
+    *o++ = static_cast<wchar_t>(cp < 0 ? kReplacement : static_cast<char32_t>(cp));
   }
+  out.resize(static_cast<size_t>(o - begin));
   return out;
 }
 

@@ -14,6 +14,7 @@
 #include <QThread>
 #include <QUrl>
 
+#include "platform/core/OpenTargets.h"
 #include "platform/core/Text.h"
 
 namespace Platform {
@@ -131,6 +132,7 @@ class QtFileChooser final : public IFileChooserUi {
     if (!defaultExtension.empty()) dialog.setDefaultSuffix(ToQString(defaultExtension));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
     path = FromQString(dialog.selectedFiles().first());
+    AllowOpeningFile(path);  // the user chose it
     return true;
   }
 };

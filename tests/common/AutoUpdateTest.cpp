@@ -11,6 +11,7 @@
 #include "platform/core/Text.h"
 #include "tests/support/FakeUi.h"
 #include "tests/support/http/ChildProcess.h"
+#include "tests/support/http/HttpTestSuite.h"
 #include "tests/support/http/TestHttpServer.h"
 
 namespace {
@@ -95,15 +96,8 @@ class FakeApp : public AutoUpdate::IAutoUpdateApp {
   std::vector<std::thread::id> threads;
 };
 
-class AutoUpdateTest : public ::testing::Test {
+class AutoUpdateTest : public TestSupport::HttpTestSuite {
  protected:
-  static void SetUpTestSuite() {
-    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY",
-                             "all_proxy", "no_proxy", "NO_PROXY"})
-      unsetenv(name);
-    ASSERT_TRUE(Web::HttpRequest::GlobalInit());
-  }
-  static void TearDownTestSuite() { Web::HttpRequest::GlobalCleanup(); }
   void SetUp() override {
     const std::string offer =
         "<telvarupdater><product version=\"9.0\" severity=\"moderate\" "

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <set>
 #include <thread>
 
 #include "platform/core/Crypto.h"
@@ -17,6 +18,7 @@
 #include "tests/support/TestEnv.h"
 #include "platform/core/Text.h"
 #include "tests/support/http/ChildProcess.h"
+#include "tests/support/http/HttpTestSuite.h"
 #include "tests/support/http/TestCertificates.h"
 #include "tests/support/http/TestHttpServer.h"
 
@@ -193,21 +195,8 @@ struct StatusLog {
   }
 };
 
-class CXMLWebServerTest : public ::testing::Test {
+class CXMLWebServerTest : public TestSupport::HttpTestSuite {
  protected:
-  static void SetUpTestSuite() {
-    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY",
-                             "all_proxy", "no_proxy", "NO_PROXY"})
-      unsetenv(name);
-    ASSERT_TRUE(Web::HttpRequest::GlobalInit());
-    ASSERT_TRUE(TestSupport::TestCertificates::Get().ok);
-    Web::HttpRequest::SetTrustedCertificates(TestSupport::TestCertificates::Get().caFile);
-  }
-  static void TearDownTestSuite() {
-    Web::HttpRequest::SetTrustedCertificates({});
-    Web::HttpRequest::GlobalCleanup();
-  }
-
   static void Answer(TestHttpServer& server, const std::string& path, int status,
                      const std::string& body) {
     server.PostForm(path, [status, body](const auto&, httplib::Response& res) {
@@ -329,6 +318,60 @@ TEST_F(CXMLWebServerTest, TextsComeFromTheLanguagePack) {
     EXPECT_EQ(status.texts.front(), LangString(L"IDS_XMLWEBCONNECTING"));
     EXPECT_NE(status.texts.front(), L"IDS_XMLWEBCONNECTING") << "the pack has this text";
   }
+}
+
+TEST_F(CXMLWebServerTest, EveryTransportErrorHasATextOfItsOwn) {
+  ScopedDefaultPack pack;
+  ASSERT_TRUE(pack.loaded);
+  std::set<std::wstring> texts;
+  for (int32_t code = XWTE_NONE; code <= XWTE_AUTHFAILED; ++code) {
+    const std::wstring id = XmlWebTransportErrorTextId(code);
+    EXPECT_NE(LangString(id.c_str()), id) << "no text in the pack for " << code;
+    texts.insert(LangString(id.c_str()));
+  }
+  EXPECT_EQ(texts.size(), static_cast<size_t>(XWTE_AUTHFAILED) + 1) << "two codes share a text";
+}
+
+TEST_F(CXMLWebServerTest, CertificateFailuresSayWhatHappened) {
+  const TestSupport::TestCertificates& certs = TestSupport::TestCertificates::Get();
+  struct TlsCase {
+    const char* name;
+    TestHttpServer::Tls tls;
+    std::string trusted;  // the CA file trusted for this case
+    const wchar_t* text;
+  };
+  const TlsCase cases[] = {
+      // The test CA's certificate while only another certificate is trusted.
+      {"unknown CA", TestHttpServer::Tls::Valid, certs.selfSignedCert,
+       L"IDS_XMLWEB_ERROR_SSLPEERCACERTFAILED"},
+      {"self-signed", TestHttpServer::Tls::SelfSigned, certs.caFile,
+       L"IDS_XMLWEB_ERROR_SSLPEERCACERTFAILED"},
+      {"wrong host", TestHttpServer::Tls::WrongHost, certs.caFile,
+       L"IDS_XMLWEB_ERROR_SSLSERVERCERTFAILED"},
+      {"expired", TestHttpServer::Tls::Expired, certs.caFile, L"IDS_XMLWEB_ERROR_SSLCERTEXPIRED"},
+  };
+  ScopedDefaultPack pack;
+  ASSERT_TRUE(pack.loaded);
+  const std::wstring hostText = LangString(L"IDS_XMLWEB_ERROR_SSLSERVERCERTFAILED");
+  for (const TlsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestHttpServer https(c.tls);
+    Answer(https, "/ok", 200, Framed("<secure/>"));
+    ASSERT_TRUE(https.Start());
+    Web::HttpRequest::SetTrustedCertificates(c.trusted);
+    CXMLWeb web;
+    std::wstring answer;
+    EXPECT_EQ(web.GetURL(Platform::Utf8ToWide(https.Url("/ok")), L"", answer, nullptr, nullptr,
+                         nullptr, true),
+              GUR_TRANSFERFAILED)
+        << "a certificate failure is not of the time-out class";
+    EXPECT_EQ(web.GetLastError().text, LangString(c.text));
+    if (std::wstring(c.text) != L"IDS_XMLWEB_ERROR_SSLSERVERCERTFAILED") {
+      EXPECT_NE(web.GetLastError().text, hostText);
+    }
+    EXPECT_TRUE(https.Requests().empty()) << "a request went to an unverified server";
+  }
+  Web::HttpRequest::SetTrustedCertificates(certs.caFile);
 }
 
 TEST_F(CXMLWebServerTest, SendsFieldsHeadersAndReportsStatus) {

@@ -2,9 +2,11 @@
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <openssl/x509_vfy.h>
 
 #include <atomic>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "common/Log.h"
@@ -12,6 +14,7 @@
 #include "platform/core/Text.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/http/ChildProcess.h"
+#include "tests/support/http/HttpTestSuite.h"
 #include "tests/support/http/TestCertificates.h"
 #include "tests/support/http/TestHttpServer.h"
 #include "tests/support/http/TinyProxy.h"
@@ -49,21 +52,7 @@ class RecordingRequest : public Web::SimpleHttpRequest<1> {
   }
 };
 
-class HttpRequestTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY",
-                             "all_proxy", "no_proxy", "NO_PROXY"})
-      unsetenv(name);
-    ASSERT_TRUE(Web::HttpRequest::GlobalInit());
-    ASSERT_TRUE(TestSupport::TestCertificates::Get().ok) << "openssl could not make certificates";
-    Web::HttpRequest::SetTrustedCertificates(TestSupport::TestCertificates::Get().caFile);
-  }
-  static void TearDownTestSuite() {
-    Web::HttpRequest::SetTrustedCertificates({});
-    Web::HttpRequest::GlobalCleanup();
-  }
-};
+class HttpRequestTest : public TestSupport::HttpTestSuite {};
 
 TEST_F(HttpRequestTest, StatusIsNotAnErrorAndOldValuesSurviveAFailure) {
   TestHttpServer http;
@@ -140,47 +129,88 @@ TEST_F(HttpRequestTest, CancelFromAnotherThreadEndsARunningDownload) {
   EXPECT_FALSE(request.WasCancelledBeforeStart());
 }
 
-TEST_F(HttpRequestTest, TransportErrorsAreMapped) {
+TEST_F(HttpRequestTest, EveryResultOfAnHttpTransferHasItsOwnText) {
   struct MapCase {
     int curl;
+    long verifyResult;
     XmlWebTransportError expected;
   };
   const MapCase cases[] = {
-      {CURLE_OK, XWTE_NONE},
-      {CURLE_ABORTED_BY_CALLBACK, XWTE_CANCELED},
-      {CURLE_UNSUPPORTED_PROTOCOL, XWTE_MALFORMEDURL},
-      {CURLE_URL_MALFORMAT, XWTE_MALFORMEDURL},
-      {CURLE_COULDNT_RESOLVE_PROXY, XWTE_PROXYRESOLVEFAILED},
-      {CURLE_COULDNT_RESOLVE_HOST, XWTE_HOSTRESOLVEFAILED},
-      {CURLE_COULDNT_CONNECT, XWTE_CONNECTFAILED},
-      {CURLE_OPERATION_TIMEDOUT, XWTE_OPERATIONTIMEOUT},
-      {CURLE_GOT_NOTHING, XWTE_EMPTYRESPONSE},
-      {CURLE_TOO_MANY_REDIRECTS, XWTE_TOOMANYREDIRECTS},
-      {CURLE_PEER_FAILED_VERIFICATION, XWTE_SSLSERVERCERTFAILED},
-      {CURLE_SSL_CACERT_BADFILE, XWTE_UNKNOWN},
-      {CURLE_WRITE_ERROR, XWTE_UNKNOWN},
+      {CURLE_OK, 0, XWTE_NONE},
+      {CURLE_ABORTED_BY_CALLBACK, 0, XWTE_CANCELED},
+      {CURLE_UNSUPPORTED_PROTOCOL, 0, XWTE_MALFORMEDURL},
+      {CURLE_URL_MALFORMAT, 0, XWTE_MALFORMEDURL},
+      {CURLE_COULDNT_RESOLVE_PROXY, 0, XWTE_PROXYRESOLVEFAILED},
+      {CURLE_COULDNT_RESOLVE_HOST, 0, XWTE_HOSTRESOLVEFAILED},
+      {CURLE_COULDNT_CONNECT, 0, XWTE_CONNECTFAILED},
+      {CURLE_OPERATION_TIMEDOUT, 0, XWTE_OPERATIONTIMEOUT},
+      {CURLE_GOT_NOTHING, 0, XWTE_EMPTYRESPONSE},
+      {CURLE_TOO_MANY_REDIRECTS, 0, XWTE_TOOMANYREDIRECTS},
+      {CURLE_SSL_CACERT_BADFILE, 0, XWTE_SSLBADCERTFILE},
+      {CURLE_WRITE_ERROR, 0, XWTE_RECVFAILED},
+      {CURLE_HTTP2, 0, XWTE_CONNECTIONINTERRUPTED},
+      {CURLE_HTTP2_STREAM, 0, XWTE_CONNECTIONINTERRUPTED},
+      {CURLE_WEIRD_SERVER_REPLY, 0, XWTE_BADANSWER},
+      {CURLE_PROXY, 0, XWTE_PROXYFAILED},
+      {CURLE_AUTH_ERROR, 0, XWTE_AUTHFAILED},
+      // A failed certificate check, told apart by the chain's verify result.
+      {CURLE_PEER_FAILED_VERIFICATION, X509_V_OK, XWTE_SSLSERVERCERTFAILED},
+      {CURLE_PEER_FAILED_VERIFICATION, X509_V_ERR_UNSPECIFIED, XWTE_SSLSERVERCERTFAILED},
+      {CURLE_PEER_FAILED_VERIFICATION, X509_V_ERR_HOSTNAME_MISMATCH, XWTE_SSLSERVERCERTFAILED},
+      {CURLE_PEER_FAILED_VERIFICATION, X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY,
+       XWTE_SSLPEERCACERTFAILED},
+      {CURLE_PEER_FAILED_VERIFICATION, X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT,
+       XWTE_SSLPEERCACERTFAILED},
+      {CURLE_PEER_FAILED_VERIFICATION, X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN,
+       XWTE_SSLPEERCACERTFAILED},
+      {CURLE_PEER_FAILED_VERIFICATION, X509_V_ERR_CERT_REVOKED, XWTE_SSLPEERCACERTFAILED},
+      {CURLE_PEER_FAILED_VERIFICATION, X509_V_ERR_CERT_HAS_EXPIRED, XWTE_SSLCERTEXPIRED},
+      {CURLE_PEER_FAILED_VERIFICATION, X509_V_ERR_CERT_NOT_YET_VALID, XWTE_SSLCERTEXPIRED},
   };
-  for (const MapCase& c : cases) EXPECT_EQ(MapCurlResult(c.curl), c.expected) << c.curl;
+  for (const MapCase& c : cases)
+    EXPECT_EQ(MapCurlResult(c.curl, c.verifyResult), c.expected) << c.curl << "/" << c.verifyResult;
+
+  // Results libcurl gives only for other protocols (FTP, TFTP, SSH, LDAP, RTSP, file), for
+  // options this client never sets (ranges, resumes, size limits, failing on HTTP statuses,
+  // connect-only) or not at all any more.
+  const std::set<int> offTheRoad = {9,  10, 11, 12, 13, 14, 15, 17, 19, 20, 21, 22, 24,
+                                    29, 30, 31, 32, 33, 36, 37, 38, 39, 40, 41, 44, 46,
+                                    50, 51, 57, 62, 63, 64, 67, 68, 69, 70, 71, 72, 73,
+                                    74, 75, 76, 78, 79, 81, 84, 85, 86, 87, 88, 89};
+  for (int code = 1; code < CURL_LAST; ++code) {
+    const XmlWebTransportError mapped = MapCurlResult(code);
+    if (offTheRoad.count(code)) {
+      EXPECT_EQ(mapped, XWTE_UNKNOWN) << code;
+    } else {
+      EXPECT_NE(mapped, XWTE_UNKNOWN) << code << ": " << curl_easy_strerror(CURLcode(code));
+      EXPECT_NE(mapped, XWTE_NONE) << code;
+    }
+  }
+
   EXPECT_STREQ(XmlWebTransportErrorTextId(8), L"IDS_XMLWEB_ERROR_CONNECTFAILED");
   EXPECT_STREQ(XmlWebTransportErrorTextId(99), L"IDS_XMLWEB_ERROR_UNKNOWN");
+  EXPECT_STREQ(XmlWebTransportErrorTextId(-1), L"IDS_XMLWEB_ERROR_UNKNOWN");
 }
 
 TEST_F(HttpRequestTest, HttpsIsAlwaysVerified) {
   struct TlsCase {
     TestHttpServer::Tls tls;
     int32_t secureFlag;
-    bool succeeds;
+    XmlWebTransportError error;
     const char* why;
   };
   const TlsCase cases[] = {
-      {TestHttpServer::Tls::Valid, 1, true, "a certificate of the trusted CA for this host"},
-      {TestHttpServer::Tls::Valid, 0, true, "the secure flag does not matter for success"},
-      {TestHttpServer::Tls::WrongHost, 1, false, "a certificate for another host"},
-      {TestHttpServer::Tls::WrongHost, 0, false,
+      {TestHttpServer::Tls::Valid, 1, XWTE_NONE, "a certificate of the trusted CA for this host"},
+      {TestHttpServer::Tls::Valid, 0, XWTE_NONE, "the secure flag does not matter for success"},
+      {TestHttpServer::Tls::WrongHost, 1, XWTE_SSLSERVERCERTFAILED,
+       "a certificate for another host"},
+      {TestHttpServer::Tls::WrongHost, 0, XWTE_SSLSERVERCERTFAILED,
        "a caller that forgot the secure flag must not lose the host check"},
-      {TestHttpServer::Tls::SelfSigned, 1, false, "a certificate of no trusted CA"},
-      {TestHttpServer::Tls::SelfSigned, 0, false,
+      {TestHttpServer::Tls::SelfSigned, 1, XWTE_SSLPEERCACERTFAILED,
+       "a certificate of no trusted CA"},
+      {TestHttpServer::Tls::SelfSigned, 0, XWTE_SSLPEERCACERTFAILED,
        "a caller that forgot the secure flag must not lose the chain check"},
+      {TestHttpServer::Tls::Expired, 1, XWTE_SSLCERTEXPIRED, "a certificate past its dates"},
   };
   for (const TlsCase& c : cases) {
     SCOPED_TRACE(c.why);
@@ -191,14 +221,70 @@ TEST_F(HttpRequestTest, HttpsIsAlwaysVerified) {
     ASSERT_TRUE(https.Start());
     RecordingRequest request(Web::HttpRequest::kMethodGet, c.secureFlag);
     request.SetURL(https.Url("/"));
-    EXPECT_EQ(request.PerformRequest(), c.succeeds);
-    if (c.succeeds) {
+    // The handshake is part of the connect time; under a sanitizer on a busy machine it can
+    // take longer than the default 5 s.
+    request.SetConnectTimeout(30);
+    EXPECT_EQ(request.PerformRequest(), c.error == XWTE_NONE);
+    EXPECT_EQ(request.GetErrorCode(), c.error) << request.GetErrorText();
+    if (c.error == XWTE_NONE) {
       EXPECT_EQ(request.Body(), "secret");
     } else {
-      EXPECT_EQ(request.GetErrorCode(), XWTE_SSLSERVERCERTFAILED) << request.GetErrorText();
       EXPECT_EQ(request.Body(), "") << "nothing of a failed verification reaches the caller";
     }
   }
+}
+
+TEST_F(HttpRequestTest, ConnectionsAreKeptPerThreadAndNeverUsedUnderOtherSettings) {
+  TestHttpServer http, https(TestHttpServer::Tls::Valid);
+  for (TestHttpServer* server : {&http, &https}) {
+    server->SetKeepAlive(100, 60);
+    server->server().Get("/", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("ok", "text/plain");
+    });
+    ASSERT_TRUE(server->Start());
+  }
+  TestSupport::TinyProxy proxy;
+  ASSERT_TRUE(proxy.Start()) << "tinyproxy did not start";
+  ProxySettings viaProxy;
+  viaProxy.type = ProxySettings::kHttp;
+  viaProxy.host = L"127.0.0.1";
+  viaProxy.port = static_cast<uint16_t>(proxy.port());
+  // What the server recorded of one request: the client's port tells its connection.
+  auto get = [](TestHttpServer& server, const ProxySettings& settings = {}) {
+    RecordingRequest request;
+    request.SetURL(server.Url("/"));
+    request.SetConnectTimeout(30);  // handshakes under a sanitizer on a busy machine
+    request.SetProxy(settings);
+    EXPECT_TRUE(request.PerformRequest()) << request.GetErrorText();
+    const auto requests = server.Requests();
+    return requests.empty() ? TestHttpServer::Request{} : requests.back();
+  };
+
+  const int first = get(http).remotePort;
+  EXPECT_EQ(get(http).remotePort, first) << "the second request opened a new connection";
+  EXPECT_EQ(get(http).remotePort, first);
+  const TestHttpServer::Request proxied = get(http, viaProxy);
+  EXPECT_NE(proxied.Header("Via").find("tinyproxy"), std::string::npos)
+      << "the proxy setting was not applied to a request on a kept connection";
+  const int direct = get(http).remotePort;
+  EXPECT_NE(direct, first) << "a connection made before the proxy setting changed was used";
+  EXPECT_EQ(get(http).remotePort, direct);
+
+  int other = -1, otherAgain = -2;
+  std::thread([&] {
+    other = get(http).remotePort;
+    otherAgain = get(http).remotePort;
+  }).join();
+  EXPECT_NE(other, direct) << "two threads share a connection";
+  EXPECT_EQ(otherAgain, other);
+  EXPECT_EQ(get(http).remotePort, direct) << "the other thread closed this thread's connection";
+
+  const int secure = get(https).remotePort;
+  EXPECT_EQ(get(https).remotePort, secure);
+  // The same file again: it may hold other certificates now.
+  Web::HttpRequest::SetTrustedCertificates(TestSupport::TestCertificates::Get().caFile);
+  EXPECT_NE(get(https).remotePort, secure)
+      << "a connection made before the certificate setting changed was used";
 }
 
 TEST_F(HttpRequestTest, FormPartsArriveWholeAndInOrder) {

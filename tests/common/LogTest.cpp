@@ -50,7 +50,18 @@ TEST_F(LogTest, AnyThreadMayLog) {
 
 TEST(LogWithoutWindow, IsANoOp) {
   Platform::SetLogSink(nullptr);
-  Log(1, L"nobody listens");  // must not crash
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  Log(1, L"nobody listens");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "nothing is shown";
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "nothing is shown";
+
+  std::vector<std::wstring> heard;
+  Platform::SetLogSink([&](int, const std::wstring& text) { heard.push_back(text); });
+  Log(3, L"after the window came");
+  Platform::SetLogSink(nullptr);
+  EXPECT_EQ(heard, std::vector<std::wstring>{L"after the window came"})
+      << "nothing was kept back for a window that comes later";
 }
 
 TEST(DebugTrace, OnlyWithTheSwitchAndCut) {

@@ -6,6 +6,7 @@
 #include "common/AppSettings.h"
 #include "common/SettingsStore.h"
 #include "common/StringUtil.h"
+#include "platform/core/Files.h"
 #include "platform/core/Text.h"
 #include "tests/common/SettingsTestSupport.h"
 #include "tests/support/FakeUi.h"
@@ -19,9 +20,9 @@ using SettingsTest::SettingsText;
 namespace fs = std::filesystem;
 
 std::string ReadBytes(const std::wstring& path) {
-  std::string bytes;
-  EXPECT_TRUE(ReadFileBinary(path, bytes)) << Platform::WideToUtf8(path);
-  return bytes;
+  std::optional<std::string> bytes = Platform::ReadWholeFile(path);
+  EXPECT_TRUE(bytes) << Platform::WideToUtf8(path);
+  return bytes.value_or("");
 }
 
 // Where two texts first differ (whole files are too long for a readable failure).
@@ -35,10 +36,8 @@ std::string FirstDifference(const std::string& a, const std::string& b) {
 
 // The golden file names the program folder "@PROGRAM@/" so that it holds for every build tree.
 std::string GoldenDefaults() {
-  std::string golden;
-  EXPECT_TRUE(ReadFileBinary(
-      Platform::Utf8ToWide(TestSupport::FixturePath("common/golden/settings-defaults.xml")),
-      golden));
+  std::string golden = ReadBytes(
+      Platform::Utf8ToWide(TestSupport::FixturePath("common/golden/settings-defaults.xml")));
   const std::string program = Platform::WideToUtf8(GetProgramFolder());
   for (size_t at = golden.find("@PROGRAM@/"); at != std::string::npos;
        at = golden.find("@PROGRAM@/", at + program.size()))

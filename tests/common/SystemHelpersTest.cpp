@@ -2,12 +2,14 @@
 
 #include <dirent.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 
 #include "common/SystemHelpers.h"
 #include "platform/core/Diagnostics.h"
 #include "platform/core/Files.h"
+#include "platform/core/OpenTargets.h"
 #include "platform/core/Text.h"
 #include "tests/support/FakeUi.h"
 #include "tests/support/TestEnv.h"
@@ -30,6 +32,23 @@ TEST(ShellOpen, LetsOutOnlyAllowedSchemesAndExistingLocalFiles) {
   TestSupport::TempDir dir;
   std::wstring file = dir.File(L"capture.png");
   ASSERT_TRUE(Platform::WriteFileAtomically(file, "png"));
+  Platform::AllowOpeningFile(file);
+  // A name chosen for saving is recorded before the file is written.
+  std::wstring saved = dir.File(L"transcript.html");
+  Platform::AllowOpeningFile(saved);
+  ASSERT_TRUE(Platform::WriteFileAtomically(saved, "<html/>"));
+  // Files that exist but that the program neither wrote nor was given: one beside them, a link
+  // out of the folder, a recorded name that became a link to another file, and a folder.
+  std::wstring stranger = dir.File(L"stranger.png");
+  ASSERT_TRUE(Platform::WriteFileAtomically(stranger, "png"));
+  std::wstring link = dir.File(L"link.png");
+  ASSERT_EQ(symlink("/etc/passwd", Platform::WideToUtf8(link).c_str()), 0);
+  std::wstring swapped = dir.File(L"swapped.png");
+  ASSERT_TRUE(Platform::WriteFileAtomically(swapped, "png"));
+  Platform::AllowOpeningFile(swapped);
+  ASSERT_EQ(unlink(Platform::WideToUtf8(swapped).c_str()), 0);
+  ASSERT_EQ(symlink(Platform::WideToUtf8(stranger).c_str(), Platform::WideToUtf8(swapped).c_str()),
+            0);
   std::vector<std::wstring> logged;
   Platform::SetLogSink([&](int, const std::wstring& text) { logged.push_back(text); });
 
@@ -46,6 +65,13 @@ TEST(ShellOpen, LetsOutOnlyAllowedSchemesAndExistingLocalFiles) {
       {L"sip:agent@example.com", true},
       {L"callto:agent", true},
       {file, true},
+      {dir.File(L"./capture.png"), true},
+      {saved, true},
+      {stranger, false},
+      {link, false},
+      {swapped, false},
+      {L"/etc/passwd", false},
+      {dir.wpath(), false},
       {L"file:///etc/passwd", false},
       {L"javascript:alert(1)", false},
       {L"smb://host/share", false},
@@ -59,7 +85,7 @@ TEST(ShellOpen, LetsOutOnlyAllowedSchemesAndExistingLocalFiles) {
     EXPECT_EQ(ui.shellOpener.opened.size() - before, c.opened ? 1u : 0u);
   }
   Platform::SetLogSink(nullptr);
-  EXPECT_EQ(logged.size(), 6u) << "each refusal is logged";
+  EXPECT_EQ(logged.size(), 11u) << "each refusal is logged";
   for (const auto& line : logged) EXPECT_EQ(line.find(L"secret"), std::wstring::npos);
 
   ui.shellOpener.result = false;

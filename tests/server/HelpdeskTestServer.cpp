@@ -1,7 +1,6 @@
 #include "tests/server/HelpdeskTestServer.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -16,30 +15,11 @@ namespace TestSupport {
 
 namespace {
 
-// The server's socket of the connection whose client port is `remotePort`. httplib does not
-// hand its socket to handlers, and closing without an answer or noticing a client that gave
-// up needs it.
+// The server's socket of the connection whose client port is `remotePort`: closing without an
+// answer or noticing a client that gave up needs it.
 int ConnectionSocket(int localPort, int remotePort) {
-  DIR* folder = opendir("/proc/self/fd");
-  if (!folder) return -1;
-  int result = -1;
-  while (dirent* entry = readdir(folder)) {
-    const int fd = std::atoi(entry->d_name);
-    if (fd <= 2 || fd == dirfd(folder)) continue;
-    sockaddr_storage local{}, peer{};
-    socklen_t localSize = sizeof local, peerSize = sizeof peer;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 ||
-        getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0 ||
-        local.ss_family != AF_INET || peer.ss_family != AF_INET)
-      continue;
-    if (ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port) == localPort &&
-        ntohs(reinterpret_cast<sockaddr_in*>(&peer)->sin_port) == remotePort) {
-      result = fd;
-      break;
-    }
-  }
-  closedir(folder);
-  return result;
+  const std::vector<int> sockets = ServerConnectionSockets(localPort, remotePort);
+  return sockets.empty() ? -1 : sockets.front();
 }
 
 bool PeerClosed(int fd) {
@@ -280,6 +260,7 @@ RecordedRequest HelpdeskTestServer::Record(const TestHttpServer::Request& form) 
   record.method = form.method;
   record.target = form.target;
   record.headers = form.headers;
+  record.remotePort = form.remotePort;
   record.time = std::chrono::steady_clock::now();
   const size_t question = form.target.find('?');
   const std::string path = form.target.substr(0, question);

@@ -131,6 +131,7 @@ struct RecordedRequest {
   std::multimap<std::string, std::string> headers;
   std::chrono::steady_clock::time_point time;  // arrival
   std::string xmlError;  // the "xml" field is not well-formed: pugixml's description
+  int remotePort = -1;   // the client's port of the connection that carried it
   std::string Field(const std::string& name) const;
   std::string RawField(const std::string& name) const;
   bool HasField(const std::string& name) const;
@@ -145,6 +146,8 @@ class HelpdeskTestServer {
   HelpdeskTestServer(const HelpdeskTestServer&) = delete;
   HelpdeskTestServer& operator=(const HelpdeskTestServer&) = delete;
 
+  // See TestHttpServer::SetKeepAlive; before Start().
+  void SetKeepAlive(size_t maxRequests, int idleSeconds) { http_.SetKeepAlive(maxRequests, idleSeconds); }
   bool Start();
   // Ends held answers and open streams, then the server; later connections are refused.
   void Stop();

@@ -41,11 +41,9 @@ int ExitCodeOf(pid_t pid) {
 
 // Serves until `done` holds or the bounded wait runs out.
 bool ServeUntil(Platform::IpcChannel& channel, const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline || !channel.Serve(100)) return done();
-  }
-  return true;
+  TestSupport::WaitUntil([&] { return done() || !channel.Serve(100); },
+                         std::chrono::milliseconds(kWaitMs));
+  return done();
 }
 
 class IpcTransport : public ::testing::Test {

@@ -235,8 +235,10 @@ TEST(XmlDocumentChange, OddMarkupNeverLetsAChangeReadDifferently) {
         << c.what << ": " << testing::PrintToString(doc.GetDocument());
   }
 
-  // At the document level nothing may be added where trailing text would swallow it.
-  for (const std::wstring& start : {L"<a/><!-- open"s, L"<a/>\0x"s, L"<!-- open"s}) {
+  // At the document level nothing may be added where trailing text would swallow it, nor
+  // where it would change how that text ends (a declaration's "<" looks two characters ahead).
+  for (const std::wstring& start : {L"<a/><!-- open"s, L"<a/>\0x"s, L"<!-- open"s,
+                                    L"<a/><!DOCTYPE a [<>"s, L"<!DOCTYPE a [<>"s}) {
     XmlDocument doc;
     doc.SetDocument(start);
     EXPECT_FALSE(doc.AddElement(L"b")) << testing::PrintToString(start);

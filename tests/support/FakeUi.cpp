@@ -14,7 +14,7 @@ int RecordingMessageBox::ShowMessageBox(Platform::WindowId owner, const std::wst
 bool RecordingFileChooser::ChooseFile(Platform::WindowId, bool forSaving,
                                       const std::wstring& title, const std::wstring& filter,
                                       const std::wstring& defaultExtension, std::wstring& path) {
-  asked.push_back({forSaving, title, filter, defaultExtension});
+  asked.push_back({forSaving, title, filter, defaultExtension, path});
   if (choices.empty()) return false;
   std::wstring choice = choices.front();
   choices.pop_front();

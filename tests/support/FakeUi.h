@@ -31,6 +31,7 @@ class RecordingFileChooser : public Platform::IFileChooserUi {
   struct Asked {
     bool forSaving;
     std::wstring title, filter, defaultExtension;
+    std::wstring initialPath;  // the path offered
   };
   bool ChooseFile(Platform::WindowId owner, bool forSaving, const std::wstring& title,
                   const std::wstring& filter, const std::wstring& defaultExtension,

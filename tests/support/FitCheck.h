@@ -18,6 +18,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QDockWidget>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -142,10 +143,19 @@ inline bool IsContainer(const QWidget* w) {
          type == &QWidget::staticMetaObject || type == &QFrame::staticMetaObject;
 }
 
+// A dock pane behind another pane's tab: its main window parks it out of view.
+inline bool IsParkedTab(const QWidget* parent, const QWidget* child) {
+  auto* window = qobject_cast<const QMainWindow*>(parent);
+  auto* pane = qobject_cast<QDockWidget*>(const_cast<QWidget*>(child));
+  return window && pane && !window->tabifiedDockWidgets(pane).isEmpty() &&
+         !parent->rect().intersects(child->geometry());
+}
+
 inline void Visit(const QWidget* parent, QStringList& problems) {
   QList<const QWidget*> shown;
   for (const QWidget* child : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-    if (!child->isWindow() && child->isVisibleTo(parent)) shown.append(child);
+    if (!child->isWindow() && child->isVisibleTo(parent) && !IsParkedTab(parent, child))
+      shown.append(child);
   for (const QWidget* child : shown) {
     if (!parent->rect().contains(child->geometry()))
       problems << QStringLiteral("%1 at (%2,%3 %4x%5) lies outside its parent %6 (%7x%8)")

@@ -3,11 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/core/Text.h"
 
@@ -55,13 +56,33 @@ IsolatedUser::IsolatedUser()
       runtime_("XDG_RUNTIME_DIR", MakeSub(root_, "runtime")),
       temp_("TMPDIR", MakeSub(root_, "tmp")) {}
 
-bool WaitForFile(const std::string& path, int timeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!std::filesystem::exists(path)) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // polls the file, bounded
+namespace {
+std::function<void(std::chrono::milliseconds)> waitStep;
+}  // namespace
+
+void SetWaitStep(std::function<void(std::chrono::milliseconds)> step) {
+  waitStep = std::move(step);
+}
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + timeout;
+  while (!condition()) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return condition();
+    const auto step = std::min(left, std::chrono::milliseconds(10));
+    if (waitStep)
+      waitStep(step);
+    else
+      std::this_thread::sleep_for(step);  // between looks at the condition, bounded
   }
   return true;
+}
+
+bool WaitForFile(const std::string& path, int timeoutMs) {
+  return WaitUntil([&] { return std::filesystem::exists(path); },
+                   std::chrono::milliseconds(timeoutMs));
 }
 
 std::string SourceDir() {

@@ -1,6 +1,8 @@
 // Test isolation: a private temporary folder and per-user folders pointing into it.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -46,6 +48,14 @@ class IsolatedUser {
   TempDir root_;
   ScopedEnv home_, config_, data_, runtime_, temp_;
 };
+
+// Looks at `condition` until it holds or `timeout` has passed; true when it holds. Between looks
+// the time passes in the wait step: a short sleep, or in widget tests one turn of the event loop
+// (UiTest::EnsureApp installs that), so a condition that needs events to become true can.
+bool WaitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// How WaitUntil passes up to the given time between looks; null restores the sleep.
+void SetWaitStep(std::function<void(std::chrono::milliseconds)> step);
 
 // Waits (bounded) until a file that another process writes exists.
 bool WaitForFile(const std::string& path, int timeoutMs);

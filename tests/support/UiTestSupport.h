@@ -3,18 +3,31 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
 
+#include "tests/support/TestEnv.h"
+
 namespace UiTest {
 
+// Creates the application once; from then on TestSupport::WaitUntil runs the event loop between
+// its looks when called on the application's thread.
 inline void EnsureApp() {
   static int argc = 1;
   static char arg0[] = "test";
   static char* argv[] = {arg0, nullptr};
-  if (!QApplication::instance()) new QApplication(argc, argv);
+  if (QApplication::instance()) return;
+  new QApplication(argc, argv);
+  TestSupport::SetWaitStep([](std::chrono::milliseconds step) {
+    if (QThread::currentThread() == QCoreApplication::instance()->thread())
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents,
+                                      static_cast<int>(step.count()));
+    else
+      QThread::msleep(static_cast<unsigned long>(step.count()));
+  });
 }
 
 // A fixture member placed before any widget member makes sure the application exists first.

@@ -10,6 +10,7 @@
 #include "platform/core/Format.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Process.h"
+#include "tests/support/TestEnv.h"
 
 namespace WebpaneTest {
 namespace {
@@ -18,11 +19,6 @@ uint32_t U32At(const std::string& bytes, size_t offset) {
   uint32_t v = 0;
   if (bytes.size() >= offset + 4) std::memcpy(&v, bytes.data() + offset, 4);
   return v;
-}
-
-int64_t NowMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace
@@ -69,12 +65,13 @@ bool StandInConsole::StartHost(const std::vector<std::wstring>& args,
 
 bool StandInConsole::WaitConnected(int timeoutMs) {
   if (!listener_) return false;
-  const int64_t deadline = NowMs() + timeoutMs;
-  while (!channel_ && NowMs() < deadline) {
-    channel_ = listener_->Accept(50);
-    if (idle_) idle_();
-    if (!channel_ && WaitHostExit(0)) return false;
-  }
+  TestSupport::WaitUntil(
+      [&] {
+        channel_ = listener_->Accept(50);
+        if (idle_) idle_();
+        return channel_ || WaitHostExit(0);  // a host that ended will not connect
+      },
+      std::chrono::milliseconds(timeoutMs));
   if (!channel_) return false;
   channel_->SetRequestHandler([this](const void* data, size_t size) {
     events_.push_back({std::string(static_cast<const char*>(data), size)});
@@ -84,16 +81,14 @@ bool StandInConsole::WaitConnected(int timeoutMs) {
 }
 
 bool StandInConsole::ServeUntil(const std::function<bool()>& done, int timeoutMs) {
-  const int64_t deadline = NowMs() + timeoutMs;
-  for (;;) {
-    if (done()) return true;
-    if (NowMs() >= deadline) return false;
-    if (channel_ && channel_->IsOpen())
-      channel_->Serve(idle_ ? 10 : 50);
-    else
-      usleep(10 * 1000);  // nothing to wait on but the host's end
-    if (idle_) idle_();
-  }
+  return TestSupport::WaitUntil(
+      [&] {
+        if (done()) return true;
+        if (channel_ && channel_->IsOpen()) channel_->Serve(idle_ ? 10 : 50);
+        if (idle_) idle_();
+        return done();
+      },
+      std::chrono::milliseconds(timeoutMs));
 }
 
 std::optional<Received> StandInConsole::WaitFor(IPC::EventId id, uint32_t key, size_t count,

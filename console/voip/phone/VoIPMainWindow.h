@@ -1,12 +1,14 @@
-// What the soft phone needs of the main window, and the phone's availability listeners. The
-// main window implements IVoIPMainWindow and hands itself to VoIPPhone::SetMainWindow; the
-// phone calls it on the UI thread only, and only once it is set.
+// What the soft phone needs of the main window. The main window implements IVoIPMainWindow and
+// hands itself to VoIPPhone::SetMainWindow; the phone calls it on the UI thread only, and only
+// once it is set. Availability listeners are IVoIPStatusListener (ConnectionHost.h).
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "console/connection/ConnectionHost.h"
 
 namespace Sip {
 class Call;
@@ -24,12 +26,6 @@ inline constexpr int kVoIPStatusAvailable = 1;
 inline constexpr int kVoIPStatusPrivate = 2;
 inline constexpr int kVoIPStatusDoNotDisturb = 3;
 inline constexpr int kVoIPStatusOffline = 4;
-
-class IVoIPStatusListener {
- public:
-  virtual ~IVoIPStatusListener() = default;
-  virtual void OnVoIPStatusChanged(int status) = 0;
-};
 
 // One call report to the main window; the phone keeps it, the window copies what it keeps.
 struct PhoneEventData {

@@ -18,7 +18,7 @@
 #include "console/voip/DataStore.h"
 #include "console/voip/RegisterTask.h"
 #include "console/voip/SipUserAgent.h"
-#include "console/voip/WorkQueueJob.h"
+#include "common/WorkQueueJob.h"
 #include "shared/LangManager.h"
 
 namespace QN {

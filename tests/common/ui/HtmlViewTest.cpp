@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "common/ui/DHTMLDialog.h"
+#include "shared/MarkupEscape.h"
 #include "tests/support/UiTestSupport.h"
 #include "tests/support/TestEnv.h"
 
@@ -40,14 +41,7 @@ class HtmlView : public ::testing::Test {
     DHTMLDialog::SetResourceFolder(
         QString::fromStdString(TestSupport::FixturePath("common/ui/fixtures")).toStdWString());
   }
-  // Spins the event loop until `done` or 10 s.
-  static bool WaitUntil(const std::function<bool()>& done) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < 10000)
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    return done();
-  }
+  static bool WaitUntil(const std::function<bool()>& done) { return TestSupport::WaitUntil(done); }
   static std::unique_ptr<DHTMLDialog> MakeView(const std::wstring& page = L"bridge-test.html") {
     auto view = std::make_unique<DHTMLDialog>();
     view->AddExternalMethod(QStringLiteral("Twice"), [](const QJsonArray& args) {
@@ -137,7 +131,9 @@ TEST_F(HtmlView, OutsideTextIsInsertedAsTextAndElementEventsReachTheProgram) {
   EXPECT_EQ(view->CallScriptFunction0(L"noteText", false).toString(),
             QStringLiteral("&lt;b&gt;Ann &amp; Bob&lt;/b&gt;"));
   EXPECT_FALSE(view->SetElementText(L"missing", L"x"));
-  EXPECT_EQ(DHTML::EscapeHtml(L"a&lt;<\"'"), L"a&amp;lt;&lt;&quot;&#39;");
+  EXPECT_EQ(EscapeMarkupAttribute(L"a&lt;<\"'"), L"a&amp;lt;&lt;&quot;&apos;");
+  EXPECT_EQ(EscapeMarkupAttribute(L"'", Apostrophe::kNumeric), L"&#39;");
+  EXPECT_EQ(EscapeMarkupAttribute(L"'\"", Apostrophe::kKept), L"'&quot;");
 
   int clicks = 0;
   ASSERT_TRUE(view->AttachElementEvent(L"note", L"click", [&] { return ++clicks > 1; }));

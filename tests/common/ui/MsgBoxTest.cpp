@@ -57,8 +57,11 @@ TEST_F(MsgBoxTest, ATickedAnswerIsRememberedAndReturnedWithoutAWindow) {
       UiTest::OnNextModal([](QWidget* d) { static_cast<QDialog*>(d)->done(99); }, &shown);
   EXPECT_EQ(MsgBox::Show(nullptr, L"ServerView::_DoBan", L"other text", L"",
                          Platform::MB_OKCANCEL), 6);
-  QTest::qWait(30);
+  // Show runs its dialog modally, so once it returned a dialog it made would have been found
+  // by the watcher (and closed with 99) or would still stand: neither happened.
   EXPECT_FALSE(shown) << "a remembered answer shows nothing";
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    EXPECT_FALSE(dynamic_cast<MsgBoxDlg*>(widget)) << "no message box was made";
   delete watcher.data();
 
   EXPECT_TRUE(MsgBox::ResetRemembered());

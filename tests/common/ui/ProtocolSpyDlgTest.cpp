@@ -81,7 +81,7 @@ TEST_F(SpyWindow, KeepsTheLastFiftyRowsNewestLast) {
     EXPECT_EQ(spy->cellText(spy->rowCount() - 1, 3), QString::fromLatin1(name)) << type;
     EXPECT_EQ(spy->cellText(spy->rowCount() - 1, 4), type == 5 ? "Success" : "Failure");
   }
-  spy->_RemAllEntries();
+  spy->RemoveAllEntries();
   EXPECT_EQ(spy->rowCount(), 0);
   EXPECT_EQ(spy->entryAt(0), nullptr);
 }
@@ -163,6 +163,30 @@ TEST_F(SpyWindow, LogFileLayoutEscapingAndOwnerOnlyMode) {
   spy->Clear();
   EXPECT_EQ(FileText(log_), "");
   EXPECT_EQ(spy->rowCount(), 0);
+}
+
+TEST_F(SpyWindow, ALogAtItsLimitMovesToDotOneAndANewOneStarts) {
+  SetOptions(1, log_, 1, 1);
+  auto spy = Make();
+  const std::wstring old = log_ + L".1";
+  ASSERT_TRUE(Platform::WriteFileAtomically(old, "the copy before", 0644));
+  spy->OnEntry(Entry(2, L"first", std::wstring(size_t(ProtocolSpyDlg::kLogFileLimit), L'x'), true));
+  spy->OnEntry(Entry(2, L"second", L"", true));
+  const std::string copy = FileText(old);
+  EXPECT_NE(copy.find("<h2>Sent:</h2>first"), std::string::npos) << "the full log is the old copy";
+  EXPECT_EQ(copy.find("the copy before"), std::string::npos) << "one old copy only";
+  EXPECT_EQ(copy.find("second"), std::string::npos);
+  const std::string fresh = FileText(log_);
+  EXPECT_EQ(fresh.rfind("<style>", 0), 0u) << "the new log starts as a log does";
+  EXPECT_NE(fresh.find("<h2>Sent:</h2>second"), std::string::npos);
+  EXPECT_EQ(fresh.find("first"), std::string::npos);
+  for (const std::wstring& file : {log_, old}) {
+    struct stat info {};
+    ASSERT_EQ(::stat(Platform::NativePath(file).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << "both carry session ids";
+  }
+  spy->OnEntry(Entry(2, L"third", L"", true));
+  EXPECT_NE(FileText(log_).find("second"), std::string::npos) << "below the limit it only grows";
 }
 
 TEST_F(SpyWindow, EscapeHtml) {

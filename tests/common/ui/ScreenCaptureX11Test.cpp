@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QScreen>
 #include <QTest>
 #include <optional>
 
@@ -48,7 +49,12 @@ class ScreenCaptureX11 : public ::testing::Test {
     UiTest::EnsureApp();
     pattern.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&pattern));
-    QTest::qWait(200);  // let the server paint the pattern
+    // Exposed is not yet painted: wait until the screen itself shows the red block.
+    ASSERT_TRUE(TestSupport::WaitUntil([] {
+      const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+      return screen.pixelColor(150, 120) == QColor(255, 0, 0) &&
+             screen.pixelColor(50, 50) == QColor(0, 0, 255);
+    })) << "the pattern never reached the screen";
   }
   UiTest::AppFirst app;
   TestSupport::IsolatedUser user;
@@ -86,8 +92,7 @@ TEST_F(ScreenCaptureX11, EscapeCancelsOnceAndEnterWithoutSelectionTakesEverythin
   ScreenCap::CaptureWnd* capture = OpenCapture();
   ASSERT_NE(capture, nullptr);
   QTest::keyClick(capture, Qt::Key_Escape);
-  QTest::qWait(50);
-  EXPECT_EQ(out.calls, 1);
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return out.calls > 0; }, std::chrono::seconds(5)));
   EXPECT_EQ(out.result, ScreenCap::kCancelled);
   EXPECT_TRUE(out.path.empty());
 
@@ -101,6 +106,7 @@ TEST_F(ScreenCaptureX11, EscapeCancelsOnceAndEnterWithoutSelectionTakesEverythin
   ASSERT_TRUE(QTest::qWaitFor([&] { return whole.calls == 1; }, 5000));
   EXPECT_EQ(QImage(QString::fromStdWString(whole.path)).size(), QSize(1280, 1024))
       << "no selection saves the whole screen";
+  EXPECT_EQ(out.calls, 1) << "the cancelled capture answered once, however long the second took";
 }
 
 }  // namespace

@@ -2,25 +2,19 @@
 // tray host; the others run on the bare server, which has none.
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMenu>
 #include <QProcess>
 
 #include "common/ui/SystemTray.h"
+#include "tests/support/TestEnv.h"
 #include "tests/support/UiTestSupport.h"
 
 namespace {
 
 using Telvar::SystemTray;
 
-bool WaitUntil(const std::function<bool()>& done, int ms = 10000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done() && clock.elapsed() < ms)
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-  return done();
-}
+using TestSupport::WaitUntil;
 
 QIcon ColourIcon(Qt::GlobalColor colour) {
   QPixmap pixmap(16, 16);

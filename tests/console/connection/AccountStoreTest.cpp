@@ -10,6 +10,7 @@
 #include "console/connection/AccountStore.h"
 #include "platform/core/Crypto.h"
 #include "platform/core/Diagnostics.h"
+#include "platform/core/Files.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Text.h"
 #include "tests/support/FakeUi.h"
@@ -36,9 +37,9 @@ AccountInfo MakeAccount(const std::wstring& name, const std::wstring& password) 
 }
 
 std::string ReadBytes(const std::wstring& path) {
-  std::string bytes;
-  EXPECT_TRUE(ReadFileBinary(path, bytes));
-  return bytes;
+  std::optional<std::string> bytes = Platform::ReadWholeFile(path);
+  EXPECT_TRUE(bytes);
+  return bytes.value_or("");
 }
 
 // The "pass" text of the first item.
@@ -70,10 +71,9 @@ TEST_F(AccountStoreTest, FileWithTheShippedKeyMatchesTheGoldenFile) {
   accounts[L"00000000-aaaa-bbbb-cccc-dddddddddddd"] = second;
   ASSERT_TRUE(AccountStore::Write(path, accounts, kShipped));
 
-  std::string golden;
-  ASSERT_TRUE(ReadFileBinary(
-      Platform::Utf8ToWide(TestSupport::FixturePath("console/connection/golden/connections.xml")),
-      golden));
+  const std::string golden = ReadBytes(
+      Platform::Utf8ToWide(TestSupport::FixturePath("console/connection/golden/connections.xml")));
+  ASSERT_FALSE(golden.empty());
   EXPECT_EQ(ReadBytes(path), golden);
 
   AccountMap back;

@@ -6,6 +6,7 @@
 #include "common/StringUtil.h"
 #include "common/TextForms.h"
 #include "console/connection/AvatarCache.h"
+#include "platform/core/Files.h"
 #include "platform/core/Text.h"
 #include "tests/support/TestEnv.h"
 
@@ -36,9 +37,7 @@ TEST(AvatarCacheTest, EachMembersPictureReplacesTheLastAndStaysInTheFolder) {
   cache.StoreAvatars({{2, gif, L"gif"}, {3, gif, L"png"}});
   const std::wstring first = cache.GetAvatarPath(2);
   EXPECT_TRUE(first.ends_with(L".gif"));
-  std::string bytes;
-  ASSERT_TRUE(ReadFileBinary(first, bytes));
-  EXPECT_EQ(bytes, "GIF89a-one");
+  EXPECT_EQ(Platform::ReadWholeFile(first), std::optional<std::string>("GIF89a-one"));
 
   cache.StoreAvatars({{2, Base64Encode("GIF89a-two", 10), L"gif"}});
   EXPECT_NE(cache.GetAvatarPath(2), first);

@@ -128,8 +128,9 @@ TEST(ChatEventXml, FreeTextsAreEscaped) {
          e.targetKind = 1; e.text = L"</transfer>"; }); },
        L"<transfer guid=\"" + G + L"\" type=\"staff\" data=\"0\">&lt;/transfer&gt;</transfer>"},
       {"engage data", [] { return Make<ChatEventEngageVisitor>([](auto& e) {
-         e.engageKind = 1; e.data = L"say \"hi\" & <b>"; }); },
-       L"<engage guid=\"" + G + L"\" type=\"inline\" data=\"say &quot;hi&quot; &amp; &lt;b&gt;\" />"},
+         e.engageKind = 1; e.data = L"say \"hi\" & <b> 'now'"; }); },
+       L"<engage guid=\"" + G +
+           L"\" type=\"inline\" data=\"say &quot;hi&quot; &amp; &lt;b&gt; 'now'\" />"},
       {"refusal reason", [] { return Make<ChatEventConfirmation>([](auto& e) {
          e.text = L"no <window>"; }); },
        L"<confirmation guid=\"" + G + L"\" status=\"0\">no &lt;window&gt;</confirmation>"},

@@ -18,6 +18,7 @@
 #include "console/connection/Connection.h"
 #include "console/connection/ConnectionHost.h"
 #include "console/connection/PopupAlerts.h"
+#include "tests/support/TestEnv.h"
 
 namespace TestSupport {
 
@@ -30,16 +31,10 @@ bool WaitUntil(std::mutex& mutex, std::condition_variable& changed, Condition co
   return changed.wait_for(lock, kFakeWait, condition);
 }
 
-// For states no one signals (an object's release on another thread): checks every few
-// milliseconds, at most kFakeWait.
+// For states no one signals (an object's release on another thread): at most kFakeWait.
 template <typename Condition>
 bool WaitForCondition(Condition condition) {
-  const auto end = std::chrono::steady_clock::now() + kFakeWait;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+  return WaitUntil(condition, kFakeWait);
 }
 
 class FakeChatView : public QN::ChatView {

@@ -14,6 +14,7 @@
 #include "console/connection/Connection.h"
 #include "console/connection/ConnectionManager.h"
 #include "console/connection/RestorePoint.h"
+#include "platform/core/Files.h"
 #include "tests/console/connection/ConnectionTestSupport.h"
 
 namespace {
@@ -37,8 +38,7 @@ constexpr int kVisitorChat = 501;
 constexpr int kStaffChat = 601;
 
 std::string Bytes(const std::wstring& path) {
-  std::string bytes;
-  return ReadFileBinary(path, bytes) ? bytes : std::string();
+  return Platform::ReadWholeFile(path).value_or("");
 }
 
 class ConnectionScenarioTest : public ::testing::Test {

@@ -43,10 +43,10 @@ std::shared_ptr<const QN::UpdateStaffChat> StaffChat(int32_t id, bool invitation
 std::shared_ptr<const QN::SiteVisitor> Visitor(const std::wstring& sessionId,
                                                std::vector<int32_t> alertIds = {}) {
   auto visitor = std::make_shared<QN::SiteVisitor>();
-  visitor->sessionId = sessionId;
-  visitor->chatterId = L"chatter-" + sessionId;
+  visitor->sessionId = visitor->Keep(sessionId);
+  visitor->chatterId = visitor->Keep(L"chatter-" + sessionId);
   for (int32_t id : alertIds)
-    visitor->alerts.push_back({id, L"Alert " + std::to_wstring(id), L"text", 0});
+    visitor->alerts.push_back({id, visitor->Keep(L"Alert " + std::to_wstring(id)), L"text"});
   return visitor;
 }
 

@@ -6,6 +6,7 @@
 
 #include "common/StringUtil.h"
 #include "console/connection/RestorePoint.h"
+#include "platform/core/Files.h"
 #include "platform/core/Text.h"
 #include "tests/support/TestEnv.h"
 
@@ -17,9 +18,9 @@ using QN::RestorePoint;
 using QN::RestorePointList;
 
 std::string Bytes(const std::wstring& path) {
-  std::string bytes;
-  EXPECT_TRUE(ReadFileBinary(path, bytes));
-  return bytes;
+  std::optional<std::string> bytes = Platform::ReadWholeFile(path);
+  EXPECT_TRUE(bytes);
+  return bytes.value_or("");
 }
 
 void WriteBytes(const std::wstring& path, const std::string& bytes) {

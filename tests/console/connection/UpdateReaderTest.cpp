@@ -107,7 +107,7 @@ TEST_F(FullAnswer, FrameAndVisitorFields) {
   const SiteVisitor& v = *update->visitors[0];
   struct Text {
     const char* field;
-    std::wstring actual, expected;
+    std::wstring_view actual, expected;
   };
   const Text texts[] = {
       {"session id", v.sessionId, L"vs-7f3a"},
@@ -146,7 +146,6 @@ TEST_F(FullAnswer, FrameAndVisitorFields) {
       {"metro code", v.metroCode, L"0"},
       {"area code", v.areaCode, L"030"},
       {"time zone", v.timeZone, L"Europe/Berlin"},
-      {"never filled", v.monitorText, L""},
   };
   for (const auto& t : texts) EXPECT_EQ(t.actual, t.expected) << t.field;
   struct Number {
@@ -167,9 +166,6 @@ TEST_F(FullAnswer, FrameAndVisitorFields) {
       {"has campaign", v.hasCampaign, 1},
       {"active pages", v.activePages, 2},
       {"alert time to live", v.alertTimeToLive, 300},
-      {"map marker", v.mapMarkerState, 0},
-      {"update pass", v.updatePass, 0},
-      {"stamps", v.chatsStamp + v.footprintsStamp + v.historyStamp + v.notesStamp, 0},
   };
   for (const auto& n : numbers) EXPECT_EQ(n.actual, n.expected) << n.field;
 
@@ -205,7 +201,7 @@ TEST_F(FullAnswer, VisitorSubRecords) {
   EXPECT_EQ(chat.subject, L"Delivery time");
   EXPECT_FALSE(chat.isCall);
   EXPECT_EQ(chat.duration, 95);
-  using Fields = std::vector<std::pair<std::wstring, std::wstring>>;
+  using Fields = std::vector<std::pair<std::wstring_view, std::wstring_view>>;
   EXPECT_EQ(chat.customFields, (Fields{{L"Order number", L"A-5521"}, {L"Country", L"Germany"}}));
   const QN::SiteVisitorChat& call = v.chats[1];
   EXPECT_EQ(call.status, 0) << "a chat without a status attribute reads 0";
@@ -241,7 +237,7 @@ TEST_F(FullAnswer, VisitorSubRecords) {
   EXPECT_EQ(v.notes[0].staffName, L"Ben");
   EXPECT_EQ(v.notes[0].text, L"Asked about bulk prices <50 units>");
 
-  using Pairs = std::vector<std::pair<std::wstring, std::wstring>>;
+  using Pairs = std::vector<std::pair<std::wstring_view, std::wstring_view>>;
   EXPECT_EQ(v.variables, (Pairs{{L"cart_total", L"59.90"}, {L"customer", L"NULL"}}))
       << "variables keep NULL";
 
@@ -249,7 +245,6 @@ TEST_F(FullAnswer, VisitorSubRecords) {
   EXPECT_EQ(v.alerts[0].id, 7);
   EXPECT_EQ(v.alerts[0].title, L"Big cart");
   EXPECT_EQ(v.alerts[0].text, L"Cart above 50 EUR");
-  EXPECT_EQ(v.alerts[0].announced, 0);
 }
 
 TEST_F(FullAnswer, StaffList) {
@@ -395,7 +390,7 @@ TEST(HostileAnswer, TextsKeptAndNumbersFallBack) {
 
   const QN::SiteVisitorChat& chat = v.chats[0];
   EXPECT_EQ(chat.fullName, L"<img src=x onerror=alert(1)>");
-  using Fields = std::vector<std::pair<std::wstring, std::wstring>>;
+  using Fields = std::vector<std::pair<std::wstring_view, std::wstring_view>>;
   EXPECT_EQ(chat.customFields, (Fields{{L"\"quoted\"", L"a&b"}, {L"", L"no title"}}));
 
   ASSERT_EQ(v.footprints.size(), 2u);
@@ -472,7 +467,7 @@ TEST(MalformedAnswer, DeepNestingAndLongTexts) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The Part's reading rules, case by case.
+// How the reader treats each kind of record, case by case.
 
 TEST(FrameRules, VisitorWithoutSessionIdIsDroppedAndTheRestReadOn) {
   auto update = Parse(
@@ -528,6 +523,42 @@ TEST(VisitorRules, ChatState) {
   for (const auto& c : cases) EXPECT_EQ(OneVisitor(c.children)->chatState, c.state) << c.children;
 }
 
+// Records view texts they share or keep: whatever made them may be gone when they are read.
+TEST(VisitorRecord, TextsOutliveTheUpdateAndTheOriginal) {
+  std::shared_ptr<const SiteVisitor> kept;
+  {
+    auto update = Parse(L"<r><visitor><sessionid>v1</sessionid><department>Sales</department>"
+                        L"<footprints><footprint referrer='https://a.example/'>/p</footprint>"
+                        L"</footprints></visitor><visitor><sessionid>v2</sessionid>"
+                        L"<department>Sales</department></visitor></r>");
+    ASSERT_EQ(update->visitors.size(), 2u);
+    EXPECT_EQ(update->visitors[0]->department.data(), update->visitors[1]->department.data())
+        << "one copy of a text the visitors share";
+    kept = update->visitors[0];
+  }
+  auto copy = std::make_unique<SiteVisitor>(*kept);
+  kept.reset();
+  EXPECT_EQ(copy->sessionId, L"v1");
+  EXPECT_EQ(copy->department, L"Sales");
+  ASSERT_EQ(copy->footprints.size(), 1u);
+  EXPECT_EQ(copy->footprints[0].referrer, L"https://a.example/");
+
+  // Made by hand: the copy and the assigned record have texts of their own.
+  auto original = std::make_unique<SiteVisitor>();
+  original->sessionId = original->Keep(std::wstring(L"hand-") + L"made");
+  original->alerts.push_back({7, original->Keep(std::wstring(L"Big ") + L"cart"), L"literal"});
+  SiteVisitor assigned;
+  assigned = *original;
+  const SiteVisitor copied(*original);
+  original.reset();
+  for (const SiteVisitor* v : {static_cast<const SiteVisitor*>(&assigned), &copied}) {
+    EXPECT_EQ(v->sessionId, L"hand-made");
+    ASSERT_EQ(v->alerts.size(), 1u);
+    EXPECT_EQ(v->alerts[0].title, L"Big cart");
+    EXPECT_EQ(v->alerts[0].text, L"literal");
+  }
+}
+
 TEST(VisitorRules, NullRuleAndOrder) {
   struct Case {
     std::wstring children;
@@ -535,22 +566,22 @@ TEST(VisitorRules, NullRuleAndOrder) {
     std::wstring expected;
   };
   const Case cases[] = {
-      {L"<department>NULL</department>", [](auto& v) { return v.department; }, L""},
-      {L"<department>null</department>", [](auto& v) { return v.department; }, L"null"},
-      {L"<department> NULL</department>", [](auto& v) { return v.department; }, L" NULL"},
-      {L"<chatterid>NULL</chatterid>", [](auto& v) { return v.chatterId; }, L""},
-      {L"<rowbgcolor hex='NULL'/>", [](auto& v) { return v.rowBackgroundColour; }, L""},
-      {L"<group color='NULL'>NULL</group>", [](auto& v) { return v.group + v.groupColour; }, L""},
-      {L"<group>Team</group>", [](auto& v) { return v.group + L"|" + v.groupColour; }, L"Team|"},
-      {L"<geoip><country>NULL</country></geoip>", [](auto& v) { return v.country; }, L""},
-      {L"<geoip><country>DE</country></geoip>", [](auto& v) { return v.country; }, L"de"},
-      {L"<chat><fullname>NULL</fullname></chat>", [](auto& v) { return v.chats.at(0).fullName; },
+      {L"<department>NULL</department>", [](auto& v) { return std::wstring(v.department); }, L""},
+      {L"<department>null</department>", [](auto& v) { return std::wstring(v.department); }, L"null"},
+      {L"<department> NULL</department>", [](auto& v) { return std::wstring(v.department); }, L" NULL"},
+      {L"<chatterid>NULL</chatterid>", [](auto& v) { return std::wstring(v.chatterId); }, L""},
+      {L"<rowbgcolor hex='NULL'/>", [](auto& v) { return std::wstring(v.rowBackgroundColour); }, L""},
+      {L"<group color='NULL'>NULL</group>", [](auto& v) { return std::wstring(v.group) + std::wstring(v.groupColour); }, L""},
+      {L"<group>Team</group>", [](auto& v) { return std::wstring(v.group) + L"|" + std::wstring(v.groupColour); }, L"Team|"},
+      {L"<geoip><country>NULL</country></geoip>", [](auto& v) { return std::wstring(v.country); }, L""},
+      {L"<geoip><country>DE</country></geoip>", [](auto& v) { return std::wstring(v.country); }, L"de"},
+      {L"<chat><fullname>NULL</fullname></chat>", [](auto& v) { return std::wstring(v.chats.at(0).fullName); },
        L"NULL"},
       {L"<referrer>r</referrer><pagetitle>t</pagetitle>",
-       [](auto& v) { return v.referrer + L"|" + v.pageTitle; }, L"|t"},
+       [](auto& v) { return std::wstring(v.referrer) + L"|" + std::wstring(v.pageTitle); }, L"|t"},
       {L"<pagetitle>t</pagetitle><referrer>r</referrer>",
-       [](auto& v) { return v.referrer + L"|" + v.pageTitle; }, L"r|t"},
-      {L"<searchstring>  spaced  </searchstring>", [](auto& v) { return v.searchString; },
+       [](auto& v) { return std::wstring(v.referrer) + L"|" + std::wstring(v.pageTitle); }, L"r|t"},
+      {L"<searchstring>  spaced  </searchstring>", [](auto& v) { return std::wstring(v.searchString); },
        L"  spaced  "},
   };
   for (const auto& c : cases) EXPECT_EQ(c.field(*OneVisitor(c.children)), c.expected) << c.children;

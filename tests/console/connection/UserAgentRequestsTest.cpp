@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "common/CXMLWeb.h"
+#include "common/JobQueueThread.h"
+#include "common/Log.h"
 #include "common/ProtocolSpyEntry.h"
 #include "console/connection/ChatInfo.h"
-#include "console/connection/JobQueueThread.h"
 #include "console/connection/UserAgent.h"
 #include "platform/core/Diagnostics.h"
 #include "platform/core/Paths.h"
@@ -269,6 +270,29 @@ TEST_F(UserAgentRequestsTest, StatusMessageAndAvatarFailuresGoToTheEventLog) {
   }
   EXPECT_EQ(listener.Count(QN::kEventStartStaffChat) + listener.Count(QN::kEventChatUpdate), 0u)
       << "profile changes produce no connection event";
+}
+
+TEST_F(UserAgentRequestsTest, ALongAnswerInALogLineIsCutAndHasNoControlCharacters) {
+  // A broken answer of 40,000 characters, with line ends, a terminal escape and a NUL.
+  std::string answer = "<telvar_livechat><status>0</status>\r\n<error>";
+  for (int i = 0; i < 4000; ++i) answer += "\x1b[2Jspam\r\n\t\x7f";
+  answer += std::string(1, '\0') + "tail";
+  server.Script(Route::kStatusMessage, ScriptedAnswer::Payload(answer));
+  const size_t logged = LogLines().size();
+  agent->QueueSetStatusMessage(L"Lunch");
+  ASSERT_TRUE(spy.WaitFor(Telvar::ProtocolSpyEntry::kStatusMsg));
+  const auto lines = LogLines();
+  ASSERT_EQ(lines.size(), logged + 1);
+  const std::wstring lead = L"An error occurred while changing your status message:\n\t";
+  const std::wstring& line = lines.back().second;
+  ASSERT_EQ(line.substr(0, lead.size()), lead);
+  const std::wstring excerpt = line.substr(lead.size());
+  EXPECT_EQ(excerpt.rfind(L"Malformed XML response: '<telvar_livechat><status>0</status><error>", 0),
+            0u)
+      << "line ends were not dropped";
+  EXPECT_LE(excerpt.size(), kLogExcerptMax + 40) << "the whole answer went into the log";
+  EXPECT_NE(excerpt.find(L"characters)"), std::wstring::npos) << "the cut is not marked";
+  for (const wchar_t c : excerpt) EXPECT_FALSE(c < 0x20 || (c >= 0x7F && c <= 0x9F)) << int(c);
 }
 
 TEST_F(UserAgentRequestsTest, SpyRecordsOfProfileChangesKeepTheAnswerAsEachRequestSays) {

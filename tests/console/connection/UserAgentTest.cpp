@@ -5,11 +5,15 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "common/AppSettings.h"
+#include "common/HttpRequest.h"
 #include "common/PasswordPrompt.h"
 #include "common/ProtocolSpyEntry.h"
+#include "common/SettingsNetwork.h"
 #include "console/connection/UserAgent.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Text.h"
@@ -17,6 +21,8 @@
 #include "tests/console/connection/UserAgentRecorders.h"
 #include "tests/server/HelpdeskTestServer.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/http/TestCertificates.h"
+#include "tests/support/http/TinyProxy.h"
 
 namespace {
 
@@ -228,6 +234,88 @@ TEST_F(UserAgentTest, MissingPasswordIsAskedFor) {
   EXPECT_FALSE(agent->GetAccount().GetRememberPassword());
   EXPECT_EQ(server.Requests(Route::kLogin).size(), 1u) << "the cancelled login sent nothing";
   EXPECT_EQ(listener.Count(QN::kEventLogin), 1u);
+}
+
+// The network settings' proxy for a test's lifetime.
+class ScopedProxy {
+ public:
+  explicit ScopedProxy(const ProxySettings& proxy) { Set(proxy); }
+  ~ScopedProxy() { Set(ProxySettings{}); }
+  static void Set(const ProxySettings& proxy) {
+    QN::SettingsNetwork& network = *QN::GetAppSettings().network;
+    Telvar::SettingsCategoryLock lock(network);
+    network.proxy = proxy;
+  }
+};
+
+TEST_F(UserAgentTest, EachThreadOfAnAccountKeepsOneConnectionOfItsOwn) {
+  const TestSupport::TestCertificates& certs = TestSupport::TestCertificates::Get();
+  ASSERT_TRUE(certs.ok);
+  Web::HttpRequest::SetTrustedCertificates(certs.caFile);
+  ScopedProxy noProxy{ProxySettings{}};
+  // Behind the TLS fixture server, which keeps connections open as a production front does.
+  HelpdeskTestServer https(TestSupport::TestHttpServer::Tls::Valid);
+  https.SetKeepAlive(1000, 75);
+  ASSERT_TRUE(https.Start());
+  struct Account {
+    RecordingListener listener;
+    std::unique_ptr<QN::UserAgent> agent;
+    std::string session;
+  };
+  Account accounts[2];
+  for (Account& a : accounts) {
+    a.agent = std::make_unique<QN::UserAgent>(&a.listener);
+    QN::AccountInfo account = agent->GetAccount();
+    account.SetUrl(Platform::Utf8ToWide(https.Url()));
+    a.agent->SetAccount(account);
+    a.agent->Login(QN::kStatusOnline);
+    ASSERT_TRUE(a.listener.WaitFor(QN::kEventLogin));
+    ASSERT_TRUE(a.agent->IsLoggedIn());
+    a.session = Platform::WideToUtf8(a.agent->GetLoginInfo().sessionId);
+  }
+  auto poll = [](Account& a) {
+    a.agent->QueueUpdate();
+    return a.listener.WaitFor(QN::kEventUpdate, a.listener.Count(QN::kEventUpdate) + 1);
+  };
+  // The client ports of the connections that carried the account's polls so far.
+  auto pollPorts = [&https](const Account& a) {
+    std::set<int> ports;
+    for (const auto& request : https.Requests(Route::kPoll))
+      if (request.Field("sessionid") == a.session) ports.insert(request.remotePort);
+    return ports;
+  };
+  for (int round = 0; round < 3; ++round)
+    for (Account& a : accounts) ASSERT_TRUE(poll(a));
+
+  const auto logins = https.Requests(Route::kLogin);
+  ASSERT_EQ(logins.size(), 2u);
+  const std::set<int> first = pollPorts(accounts[0]), second = pollPorts(accounts[1]);
+  ASSERT_EQ(first.size(), 1u) << "three polls of one account opened more than one connection";
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_NE(*first.begin(), *second.begin()) << "two accounts share a connection";
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_NE(logins[i].remotePort, *pollPorts(accounts[i]).begin())
+        << "the request thread and the update thread share a connection";
+  }
+
+  // Through a proxy and back: neither change goes over the connection made before it.
+  TestSupport::TinyProxy proxy;
+  ASSERT_TRUE(proxy.Start()) << "tinyproxy did not start";
+  ProxySettings viaProxy;
+  viaProxy.type = ProxySettings::kHttp;
+  viaProxy.host = L"127.0.0.1";
+  viaProxy.port = static_cast<uint16_t>(proxy.port());
+  viaProxy.useTunneling = true;
+  ScopedProxy::Set(viaProxy);
+  ASSERT_TRUE(poll(accounts[0]));
+  EXPECT_NE(proxy.ReadLog().find("CONNECT"), std::string::npos) << "the poll did not use the proxy";
+  ScopedProxy::Set(ProxySettings{});
+  ASSERT_TRUE(poll(accounts[0]));
+  ASSERT_TRUE(poll(accounts[0]));
+  const std::set<int> ports = pollPorts(accounts[0]);
+  EXPECT_EQ(ports.size(), 3u) << "the first connection, the proxy's and one made after the proxy";
+  for (Account& a : accounts) a.agent.reset();
+  Web::HttpRequest::SetTrustedCertificates({});
 }
 
 struct PollFailureCase {

@@ -22,6 +22,7 @@
 #include "platform/core/Paths.h"
 #include "platform/core/SingleInstance.h"
 #include "platform/core/Text.h"
+#include "tests/console/connection/ConnectionTestSupport.h"
 #include "tests/support/TestEnv.h"
 
 extern char** environ;
@@ -187,6 +188,33 @@ TEST_F(ProgramTest, AKilledInstanceDoesNotBlockTheNextStart) {
   ASSERT_TRUE(next.WaitForTrace("Start-up: the main window is up", kStartMs)) << next.Output();
   next.Signal(SIGTERM);
   EXPECT_TRUE(EndedWithCode(next.WaitForEnd(kEndMs), 0)) << next.Output();
+}
+
+TEST_F(ProgramTest, EndingFromOutsideLogsTheOnlineAccountOut) {
+  MarkSetUpDone();
+  StartHidden();
+  TestSupport::HelpdeskTestServer server;
+  ASSERT_TRUE(server.Start());
+  {
+    // An account of the private home that logs in by itself.
+    QN::ConnectionManager manager;
+    manager.Initialize();
+    QN::AccountInfo account = TestSupport::TestAccount(server, L"Sales");
+    account.SetAutoLogin(true);
+    ASSERT_TRUE(manager.AddConnection(manager.CreateConnection(account)));
+    ASSERT_TRUE(manager.SaveConnections());
+    manager.RemoveAllConnections();
+  }
+  Program online(logs, "online");
+  ASSERT_TRUE(online.WaitForTrace("Start-up: the main window is up", kStartMs)) << online.Output();
+  ASSERT_TRUE(server.WaitForRequests(TestSupport::HelpdeskRoute::kLogin, 1, kStartMs));
+  ASSERT_TRUE(server.WaitForRequests(TestSupport::HelpdeskRoute::kPoll, 1, kStartMs))
+      << "logged in and polling";
+  EXPECT_TRUE(server.Requests(TestSupport::HelpdeskRoute::kLogout).empty());
+
+  online.Signal(SIGTERM);
+  EXPECT_TRUE(EndedWithCode(online.WaitForEnd(kEndMs), 0)) << online.Output();
+  EXPECT_EQ(server.Requests(TestSupport::HelpdeskRoute::kLogout).size(), 1u) << online.Output();
 }
 
 }  // namespace

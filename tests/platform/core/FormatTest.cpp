@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <clocale>
 
 using Platform::FormatNarrow;
 using Platform::FormatWide;
@@ -52,7 +53,10 @@ TEST(FormatWide, MismatchedArgumentsLeaveTheConversionAsText) {
 
 TEST(FormatWide, NumbersIgnoreTheUserLocale) {
   // A UI toolkit may switch LC_NUMERIC to a locale with a decimal comma.
-  if (!setlocale(LC_NUMERIC, "de_DE.UTF-8")) setlocale(LC_NUMERIC, "C");
+  if (!setlocale(LC_NUMERIC, "de_DE.UTF-8"))
+    GTEST_SKIP() << "NOT TESTED: the locale de_DE.UTF-8 is missing (scripts/install-deps "
+                    "generates it), so nothing here shows that numbers ignore the user's locale";
+  EXPECT_STREQ(localeconv()->decimal_point, ",") << "the locale must have a decimal comma";
   EXPECT_EQ(FormatWide(L"%.2f", 3.25), L"3.25");
   setlocale(LC_NUMERIC, "C");
 }

@@ -27,9 +27,7 @@ struct Pair {
 };
 
 bool ServeUntil(IpcChannel& channel, const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done() && std::chrono::steady_clock::now() < deadline && channel.Serve(50)) {
-  }
+  TestSupport::WaitUntil([&] { return done() || !channel.Serve(50); });
   return done();
 }
 
@@ -99,6 +97,26 @@ TEST(IpcChannel, RefusesEmptyOrOversizedRecordsAndDropsAPeerThatSendsThem) {
   const unsigned char frame[12] = {0, 0, 0x10, 0, 0, 0, 0, 0, 1, 0, 0, 0};
   ASSERT_EQ(write(fds[1], frame, sizeof frame), 12);
   EXPECT_FALSE(receiver.Serve(1000));
+  close(fds[1]);
+}
+
+TEST(IpcChannel, APeerStreamingAnOversizedFrameIsDroppedAtItsHeader) {
+  // The writer never pauses, so a reader that gathers everything before looking at the
+  // header never gets to look; the receiver must stop at the header and end the connection.
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  IpcChannel receiver(fds[0]);
+  std::thread writer([fd = fds[1]] {
+    const unsigned char header[12] = {0, 0, 0, 0x40, 0, 0, 0, 0, 1, 0, 0, 0};  // 1 GiB
+    if (send(fd, header, sizeof header, MSG_NOSIGNAL) != 12) return;
+    const std::string chunk(65536, 'x');
+    while (send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) {
+    }
+  });
+  EXPECT_FALSE(receiver.Serve(5000));
+  EXPECT_FALSE(receiver.IsOpen());
+  receiver.Close();
+  writer.join();
   close(fds[1]);
 }
 

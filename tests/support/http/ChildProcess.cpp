@@ -13,6 +13,8 @@
 #include <chrono>
 #include <thread>
 
+#include "tests/support/TestEnv.h"
+
 extern char** environ;
 
 namespace TestSupport {
@@ -95,19 +97,18 @@ int FreeLoopbackPort() {
 }
 
 bool WaitForListener(int port, int timeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (std::chrono::steady_clock::now() < deadline) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return false;
-    sockaddr_in address = Loopback(port);
-    const bool connected =
-        connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    if (connected) return true;
-    // The program is still starting: look again shortly (bounded by the deadline).
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
+  // Until the program has started, connecting fails; each look is one attempt.
+  return WaitUntil(
+      [port] {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0) return false;
+        sockaddr_in address = Loopback(port);
+        const bool connected =
+            connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        close(fd);
+        return connected;
+      },
+      std::chrono::milliseconds(timeoutMs));
 }
 
 }  // namespace TestSupport

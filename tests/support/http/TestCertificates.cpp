@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <vector>
 
@@ -29,6 +30,26 @@ bool MakeLeaf(const std::string& folder, const std::string& name, const std::str
   return RunProgram(args, folder + "/openssl.log") == 0;
 }
 
+// A leaf of the CA whose validity ended a day before it was made.
+bool MakeExpired(const std::string& folder, const std::string& ca, const std::string& caKey,
+                 std::string& cert, std::string& key) {
+  cert = folder + "/expired.pem";
+  key = folder + "/expired.key";
+  const std::string request = folder + "/expired.csr", extensions = folder + "/expired.ext";
+  FILE* file = fopen(extensions.c_str(), "w");
+  if (!file) return false;
+  fputs("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=critical,CA:FALSE\n", file);
+  fclose(file);
+  const std::string log = folder + "/openssl.log";
+  return RunProgram({"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt",
+                     "ec_paramgen_curve:P-256", "-nodes", "-keyout", key, "-out", request, "-subj",
+                     "/CN=expired"},
+                    log) == 0 &&
+         RunProgram({"openssl", "x509", "-req", "-in", request, "-CA", ca, "-CAkey", caKey,
+                     "-days", "-1", "-extfile", extensions, "-out", cert},
+                    log) == 0;
+}
+
 TestCertificates Make(const std::string& folder) {
   TestCertificates c;
   c.caFile = folder + "/ca.pem";
@@ -41,7 +62,8 @@ TestCertificates Make(const std::string& folder) {
          MakeLeaf(folder, "wronghost", "DNS:wrong-host.invalid", c.caFile, caKey,
                   c.wrongHostCert, c.wrongHostKey) &&
          MakeLeaf(folder, "selfsigned", "IP:127.0.0.1,DNS:localhost", "", "", c.selfSignedCert,
-                  c.selfSignedKey);
+                  c.selfSignedKey) &&
+         MakeExpired(folder, c.caFile, caKey, c.expiredCert, c.expiredKey);
   return c;
 }
 

@@ -14,6 +14,8 @@ struct TestCertificates {
   std::string wrongHostKey;
   std::string selfSignedCert;     // not signed by the CA, for 127.0.0.1
   std::string selfSignedKey;
+  std::string expiredCert;        // signed by the CA for 127.0.0.1, valid until yesterday
+  std::string expiredKey;
   bool ok = false;
 
   // Made once per process; `ok` says whether openssl produced all of them.

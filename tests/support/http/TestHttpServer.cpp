@@ -1,10 +1,43 @@
 #include "tests/support/http/TestHttpServer.h"
 
-#include <chrono>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
+#include <chrono>
+#include <cstdlib>
+
+#include "tests/support/TestEnv.h"
 #include "tests/support/http/TestCertificates.h"
 
 namespace TestSupport {
+
+namespace {
+constexpr size_t kWorkers = 64;
+}  // namespace
+
+std::vector<int> ServerConnectionSockets(int localPort, int remotePort) {
+  std::vector<int> sockets;
+  DIR* folder = opendir("/proc/self/fd");
+  if (!folder) return sockets;
+  while (dirent* entry = readdir(folder)) {
+    const int fd = std::atoi(entry->d_name);
+    if (fd <= 2 || fd == dirfd(folder)) continue;
+    sockaddr_storage local{}, peer{};
+    socklen_t localSize = sizeof local, peerSize = sizeof peer;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 ||
+        getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0 ||
+        local.ss_family != AF_INET || peer.ss_family != AF_INET)
+      continue;
+    if (ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port) != localPort) continue;
+    if (remotePort >= 0 && ntohs(reinterpret_cast<sockaddr_in*>(&peer)->sin_port) != remotePort)
+      continue;
+    sockets.push_back(fd);
+  }
+  closedir(folder);
+  return sockets;
+}
 
 std::string TestHttpServer::Request::Header(const std::string& name) const {
   for (const auto& [key, value] : headers)
@@ -34,7 +67,25 @@ TestHttpServer::TestHttpServer(Tls tls) : tls_(tls) {
       server_ = std::make_unique<httplib::SSLServer>(certs.selfSignedCert.c_str(),
                                                      certs.selfSignedKey.c_str());
       break;
+    case Tls::Expired:
+      server_ = std::make_unique<httplib::SSLServer>(certs.expiredCert.c_str(),
+                                                     certs.expiredKey.c_str());
+      break;
   }
+  // Clients keep their connections open between requests, and httplib gives each open
+  // connection a worker of its own: enough workers that idle connections never hold up others.
+  server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+  // A client slowed down by a sanitizer or a busy machine may take its time reading a long
+  // answer; the server does not give up on it after httplib's 5 s.
+  server_->set_write_timeout(60);
+  // Answers go out as written (connections accepted from it inherit the option), as production
+  // fronts send them: otherwise the second write of an answer on a kept connection waits for the
+  // client's delayed acknowledgement of the first.
+  server_->set_socket_options([](socket_t sock) {
+    httplib::default_socket_options(sock);
+    int yes = 1;
+    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+  });
   // The logger runs after the answer went out, so a client may see its answer before the request
   // is recorded; counting requests as they arrive lets Requests() wait for the records.
   server_->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
@@ -49,17 +100,18 @@ TestHttpServer::TestHttpServer(Tls tls) : tls_(tls) {
 
 TestHttpServer::~TestHttpServer() { Stop(); }
 
+void TestHttpServer::SetKeepAlive(size_t maxRequests, int idleSeconds) {
+  server_->set_keep_alive_max_count(maxRequests);
+  server_->set_keep_alive_timeout(idleSeconds);
+}
+
 bool TestHttpServer::Start() {
   if (!server_->is_valid()) return false;
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) return false;
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // stop() only takes effect once the accept loop runs, so Start returns after that.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!server_->is_running()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  if (!WaitUntil([this] { return server_->is_running(); })) return false;
   // The socket listens from bind_to_any_port on, so connections queue until accept runs.
   return true;
 }
@@ -76,6 +128,10 @@ void TestHttpServer::Stop() {
     for (Gate& gate : gates_) gate.Open();
   }
   server_->stop();
+  // A worker waits on an idle kept-open connection until the client sends again or its
+  // keep-alive time runs out; the end of its reading side lets it go at once. Answers being
+  // written still go out.
+  for (const int fd : ServerConnectionSockets(port_)) shutdown(fd, SHUT_RD);
   thread_.join();
 }
 

@@ -30,13 +30,19 @@ class Gate {
   bool open_ = false;
 };
 
+// The sockets of this process whose local port is `localPort` and that have a peer (the
+// server's side of its connections), optionally only the one whose peer port is `remotePort`.
+// httplib does not hand its sockets to handlers.
+std::vector<int> ServerConnectionSockets(int localPort, int remotePort = -1);
+
 class TestHttpServer {
  public:
   enum class Tls {
     None,       // plain HTTP
     Valid,      // certificate of the test CA for 127.0.0.1
     WrongHost,  // certificate of the test CA for another host name
-    SelfSigned  // certificate of no trusted CA
+    SelfSigned, // certificate of no trusted CA
+    Expired     // certificate of the test CA for 127.0.0.1 whose validity has ended
   };
 
   struct Request {
@@ -60,8 +66,13 @@ class TestHttpServer {
   // the order they were sent (httplib's own map sorts them by name).
   using FormHandler = std::function<void(const Request& request, httplib::Response& response)>;
   void PostForm(const std::string& pattern, FormHandler handler);
+  // How many requests one connection may carry and how long an idle one stays open (httplib's
+  // defaults are 5 requests and 5 s; a production web front keeps connections far longer).
+  // Before Start().
+  void SetKeepAlive(size_t maxRequests, int idleSeconds);
   // Binds to 127.0.0.1 and serves on a thread of its own; false when that failed.
   bool Start();
+  // Ends the server at once, also the connections its clients keep open between requests.
   void Stop();
   int port() const { return port_; }
   // "http://127.0.0.1:<port>" + path (or https).

@@ -1,4 +1,4 @@
-#include "console/connection/JobQueueThread.h"
+#include "common/JobQueueThread.h"
 
 #include <gtest/gtest.h>
 

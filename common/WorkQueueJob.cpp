@@ -1,4 +1,4 @@
-#include "console/voip/WorkQueueJob.h"
+#include "common/WorkQueueJob.h"
 
 #include "common/WorkQueue.h"
 

@@ -1,0 +1,117 @@
+// What the main window holds of the windows and services other parts of the console build: the
+// ribbon, the pane contents, the phone, the browser-host watcher and the frame's timers. Each is
+// reached through a small interface; until its own part plugs in, a placeholder stands there.
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "console/connection/ChatInfo.h"
+#include "console/connection/Connection.h"
+#include "console/connection/ConnectionHost.h"
+#include "console/connection/SiteVisitor.h"
+#include "console/shell/DockingTabControl.h"
+
+namespace QN {
+
+// The ribbon over the panes.
+class IRibbonBar {
+ public:
+  virtual ~IRibbonBar() = default;
+  // The bar's window, placed above the panes; null for none.
+  virtual QWidget* GetWindow() = 0;
+  // Selects the ribbon tab with that id; false when there is none.
+  virtual bool SelectTab(int id) = 0;
+  // Shows or hides a control by its command id (45018 go online, 23846 status, 33209 phone).
+  virtual void SetControlVisible(int id, bool visible) = 0;
+  virtual bool IsControlVisible(int id) const = 0;
+  // The address box (4015): the active browser tab's address, focused when asked.
+  virtual void SetAddress(const std::wstring& url, bool focus) = 0;
+  virtual void SaveAddressHistory() = 0;
+};
+
+// A pane content that follows the current account: the staff list and the chat queue.
+class IAccountPane {
+ public:
+  virtual ~IAccountPane() = default;
+  virtual QWidget* GetWindow() = 0;
+  // Empties the pane (no account is current).
+  virtual void Clear() = 0;
+  // Shows the account's latest state; `reset` empties the pane first.
+  virtual void Update(const ConnectionPtr& connection, bool reset) = 0;
+};
+
+// The visitor information under the tab strip.
+class IInfoView {
+ public:
+  virtual ~IInfoView() = default;
+  virtual QWidget* GetWindow() = 0;
+  // Shows the visitor; empty shows none.
+  virtual void SetVisitor(const std::shared_ptr<const SiteVisitor>& visitor) = 0;
+  // The pane it sits in, when its window is a tab control that moves the pane.
+  virtual DockingInfo* GetDockingInfo() { return nullptr; }
+};
+
+// What the main window reads of the tabs in the strip, by their kind.
+class IChatTab {
+ public:
+  virtual ~IChatTab() = default;
+  // The chat shown; may be empty.
+  virtual std::shared_ptr<ChatInfo> GetChatInfo() const = 0;
+};
+
+class IBrowserTab {
+ public:
+  virtual ~IBrowserTab() = default;
+  virtual std::wstring GetAddress() const = 0;
+};
+
+// The soft phone in its pane.
+class IPhonePane {
+ public:
+  virtual ~IPhonePane() = default;
+  virtual QWidget* GetWindow() = 0;
+  virtual void AddStatusListener(IVoIPStatusListener* listener) = 0;
+  virtual void RemoveStatusListener(IVoIPStatusListener* listener) = 0;
+  // Whether the SIP user agent runs.
+  virtual bool IsRunning() const = 0;
+  virtual void Stop(bool wait) = 0;
+};
+
+// The watcher of the browser-host processes.
+class IBrowserHostMonitor {
+ public:
+  virtual ~IBrowserHostMonitor() = default;
+  // `ended` runs on the watcher's thread with the ended process's id.
+  virtual void Start(std::function<void(int64_t pid)> ended) = 0;
+  // Ends watching; with `terminate` every watched host ends (exit code 0).
+  virtual void Stop(bool wait, bool terminate) = 0;
+};
+
+// The frame's timers, the pop-up alerts and the idle monitor.
+class IFrameServices {
+ public:
+  virtual ~IFrameServices() = default;
+  virtual void StartTimers() = 0;
+  virtual void StopTimers() = 0;
+  virtual void RemoveAllAlerts() = 0;
+  virtual void StartIdleMonitor() = 0;
+  virtual void StopIdleMonitor() = 0;
+};
+
+struct MainFrameParts {
+  std::unique_ptr<IRibbonBar> ribbon;
+  std::unique_ptr<IAccountPane> staffList;
+  std::unique_ptr<IAccountPane> chatQueue;
+  std::unique_ptr<IInfoView> infoView;
+  std::unique_ptr<IPhonePane> phone;
+  std::unique_ptr<IBrowserHostMonitor> browserHosts;
+  std::unique_ptr<IFrameServices> services;
+
+  // Every part a placeholder: empty pane windows, a ribbon that only remembers its controls.
+  static MainFrameParts Placeholders();
+};
+
+}  // namespace QN
