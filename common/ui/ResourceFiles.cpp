@@ -19,6 +19,8 @@ constexpr ResourceFile kResourceFiles[] = {
     {IDI_SECURE, L"images/secure.svg"},
     {IDI_INSECURE, L"images/insecure.svg"},
     {IDI_ACCOUNT, L"images/account.svg"},
+    {IDB_RIBBON_LARGE, L"images/ribbon32.png"},
+    {IDB_RIBBON_SMALL, L"images/ribbon16.png"},
 };
 
 }  // namespace

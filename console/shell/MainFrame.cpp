@@ -6,7 +6,6 @@
 #include <QDockWidget>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMenuBar>
 #include <QStatusBar>
 #include <QThread>
 #include <QWindow>
@@ -18,8 +17,11 @@
 #include "common/ui/NeedPasswordDialog.h"
 #include "common/ui/ResourceFiles.h"
 #include "common/ui/SystemTray.h"
+#include "console/shell/CommandRegistry.h"
+#include "console/shell/MainFrameCommands.h"
 #include "console/shell/PaneLook.h"
 #include "console/shell/QuenloApp.h"
+#include "console/shell/Ribbon.h"
 #include "console/shell/TabGroup.h"
 #include "platform/core/RegistryStore.h"
 #include "platform/qt/Cursor.h"
@@ -127,20 +129,9 @@ bool MainFrame::Create() {
 
   if (parts_.phone) parts_.phone->AddStatusListener(this);
 
-  // The ribbon: without it the console cannot be used, so start-up ends.
-  if (!parts_.ribbon) {
-    Log(Platform::kLogError, L"The ribbon could not be created");
-    return false;
-  }
-  if (QWidget* ribbon = parts_.ribbon->GetWindow()) {
-    setMenuWidget(ribbon);
-  } else {
-    QMenu* file = menuBar()->addMenu(Text(L"IDS_MAINFRAME_MENU_FILE"));
-    QAction* exit = file->addAction(Text(L"IDS_MAINFRAME_EXIT"));
-    exit->setData(ID_APP_EXIT);
-    exit->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
-    connect(exit, &QAction::triggered, this, &MainFrame::OnFileExit);
-  }
+  // The ribbon and the window's commands: without the ribbon the console cannot be used, so
+  // start-up ends.
+  if (!CreateRibbonBar()) return false;
 
   if (!CreateStatusBar()) return false;
   CreateDockingPanes();
@@ -493,6 +484,8 @@ void MainFrame::SetCurrentConnection(const ConnectionPtr& connection) {
 }
 
 void MainFrame::OnActiveTabChanged() {
+  // The command states follow the active tab.
+  if (commands_) commands_->RequestUpdate();
   TabbedWindow* tab = tabbedView_ ? tabbedView_->GetActiveTabWindow() : nullptr;
   if (!tab) {
     SetCurrentConnection(nullptr);

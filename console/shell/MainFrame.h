@@ -31,7 +31,10 @@ class SystemTray;
 namespace QN {
 
 class CQuenloApp;
+class CommandRegistry;
+class MainFrameCommandHost;
 class NeedPasswordPrompt;
+class Ribbon;
 
 // The text of a phone availability code.
 std::wstring GetVoIPStatusText(int status);
@@ -71,7 +74,7 @@ class MainFrame : public QMainWindow,
   static constexpr const wchar_t* kLayoutName = L"Layout_1";
   static constexpr const wchar_t* kPlacementName = L"MainWnd";
 
-  explicit MainFrame(CQuenloApp& app, MainFrameParts parts = MainFrameParts::Placeholders());
+  explicit MainFrame(CQuenloApp& app, MainFrameParts parts = MainFrameParts::Standard());
   // Stops being the password prompt and the receiver of connection events.
   ~MainFrame() override;
 
@@ -131,6 +134,11 @@ class MainFrame : public QMainWindow,
   QString StatusPaneToolTip(int id) const;
   int StatusPaneIcon(int id) const;
   bool IsStatusPaneShown(int id) const;
+
+  // The ribbon and the main window's command handlers (MainFrameCommands.cpp).
+  bool CreateRibbonBar();
+  CommandRegistry& GetCommands() const { return *commands_; }
+  Ribbon* GetRibbonWidget() const { return ribbon_; }
 
   // IMainWindow
   void PostPopupAlert(std::unique_ptr<PopupAlertMarshalData> alert) override;
@@ -192,6 +200,10 @@ class MainFrame : public QMainWindow,
   bool shuttingDown_ = false;
   bool closing_ = false;
   bool layoutSaved_ = false;
+
+  std::unique_ptr<CommandRegistry> commands_;
+  std::unique_ptr<MainFrameCommandHost> commandHost_;
+  Ribbon* ribbon_ = nullptr;
 };
 
 }  // namespace QN

@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <set>
 
+#include "console/shell/Ribbon.h"
+
 namespace QN {
 
 namespace {
@@ -106,6 +108,13 @@ MainFrameParts MainFrameParts::Placeholders() {
   parts.phone = std::make_unique<PlaceholderPhone>();
   parts.browserHosts = std::make_unique<NoBrowserHosts>();
   parts.services = std::make_unique<NoFrameServices>();
+  return parts;
+}
+
+MainFrameParts MainFrameParts::Standard() {
+  MainFrameParts parts = Placeholders();
+  parts.ribbon.reset();
+  parts.makeRibbon = &MakeRibbonBar;
   return parts;
 }
 

@@ -16,6 +16,8 @@
 
 namespace QN {
 
+class CommandRegistry;
+
 // The ribbon over the panes.
 class IRibbonBar {
  public:
@@ -109,9 +111,14 @@ struct MainFrameParts {
   std::unique_ptr<IPhonePane> phone;
   std::unique_ptr<IBrowserHostMonitor> browserHosts;
   std::unique_ptr<IFrameServices> services;
+  // Makes the ribbon when `ribbon` is empty, once the window's commands exist (`window` is the
+  // main window); an empty result, or neither, ends start-up.
+  std::function<std::unique_ptr<IRibbonBar>(CommandRegistry& commands, QWidget* window)> makeRibbon;
 
   // Every part a placeholder: empty pane windows, a ribbon that only remembers its controls.
   static MainFrameParts Placeholders();
+  // The placeholders, with the real ribbon over the window's commands.
+  static MainFrameParts Standard();
 };
 
 }  // namespace QN

@@ -145,6 +145,7 @@ class CQuenloApp {
   ConnectionManager& GetConnectionManager() { return connections_; }
   MainFrame* GetMainFrame() const { return mainFrame_.get(); }
   Telvar::EventLogWnd* GetEventLogWnd() const { return eventLog_.get(); }
+  Telvar::ProtocolSpyDlg* GetProtocolSpyDlg() const { return protocolSpy_.get(); }
   // The crash handler's configuration as start-up made it.
   const CrashHandler::Config& crashConfig() const { return crashConfig_; }
   bool terminationRequested() const { return terminationRequested_; }

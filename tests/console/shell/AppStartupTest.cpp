@@ -17,8 +17,10 @@
 #include "common/ui/EventLogWnd.h"
 #include "common/ui/MsgBox.h"
 #include "console/shell/BrowserHostGroups.h"
+#include "console/shell/CommandRegistry.h"
 #include "console/shell/MainFrame.h"
 #include "console/shell/QuenloApp.h"
+#include "console/shell/Ribbon.h"
 #include "platform/core/Files.h"
 #include "platform/core/SingleInstance.h"
 #include "platform/core/Text.h"
@@ -189,6 +191,11 @@ TEST_F(AppStartupTest, StartAndExitRunInTheirOrder) {
   ASSERT_NE(app.GetMainFrame(), nullptr);
   EXPECT_TRUE(app.GetMainFrame()->isVisible());
   EXPECT_EQ(app.GetConnectionManager().GetMainWindow(), app.GetMainFrame());
+  // The ribbon heads the window and the window serves its own commands.
+  ASSERT_NE(app.GetMainFrame()->GetRibbonWidget(), nullptr);
+  EXPECT_EQ(app.GetMainFrame()->menuWidget(), app.GetMainFrame()->GetRibbonWidget());
+  for (int id : {32855, 32853, 32854, 32866, 45012, 23847})
+    EXPECT_TRUE(app.GetMainFrame()->GetCommands().Action(id)->isEnabled()) << id;
 
   // The crash handler's configuration.
   EXPECT_EQ(services.installed.appName, L"Telvar Desktop");

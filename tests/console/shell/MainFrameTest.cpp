@@ -6,6 +6,7 @@
 #include <QDockWidget>
 #include <atomic>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
@@ -13,8 +14,11 @@
 
 #include "common/AppSettings.h"
 #include "common/ui/MsgBox.h"
+#include "common/ui/PersistentQueueComboBox.h"
+#include "console/shell/CommandRegistry.h"
 #include "console/shell/MainFrame.h"
 #include "console/shell/QuenloApp.h"
+#include "console/shell/Ribbon.h"
 #include "console/shell/TabGroup.h"
 #include "platform/core/RegistryStore.h"
 #include "platform/core/Text.h"
@@ -619,6 +623,44 @@ TEST_F(MainFrameTest, ActiveTabTable) {
   strip.RemoveTab(blank->GetTabItem());
   f.OnActiveTabChanged();
   EXPECT_EQ(manager().GetCurrentConnection(), nullptr) << "no tab: no account";
+}
+
+// The standard parts: the real ribbon heads the window, belongs to it alone and follows the
+// active tab; a tab change asks for a pass over the command states.
+TEST_F(MainFrameTest, TheRealRibbonFollowsTheActiveTab) {
+  AddAccount(kGuidA, L"Sales");
+  auto f = std::make_unique<MainFrame>(app);
+  ASSERT_TRUE(f->Create());
+  QN::Ribbon* real = f->GetRibbonWidget();
+  ASSERT_NE(real, nullptr);
+  EXPECT_EQ(f->menuWidget(), real);
+  EXPECT_EQ(f->GetRibbon()->GetWindow(), real);
+  // Nobody is online: the go-online control shows, the status control does not.
+  EXPECT_TRUE(f->GetRibbon()->IsControlVisible(MainFrame::kControlGoOnline));
+  EXPECT_FALSE(f->GetRibbon()->IsControlVisible(MainFrame::kControlStatus));
+
+  QN::TabbedView& strip = *f->GetTabbedView();
+  QN::TabGroupBase* salesGroup = strip.AddGroup(std::make_unique<QN::TabGroup>(kGuidA));
+  auto server = std::make_shared<FakeTab>(QN::kTabKindServer);
+  auto web = std::make_shared<FakeTab>(QN::kTabKindBrowser);
+  web->address = L"https://desk.example.test/kb";
+  ASSERT_GE(strip.AddTab(salesGroup, server, L"Sales"), 0);
+  ASSERT_GE(strip.AddTab(strip.FindGroup(QN::kDefaultTabGroupKey), web, L"Web"), 0);
+  for (auto [tab, ribbonTab] : {std::pair{web.get(), MainFrame::kRibbonTabWeb},
+                                std::pair{server.get(), MainFrame::kRibbonTabServer}}) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f->GetCommands().IsUpdatePending(); }, 5000));
+    strip.SelectTab(strip.Model().IndexOf(tab->GetTabItem()));
+    f->OnActiveTabChanged();
+    EXPECT_EQ(real->CurrentTab(), ribbonTab);
+    EXPECT_TRUE(f->GetCommands().IsUpdatePending());
+  }
+  ASSERT_NE(real->addressBox, nullptr);
+  EXPECT_EQ(real->addressBox->currentText().toStdWString(), web->address);
+
+  // The ribbon goes with the window, once.
+  QPointer<QN::Ribbon> watch(real);
+  f.reset();
+  EXPECT_TRUE(watch.isNull());
 }
 
 TEST_F(MainFrameTest, TheChatTabsObservingFlagIsFollowed) {

@@ -51,9 +51,7 @@ class RegisterTaskTest : public ::testing::Test {
   // Starts the workers and waits (bounded) until every queued job has been taken and run.
   void RunQueuedJobs() {
     ASSERT_TRUE(queue.Start(1));
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (queue.GetJobCount() > 0 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    TestSupport::WaitUntil([&] { return queue.GetJobCount() == 0; });
     ASSERT_TRUE(queue.Stop(15000)) << "a job did not end";
   }
 

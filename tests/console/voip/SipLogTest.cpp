@@ -106,11 +106,8 @@ TEST(SipLogFileTest, OpensAndClosesWhileOtherThreadsLog) {
     });
   // Bounded waits for the loggers to have logged `count` more lines than now.
   auto waitForLines = [&logged](int count) {
-    int target = logged.load() + count;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (logged.load() < target && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::yield();
-    return logged.load() >= target;
+    const int target = logged.load() + count;
+    return TestSupport::WaitUntil([&] { return logged.load() >= target; });
   };
   bool running = waitForLines(100);
   bool opened = true;

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/core/Text.h"
+#include "tests/support/TestEnv.h"
 
 namespace SipTest {
 
@@ -62,14 +63,14 @@ int FreeUdpPort() {
 }
 
 bool WaitUntilBound(int port, int timeoutMs) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    int fd = BindUdp(port);
-    if (fd < 0) return true;
-    ::close(fd);
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  return TestSupport::WaitUntil(
+      [port] {
+        const int fd = BindUdp(port);
+        if (fd < 0) return true;
+        ::close(fd);
+        return false;
+      },
+      std::chrono::milliseconds(timeoutMs));
 }
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& outputFile) {

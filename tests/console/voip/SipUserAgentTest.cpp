@@ -136,12 +136,7 @@ TEST_F(SipUserAgentTest, UnregistrationTakesTheRegistrationBack) {
 
 // Waits at most 10 s for the flag that a job on the SIP thread sets.
 bool WaitForFlag(const std::atomic<bool>& flag) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!flag.load()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+  return TestSupport::WaitUntil([&] { return flag.load(); });
 }
 
 TEST_F(SipUserAgentTest, StartShutdownAndRestartRunInOrder) {
