@@ -60,6 +60,14 @@ class ServerView {
   virtual void UnhighlightTab() = 0;
 };
 
+// Told every change of the soft phone's availability: 1 available, 2 private, 3 do not
+// disturb, 4 offline.
+class IVoIPStatusListener {
+ public:
+  virtual ~IVoIPStatusListener() = default;
+  virtual void OnVoIPStatusChanged(int status) = 0;
+};
+
 // The soft phone's part in click-to-call chats.
 class IVoIPDialer {
  public:
