@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QPushButton>
 
@@ -319,6 +320,57 @@ TEST_F(ServerViewTest, WithoutAMapTheGridStays) {
   EXPECT_EQ(withMap->currentWidget(), map->GetWidget());
   withMap->OnCommand(QN::kCommandShowGrid);
   EXPECT_EQ(withMap->GetView(), QN::kVisitorViewGrid);
+}
+
+// Answers the next question box with `button`, ticking "don't show again" first, and keeps its
+// text.
+void AnswerRemembering(int button, QString* text, bool* asked) {
+  UiTest::OnNextModal(
+      [button, text](QWidget* dialog) {
+        auto* box = static_cast<Telvar::MsgBoxDlg*>(dialog);
+        *text = box->ClipboardText();
+        if (auto* dontShow = box->ItemAs<QCheckBox>(Telvar::MsgBoxDlg::kDontShow))
+          dontShow->setChecked(true);
+        box->ItemAs<QPushButton>(button)->click();
+      },
+      asked);
+}
+
+TEST_F(ServerViewTest, QueryCloseNamesChatsAndAccountAndNeverRemembersNo) {
+  Telvar::MsgBox::SetStore(HKEY_CURRENT_USER, L"Software\\Telvar\\ServerViewTest\\MsgBox");
+  Telvar::MsgBox::ResetRemembered();
+  auto tab = MakeTab();
+  QString text;
+  bool asked = false;
+  AnswerRemembering(Telvar::MsgBoxDlg::kButton2, &text, &asked);
+  EXPECT_FALSE(tab->QueryClose());
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(text.contains(Platform::ToQString(
+      LangFormat(L"IDS_MSG_CLOSESERVERTAB_NOCHATS", std::wstring(L"Support desk")))))
+      << text.toStdString();
+
+  for (int32_t id : {11, 12}) {
+    auto request = std::make_unique<QN::CreateChatTabMarshalData>();
+    request->connection = connection;
+    request->chatView = std::make_shared<TestSupport::FakeChatView>();
+    request->chat = std::make_shared<QN::ChatInfo>();
+    request->chat->chatObjectId = id;
+    connection->OnCreateChatTab(std::move(request));
+  }
+  ASSERT_EQ(connection->GetActiveChatCount(), 2);
+  asked = false;
+  AnswerRemembering(Telvar::MsgBoxDlg::kButton2, &text, &asked);
+  EXPECT_FALSE(tab->QueryClose());
+  EXPECT_TRUE(asked) << "a remembered No would keep the tab for good";
+  EXPECT_TRUE(text.contains(Platform::ToQString(
+      LangFormat(L"IDS_MSG_CLOSESERVERTAB_CHATS", 2, std::wstring(L"Support desk")))))
+      << text.toStdString();
+
+  asked = false;
+  AnswerRemembering(Telvar::MsgBoxDlg::kButton1, &text, &asked);
+  EXPECT_TRUE(tab->QueryClose());
+  EXPECT_TRUE(asked);
+  Telvar::MsgBox::ResetRemembered();
 }
 
 }  // namespace
