@@ -3,6 +3,7 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include "common/ui/ResourceFiles.h"
 #include "console/shell/TabStripModel.h"
 
 namespace QN {
@@ -12,7 +13,9 @@ ServerTab::ServerTab(std::shared_ptr<Connection> connection, ServerViewSetup set
             [](ServerView* view) {
               // A widget its parent already took along is not deleted twice.
               if (QPointer<ServerView> alive = view) alive->deleteLater();
-            }) {}
+            }) {
+  SetIcon(Telvar::ResourceIcon(Telvar::IDI_SERVERTAB).pixmap(16, 16).toImage());
+}
 
 ServerTab::~ServerTab() = default;
 

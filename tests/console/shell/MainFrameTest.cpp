@@ -558,6 +558,12 @@ TEST_F(MainFrameTest, ALoggedInAccountHasItsServerTabUntilItLogsOut) {
   EXPECT_EQ(f.GetTabbedView()->FindGroup(kGuidA), tab->GetGroup());
   EXPECT_TRUE(tab->IsTabSelected());
   EXPECT_TRUE(connection->GetServerView()->GetVisitor(L"v2"));
+  EXPECT_FALSE(tab->GetIcon().isNull());
+  if (const char* dir = getenv("TELVAR_SCREENSHOT_DIR")) {
+    f.resize(1000, 700);
+    f.show();
+    f.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/mainframe-servertab.png"));
+  }
 
   f.SetServerTabView(connection, 2);
   EXPECT_EQ(tab->GetView().GetView(), 1) << "no map yet: the grid stays";
