@@ -1,6 +1,7 @@
 #include "console/visitors/ServerView.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QMetaObject>
 
@@ -22,23 +23,26 @@ class ServerView::LookupSink : public IHostLookupTarget {
   void PostHostLookupResult(std::unique_ptr<HostLookupRequest> request) override {
     std::lock_guard guard(mutex_);
     if (!tab_) return;  // the tab is going: the result is freed here
+    results_.push_back(std::move(request));
     // Events still queued for a tab that is destroyed are discarded with it.
-    QMetaObject::invokeMethod(
-        tab_,
-        [tab = tab_, request = std::shared_ptr<HostLookupRequest>(std::move(request))] {
-          tab->OnHostLookupResult(std::make_unique<HostLookupRequest>(std::move(*request)));
-        },
-        Qt::QueuedConnection);
+    if (results_.size() == 1)
+      QMetaObject::invokeMethod(tab_, "DrainHostLookupResults", Qt::QueuedConnection);
+  }
+  std::vector<std::unique_ptr<HostLookupRequest>> Take() {
+    std::lock_guard guard(mutex_);
+    return std::exchange(results_, {});
   }
   // The tab's destructor: waits for a post in progress, then lets no further one through.
   void Detach() {
     std::lock_guard guard(mutex_);
     tab_ = nullptr;
+    results_.clear();
   }
 
  private:
   std::mutex mutex_;
   ServerView* tab_;
+  std::vector<std::unique_ptr<HostLookupRequest>> results_;  // waiting for the tab's thread
 };
 
 ServerView::ServerView(std::shared_ptr<Connection> connection, ServerViewSetup setup)
@@ -247,6 +251,11 @@ void ServerView::OnActivate() {
 
 void ServerView::OnClose() {
   if (connection_) connection_->QueueLogout();
+}
+
+void ServerView::DrainHostLookupResults() {
+  for (std::unique_ptr<HostLookupRequest>& result : sink_->Take())
+    OnHostLookupResult(std::move(result));
 }
 
 void ServerView::OnHostLookupResult(std::unique_ptr<HostLookupRequest> request) {

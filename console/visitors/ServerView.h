@@ -126,6 +126,8 @@ class ServerView : public QStackedWidget, public IServerView {
 
   // A finished look-up, on the UI thread.
   void OnHostLookupResult(std::unique_ptr<HostLookupRequest> request);
+  // The look-ups that finished since the last call, posted by the look-up threads.
+  Q_INVOKABLE void DrainHostLookupResults();
 
  private:
   struct Entry {
