@@ -113,6 +113,10 @@ class ServerView : public QStackedWidget, public IServerView {
   IServerViewPage* GetMonitorCtrl() const { return grid_.get(); }
   IServerViewPage* GetGeoIPCtrl() const { return map_.get(); }
   bool HasGeoIPMap() const { return map_ != nullptr; }
+  // The visitor menu and the visitor's default action come with the visitor commands; until
+  // then they do nothing.
+  void ShowContextMenu(const QPoint&) {}
+  void ActivateVisitor(const std::shared_ptr<const SiteVisitor>&) {}
   // The tab's commands (110 map, 111 grid); false for others.
   bool OnCommand(int command);
 

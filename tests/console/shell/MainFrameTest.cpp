@@ -6,6 +6,7 @@
 #include <QDockWidget>
 #include <QTabBar>
 #include <atomic>
+#include <thread>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QPushButton>
@@ -567,6 +568,10 @@ TEST_F(MainFrameTest, ALoggedInAccountHasItsServerTabUntilItLogsOut) {
 
   f.SetServerTabView(connection, 2);
   EXPECT_EQ(tab->GetView().GetView(), 1) << "no map yet: the grid stays";
+
+  tab->SetHighlighted(true);  // as a blinking tab of the strip (the selected one never blinks)
+  std::thread([view = connection->GetServerView()] { view->UnhighlightTab(); }).join();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !tab->IsHighlighted(); }, 5000));
 
   connection->QueueLogout();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !f.GetServerTab(connection); }, 10000));
