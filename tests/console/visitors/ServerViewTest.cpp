@@ -114,18 +114,27 @@ TEST_F(ServerViewTest, NoUpdateYetChangesNothing) {
   EXPECT_EQ(grid->updated, 0);
 }
 
-TEST_F(ServerViewTest, FirstUpdateAddsEveryVisitorWithoutAlerts) {
+TEST_F(ServerViewTest, FirstPolledUpdateAddsEveryVisitorWithoutAlerts) {
+  server.WithModel([](auto& model) {
+    for (int i = 0; i < 50; ++i) {
+      TestSupport::Visitor visitor;
+      visitor.sessionId = "s" + std::to_string(i);
+      visitor.ipAddress = "127.0.0.1";
+      if (i == 7) visitor.hostName = "known.example";
+      model.visitors.push_back(visitor);
+    }
+  });
   auto tab = MakeTab();
-  std::vector<VisitorPtr> visitors;
-  for (int i = 0; i < 50; ++i)
-    visitors.push_back(Visitor(L"s" + std::to_wstring(i), L"/", i == 7 ? L"known.example" : L""));
-  Feed(*tab, visitors, true);
+  LogIn(connection);
+  ASSERT_TRUE(tab->Update(connection, true));
   EXPECT_EQ(grid->added.size(), 50u);
   EXPECT_EQ(lookups.size(), 49u) << "a visitor with a host name needs no look-up";
   EXPECT_EQ(grid->updated, 1);
   EXPECT_TRUE(window.Alerts().empty());
   EXPECT_EQ(tab->GetVisitorCount(), 50u);
-  EXPECT_EQ(tab->GetVisitor(L"s3"), visitors[3]);
+  ASSERT_TRUE(tab->GetVisitor(L"s7"));
+  EXPECT_EQ(tab->GetVisitor(L"s7")->hostName, L"known.example");
+  EXPECT_EQ(tab->GetVisitor(L"s3"), connection->GetUpdateInfo()->FindVisitor(L"s3"));
 }
 
 TEST_F(ServerViewTest, LaterUpdateAnnouncesNewcomersAndSweepsLeavers) {
