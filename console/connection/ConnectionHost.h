@@ -51,9 +51,9 @@ class IMainWindow {
 };
 
 // The account's server tab.
-class ServerView {
+class IServerView {
  public:
-  virtual ~ServerView() = default;
+  virtual ~IServerView() = default;
   // The visitor of that session id in the tab's visitor map, else empty. Any thread.
   virtual std::shared_ptr<const SiteVisitor> GetVisitor(const std::wstring& sessionId) const = 0;
   // Stops the blinking of the tab, when it sits in the tab strip.
