@@ -1,6 +1,8 @@
 // Helpers for widget tests: the application object and acting on a modal dialog once it shows.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QPointer>
 #include <QThread>
@@ -29,6 +31,19 @@ inline void EnsureApp() {
       QThread::msleep(static_cast<unsigned long>(step.count()));
   });
 }
+
+// The web engine must shut down with the application object, not in the static destructors
+// after it: ::testing::AddGlobalTestEnvironment(new UiTest::WebEngineShutdown) in a web-view
+// test program.
+class WebEngineShutdown : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      delete app;
+    }
+  }
+};
 
 // A fixture member placed before any widget member makes sure the application exists first.
 struct AppFirst {

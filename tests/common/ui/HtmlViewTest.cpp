@@ -21,18 +21,8 @@ const bool kSchemeRegistered = [] {
   return true;
 }();
 
-// The web engine must shut down with the application object, not in the static destructors
-// after it.
-class WebEngineShutdown : public ::testing::Environment {
- public:
-  void TearDown() override {
-    if (QCoreApplication* app = QCoreApplication::instance()) {
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-      delete app;
-    }
-  }
-};
-const auto* const kShutdown = ::testing::AddGlobalTestEnvironment(new WebEngineShutdown);
+const auto* const kShutdown =
+    ::testing::AddGlobalTestEnvironment(new UiTest::WebEngineShutdown);
 
 class HtmlView : public ::testing::Test {
  protected:

@@ -39,16 +39,8 @@ const bool kEngineSetUp = [] {
   return true;
 }();
 
-class WebEngineShutdown : public ::testing::Environment {
- public:
-  void TearDown() override {
-    if (QCoreApplication* app = QCoreApplication::instance()) {
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-      delete app;
-    }
-  }
-};
-const auto* const kShutdown = ::testing::AddGlobalTestEnvironment(new WebEngineShutdown);
+const auto* const kShutdown =
+    ::testing::AddGlobalTestEnvironment(new UiTest::WebEngineShutdown);
 
 constexpr wchar_t kTicketUrl[] = L"https://desk.example/ticket/";
 

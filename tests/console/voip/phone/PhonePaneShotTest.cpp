@@ -27,16 +27,8 @@ const bool kSchemeRegistered = [] {
   return true;
 }();
 
-class WebEngineShutdown : public ::testing::Environment {
- public:
-  void TearDown() override {
-    if (QCoreApplication* app = QCoreApplication::instance()) {
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-      delete app;
-    }
-  }
-};
-const auto* const kShutdown = ::testing::AddGlobalTestEnvironment(new WebEngineShutdown);
+const auto* const kShutdown =
+    ::testing::AddGlobalTestEnvironment(new UiTest::WebEngineShutdown);
 
 // The phone as the main window's pane part.
 class PhonePane : public QN::IPhonePane {

@@ -29,16 +29,8 @@ const bool kSchemeRegistered = [] {
 }();
 
 // The web engine shuts down with the application object, before the static destructors.
-class WebEngineShutdown : public ::testing::Environment {
- public:
-  void TearDown() override {
-    if (QCoreApplication* app = QCoreApplication::instance()) {
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-      delete app;
-    }
-  }
-};
-const auto* const kShutdown = ::testing::AddGlobalTestEnvironment(new WebEngineShutdown);
+const auto* const kShutdown =
+    ::testing::AddGlobalTestEnvironment(new UiTest::WebEngineShutdown);
 
 class VoIPPageTest : public ::testing::Test {
  protected:
