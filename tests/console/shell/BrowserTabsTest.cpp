@@ -230,9 +230,10 @@ class StandInHost {
   std::vector<uint32_t> commands_;
 };
 
-class BrowserHostsTest : public ::testing::Test {
+class BrowserHostsTest : public LangTest {
  protected:
   void SetUp() override {
+    LangTest::SetUp();
     UiTest::EnsureApp();
     ASSERT_TRUE(hosts_.Start());
   }
