@@ -157,6 +157,8 @@ class MainFrame : public QMainWindow,
   // The active tab when it is a browser tab.
   TabbedBrowser* GetActiveBrowser() const;
   BrowserHosts* GetBrowserHosts() const { return browserTabs_.get(); }
+  // Opens the hosts' endpoint on first use; null when it cannot be opened.
+  BrowserHosts* EnsureBrowserHosts();
 
   // ILinkOpener
   bool OpenBrowserTab(const std::wstring& url) override;
@@ -212,7 +214,6 @@ class MainFrame : public QMainWindow,
   void FillTrayAccount();
   QLabel* StatusLabel(int id) const;
   void RegisterBrowserCommands();
-  BrowserHosts* EnsureBrowserHosts();
 
   CQuenloApp& app_;
   MainFrameParts parts_;

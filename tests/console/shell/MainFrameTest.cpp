@@ -5,6 +5,8 @@
 
 #include <QDockWidget>
 #include <QTabBar>
+#include <unistd.h>
+
 #include <atomic>
 #include <QElapsedTimer>
 #include <QPointer>
@@ -20,6 +22,8 @@
 #include "console/shell/MainFrame.h"
 #include "console/shell/QuenloApp.h"
 #include "console/shell/Ribbon.h"
+#include "console/shell/TabbedBrowser.h"
+#include "tests/console/shell/StandInBrowserHost.h"
 #include "console/shell/TabGroup.h"
 #include "platform/core/RegistryStore.h"
 #include "platform/core/Text.h"
@@ -919,6 +923,38 @@ TEST_F(MainFrameTest, FitsItsTextsAtBothFonts) {
     made->SetStatusText(L"Chat transferred to Ann Archer", 10);
     return made;
   });
+}
+
+// A host's browser shows as a tab of the default group, takes the web commands of the active
+// tab and gets one CloseBrowser when its tab closes; addresses of other schemes open no tab.
+TEST_F(MainFrameTest, BrowserTabsShowTheHostsBrowsersAndTakeTheWebCommands) {
+  MainFrame& f = MakeFrame();
+  ASSERT_TRUE(created);
+  EXPECT_FALSE(f.OpenLink(L"javascript:alert(1)"));
+  EXPECT_FALSE(f.OpenBrowserTab(L"file:///etc/passwd"));
+  QN::BrowserHosts* hosts = f.EnsureBrowserHosts();
+  ASSERT_NE(hosts, nullptr);
+  const auto pid = static_cast<uint32_t>(getpid());
+  TestSupport::StandInBrowserHost host(hosts->EndpointId(), pid);
+  ASSERT_TRUE(host.Connected());
+  host.Send(IPC::BrowserCreatedEvent(pid, 0, 21, 0, false));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return host.AnswerCount() == 1; }, 10000));
+  EXPECT_TRUE(host.LastAnswer());
+  auto* tab = dynamic_cast<QN::TabbedBrowser*>(f.GetTabbedView()->GetActiveTabWindow());
+  ASSERT_NE(tab, nullptr);
+  EXPECT_EQ(tab->GetGroup()->GetKey(), QN::kDefaultTabGroupKey);
+
+  f.GetCommands().Dispatch(4011);
+  f.GetCommands().Dispatch(4009);
+  f.GetCommands().Dispatch(38237);
+  EXPECT_EQ(host.CommandCount(IPC::EventId::Reload), 1u);
+  EXPECT_EQ(host.CommandCount(IPC::EventId::GoBack), 1u);
+  EXPECT_EQ(host.CommandCount(IPC::EventId::ReloadIgnoreCache), 1u);
+
+  f.GetTabbedView()->CloseTab(tab->GetTabItem());
+  EXPECT_EQ(host.CommandCount(IPC::EventId::CloseBrowser), 1u);
+  EXPECT_EQ(hosts->Windows().Count(), 0u);
+  EXPECT_EQ(f.GetTabbedView()->GetActiveTabWindow(), nullptr);
 }
 
 }  // namespace
