@@ -86,13 +86,13 @@ TEST(BrowserTabEmbedding, ThePagePostedToShowsInsideTheTab) {
   const auto pid = hosts.Open(start, post);
   ASSERT_TRUE(pid);
 
+  ASSERT_TRUE(Until([&] { return !tabs.tabs.empty(); }));
+  // The host runs its own program by now: its command line holds the URL, not the session.
   std::ifstream cmdline("/proc/" + std::to_string(*pid) + "/cmdline");
   std::stringstream command;
   command << cmdline.rdbuf();
   EXPECT_EQ(command.str().find("SECRET-SID-42"), std::string::npos);
   EXPECT_NE(command.str().find(server.Url("/staff")), std::string::npos);
-
-  ASSERT_TRUE(Until([&] { return !tabs.tabs.empty(); }));
   ASSERT_TRUE(Until([&] {
     std::lock_guard lock(mutex);
     return !body.empty();
