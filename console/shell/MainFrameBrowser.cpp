@@ -15,6 +15,7 @@
 #include "console/shell/TabGroup.h"
 #include "platform/core/Paths.h"
 #include "platform/qt/QtUiServices.h"
+#include "platform/qt/VirtualKeys.h"
 #include "shared/LangManager.h"
 
 namespace QN {
@@ -147,8 +148,18 @@ void MainFrame::OpenInNewTab(const std::wstring& url, const std::wstring& post) 
   OpenBrowserTab(url, post.empty() ? std::nullopt : std::optional<std::wstring>(post), 0);
 }
 
-bool MainFrame::BrowserKeyDown(uint32_t, uint32_t) {
-  // The window's shortcuts are matched once they exist; until then the key is not used here.
+bool MainFrame::BrowserKeyDown(uint32_t virtualKey, uint32_t modifiers) {
+  // A key the page left goes to the window's shortcut of that key, if any.
+  const uint32_t hotKey = ((modifiers & 7u) << 16) | (virtualKey & 0xFFFFu);
+  const QKeySequence sequence = Platform::KeySequenceFromHotKey(hotKey);
+  if (sequence.isEmpty()) return false;
+  for (QAction* action : actions()) {
+    if (action->isEnabled() && action->shortcuts().contains(sequence)) {
+      // Run once the host's send has returned.
+      QMetaObject::invokeMethod(action, &QAction::trigger, Qt::QueuedConnection);
+      return true;
+    }
+  }
   return false;
 }
 
