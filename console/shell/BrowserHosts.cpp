@@ -3,11 +3,19 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QIcon>
 #include <QMetaObject>
+#include <QPainter>
+#include <QPixmap>
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
+#include "common/SystemHelpers.h"
+#include "common/WorkQueue.h"
 #include "console/shell/BrowserHostGroups.h"
+#include "platform/core/Files.h"
+#include "platform/qt/ImageIcon.h"
 #include "platform/core/Diagnostics.h"
 #include "platform/core/Paths.h"
 #include "shared/IpcTransport.h"
@@ -125,9 +133,16 @@ void ProcessMonitor::OnEnded(pid_t pid) {
 
 // --- BrowserHosts ---
 
-BrowserHosts::BrowserHosts(IBrowserTabHost& host) : host_(host) {}
+BrowserHosts::BrowserHosts(IBrowserTabHost& host)
+    : host_(host), life_(std::make_shared<Life>()) {
+  life_->hosts = this;
+}
 
 BrowserHosts::~BrowserHosts() {
+  {
+    std::lock_guard lock(life_->mutex);
+    life_->hosts = nullptr;
+  }
   IPC::ClearHandlers();
   for (auto& b : windows_.RemoveAll()) b->DropChannel();
   monitor_.Stop(false, true);
@@ -227,6 +242,7 @@ void BrowserHosts::RegisterHandlers() {
   });
   onTab(EventId::AddressChange, [this](const TabbedBrowserPtr& b, const IPC::EventBase* e) {
     b->SetURL(IPC::UrlEvent::GetText(e));
+    QueueFavIcon(b);
     host_.BrowserTabChanged(b);
   });
   onTab(EventId::TitleChange, [this](const TabbedBrowserPtr& b, const IPC::EventBase* e) {
@@ -311,6 +327,67 @@ void BrowserHosts::OnHostEnded(pid_t pid) {
     }
   }
   std::erase_if(connections_, [&](const auto& c) { return c->pid == pid; });
+}
+
+// --- Site icons ---
+
+void BrowserHosts::QueueFavIcon(const TabbedBrowserPtr& browser) {
+  const std::wstring& url = browser->GetURL();
+  if (ClassifyLink(url, false) != LinkTarget::BrowserTab || url.empty()) return;
+  const std::wstring root = SiteRoot(url);
+  if (root == browser->GetSiteRoot()) return;
+  browser->SetSiteRoot(root);
+  browser->SetIcon(QImage());  // the old site's icon goes at once
+  const pid_t pid = browser->GetProcessId();
+  const uint32_t key = browser->GetKey();
+  // The job holds no pointer to the tab: its result finds the tab by key on the UI thread.
+  GetWorkQueue().AddJob(
+      1,
+      [life = life_, pid, key, root](void*) {
+        const std::wstring file = PerformFavIcon(root);
+        std::lock_guard lock(life->mutex);
+        if (!life->hosts) return true;
+        BrowserHosts* hosts = life->hosts;
+        QMetaObject::invokeMethod(
+            hosts,
+            [hosts, pid, key, root, file] {
+              TabbedBrowserPtr tab = hosts->windows_.Find(pid, key);
+              QImage image;
+              QIcon icon;
+              if (!file.empty() && LoadIconFromImageFile(file, icon, 16)) {
+                image = icon.pixmap(16, 16).toImage();
+              }
+              if (!file.empty()) Platform::RemoveFile(file);
+              if (!tab || tab->GetSiteRoot() != root) return;
+              tab->SetIcon(image.isNull() ? DefaultSiteIcon() : image);
+            },
+            Qt::QueuedConnection);
+        return true;
+      },
+      nullptr, 0, 0, L"GetFavIcon");
+}
+
+std::wstring BrowserHosts::PerformFavIcon(const std::wstring& siteRoot) {
+  static std::atomic<uint32_t> serial{0};
+  const std::wstring file = Platform::TempFolder() + L"/telvar-favicon-" +
+                            std::to_wstring(getpid()) + L"-" + std::to_wstring(++serial);
+  int32_t status = 0;
+  if (!DownloadUrlToFile(siteRoot + L"favicon.ico", file, &status)) return {};
+  return file;
+}
+
+QImage BrowserHosts::DefaultSiteIcon() {
+  // A plain globe: a blue disc with a meridian and the equator.
+  QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(QColor(40, 90, 160), 1));
+  painter.setBrush(QColor(120, 170, 230));
+  painter.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+  painter.drawEllipse(QRectF(5.5, 1.5, 5, 13));
+  painter.drawLine(QPointF(1.5, 8), QPointF(14.5, 8));
+  return image;
 }
 
 }  // namespace QN

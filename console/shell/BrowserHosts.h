@@ -6,11 +6,13 @@
 
 #include <QObject>
 #include <QSocketNotifier>
+#include <QImage>
 #include <QTimer>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -105,6 +107,15 @@ class BrowserHosts : public QObject {
   // The host ended: its tabs go, later events from it find nothing.
   void OnHostEnded(pid_t pid);
 
+  // The tab's site icon for its address: a new site drops the old icon at once and queues one
+  // download job (priority 1) for the site root's "favicon.ico"; the result comes back to the
+  // UI thread and finds the tab by its key (a closed tab's result is dropped). A failed download
+  // gives the default icon.
+  void QueueFavIcon(const TabbedBrowserPtr& browser);
+  // The job's work on a worker thread: the icon file of the site root; empty on failure.
+  static std::wstring PerformFavIcon(const std::wstring& siteRoot);
+  static QImage DefaultSiteIcon();
+
  private:
   struct Connection {
     std::unique_ptr<Platform::IpcChannel> channel;
@@ -126,6 +137,11 @@ class BrowserHosts : public QObject {
   std::unique_ptr<QSocketNotifier> listenerNotifier_;
   std::vector<std::unique_ptr<Connection>> connections_;
   Connection* current_ = nullptr;
+  struct Life {
+    std::mutex mutex;
+    BrowserHosts* hosts;
+  };
+  std::shared_ptr<Life> life_;
   int idleKillMs_ = kIdleHostKillMs;
 };
 

@@ -49,6 +49,8 @@ class TabbedBrowser : public TabbedWindow, public IBrowserTab {
   void SetTitle(const std::wstring& title) { title_ = title; }
   const std::wstring& GetURL() const { return url_; }
   void SetURL(const std::wstring& url) { url_ = url; }
+  const std::wstring& GetSiteRoot() const { return siteRoot_; }
+  void SetSiteRoot(const std::wstring& root) { siteRoot_ = root; }
   bool IsLoading() const { return loading_; }
   void SetLoading(bool loading) { loading_ = loading; }
   bool CanGoBack() const { return canGoBack_; }
@@ -86,6 +88,7 @@ class TabbedBrowser : public TabbedWindow, public IBrowserTab {
   std::unique_ptr<QWidget> widget_;
   std::wstring title_;
   std::wstring url_;
+  std::wstring siteRoot_;
   bool loading_ = false;
   bool canGoBack_ = false;
   bool canGoForward_ = false;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QBuffer>
+#include <QImage>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +22,8 @@
 #include "shared/LangManager.h"
 #include "tests/console/shell/StandInBrowserHost.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/http/TestHttpServer.h"
+#include "common/WorkQueue.h"
 #include "tests/support/UiTestSupport.h"
 
 namespace QN {
@@ -293,6 +297,46 @@ TEST_F(BrowserHostsTest, PostDataReachesTheHostsInputInItsFraming) {
   std::stringstream text;
   text << std::ifstream(out).rdbuf();
   EXPECT_EQ(text.str(), "14\nsid=ab&n=%2B44");
+}
+
+TEST_F(BrowserHostsTest, SiteIconsComeOncePerSiteAndFailuresGiveTheDefault) {
+  if (!GetWorkQueue().IsStarted()) ASSERT_TRUE(GetWorkQueue().Start(1));
+  QImage red(16, 16, QImage::Format_ARGB32);
+  red.fill(QColor(220, 0, 0));
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(red.save(&buffer, "PNG"));
+  TestSupport::TestHttpServer site, bare;
+  site.server().Get("/favicon.ico", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_content(png.toStdString(), "image/x-icon");
+  });
+  ASSERT_TRUE(site.Start());
+  ASSERT_TRUE(bare.Start());
+
+  const uint32_t pid = static_cast<uint32_t>(getpid());
+  StandInHost host(hosts_.EndpointId(), pid);
+  ASSERT_TRUE(host.Connected());
+  ASSERT_TRUE(SendAndWait(host, IPC::BrowserCreatedEvent(pid, 0, 1, 0, false)));
+  ASSERT_TRUE(SendAndWait(host, IPC::BrowserCreatedEvent(pid, 0, 2, 0, false)));
+  auto withIcon = tabs_.added[0];
+  auto withoutIcon = tabs_.added[1];
+  for (const char* path : {"/a", "/b?x=1"}) {
+    EXPECT_TRUE(SendAndWait(host, IPC::UrlEvent(EventId::AddressChange,
+                                                Platform::Utf8ToWide(site.Url(path)), 0, pid, 1)));
+  }
+  EXPECT_TRUE(SendAndWait(host, IPC::UrlEvent(EventId::AddressChange,
+                                              Platform::Utf8ToWide(bare.Url("/")), 0, pid, 2)));
+  EXPECT_TRUE(TestSupport::WaitUntil([&] {
+    return !withIcon->GetIcon().isNull() && !withoutIcon->GetIcon().isNull();
+  }));
+  EXPECT_EQ(withIcon->GetIcon().pixelColor(8, 8), QColor(220, 0, 0));
+  EXPECT_EQ(withoutIcon->GetIcon().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+            BrowserHosts::DefaultSiteIcon());
+  // Two addresses of one site asked once.
+  size_t asked = 0;
+  for (const auto& request : site.Requests()) asked += request.path == "/favicon.ico";
+  EXPECT_EQ(asked, 1u);
 }
 
 }  // namespace
