@@ -242,6 +242,7 @@ void BrowserHosts::RegisterHandlers() {
   });
   onTab(EventId::AddressChange, [this](const TabbedBrowserPtr& b, const IPC::EventBase* e) {
     b->SetURL(IPC::UrlEvent::GetText(e));
+    b->OnPageAnswered();
     QueueFavIcon(b);
     host_.BrowserTabChanged(b);
   });
@@ -337,7 +338,7 @@ void BrowserHosts::QueueFavIcon(const TabbedBrowserPtr& browser) {
   const std::wstring root = SiteRoot(url);
   if (root == browser->GetSiteRoot()) return;
   browser->SetSiteRoot(root);
-  browser->SetIcon(QImage());  // the old site's icon goes at once
+  browser->SetSiteIcon(QImage());  // the old site's icon goes at once
   const pid_t pid = browser->GetProcessId();
   const uint32_t key = browser->GetKey();
   // The job holds no pointer to the tab: its result finds the tab by key on the UI thread.
@@ -359,7 +360,7 @@ void BrowserHosts::QueueFavIcon(const TabbedBrowserPtr& browser) {
               }
               if (!file.empty()) Platform::RemoveFile(file);
               if (!tab || tab->GetSiteRoot() != root) return;
-              tab->SetIcon(image.isNull() ? DefaultSiteIcon() : image);
+              tab->SetSiteIcon(image.isNull() ? DefaultSiteIcon() : image);
             },
             Qt::QueuedConnection);
         return true;

@@ -1,5 +1,6 @@
 #include "console/shell/TabbedBrowser.h"
 
+#include <QPainter>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <QWindow>
@@ -17,6 +18,44 @@ TabbedBrowser::TabbedBrowser(pid_t pid, uint32_t key, Platform::IpcChannel* chan
   widget_->setAttribute(Qt::WA_NativeWindow);
   auto* layout = new QVBoxLayout(widget_.get());
   layout->setContentsMargins(0, 0, 0, 0);
+  AddImageList(AnimationStrip(kWaitingAnimation), 16, 16);
+  AddImageList(AnimationStrip(kLoadingAnimation), 16, 16);
+}
+
+QImage TabbedBrowser::AnimationStrip(int animation) {
+  // A turning arc: grey while waiting for the server, blue while the page loads.
+  QImage strip(16 * kAnimationFrames, 16, QImage::Format_ARGB32_Premultiplied);
+  strip.fill(Qt::transparent);
+  QPainter painter(&strip);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QColor colour = animation == kWaitingAnimation ? QColor(130, 130, 130) : QColor(40, 110, 200);
+  for (int frame = 0; frame < kAnimationFrames; ++frame) {
+    const QRectF box(frame * 16 + 2.5, 2.5, 11, 11);
+    painter.setPen(QPen(QColor(colour.red(), colour.green(), colour.blue(), 60), 2));
+    painter.drawEllipse(box);
+    painter.setPen(QPen(colour, 2, Qt::SolidLine, Qt::RoundCap));
+    const int start = 90 * 16 - frame * (360 * 16 / kAnimationFrames);
+    painter.drawArc(box, start, -100 * 16);
+  }
+  return strip;
+}
+
+void TabbedBrowser::SetLoading(bool loading) {
+  if (loading == loading_) return;
+  loading_ = loading;
+  SetAnimation(loading, kWaitingAnimation, kAnimationPeriodMs);
+  if (!loading) SetIcon(siteIcon_);
+}
+
+void TabbedBrowser::SetSiteIcon(const QImage& icon) {
+  siteIcon_ = icon;
+  if (!loading_) SetIcon(icon);
+}
+
+void TabbedBrowser::OnPageAnswered() {
+  if (loading_ && GetAnimationList() != kLoadingAnimation) {
+    SetAnimation(true, kLoadingAnimation, kAnimationPeriodMs);
+  }
 }
 
 TabbedBrowser::~TabbedBrowser() = default;

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <QImage>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -52,7 +53,16 @@ class TabbedBrowser : public TabbedWindow, public IBrowserTab {
   const std::wstring& GetSiteRoot() const { return siteRoot_; }
   void SetSiteRoot(const std::wstring& root) { siteRoot_ = root; }
   bool IsLoading() const { return loading_; }
-  void SetLoading(bool loading) { loading_ = loading; }
+  // Starts or stops the tab's loading animation: the waiting one until the page answers (its
+  // address arrives), then the loading one.
+  void SetLoading(bool loading);
+  void OnPageAnswered();
+  // The site's icon, shown whenever no animation runs.
+  void SetSiteIcon(const QImage& icon);
+  static constexpr int kAnimationFrames = 13, kAnimationPeriodMs = 60;
+  static constexpr int kWaitingAnimation = 0, kLoadingAnimation = 1;
+  // The frames of an animation, left to right, each 16 x 16.
+  static QImage AnimationStrip(int animation);
   bool CanGoBack() const { return canGoBack_; }
   bool CanGoForward() const { return canGoForward_; }
   void SetNavState(bool back, bool forward) { canGoBack_ = back, canGoForward_ = forward; }
@@ -89,6 +99,7 @@ class TabbedBrowser : public TabbedWindow, public IBrowserTab {
   std::wstring title_;
   std::wstring url_;
   std::wstring siteRoot_;
+  QImage siteIcon_;
   bool loading_ = false;
   bool canGoBack_ = false;
   bool canGoForward_ = false;

@@ -198,17 +198,20 @@ TEST_F(BrowserHostsTest, EventsReachTheTabOfTheirHostAndKey) {
 
   EXPECT_TRUE(SendAndWait(host, IPC::BrowserEvent(EventId::LoadStart, 77, pid, 77)));
   EXPECT_TRUE(tab->IsLoading());
+  EXPECT_EQ(tab->GetAnimationList(), TabbedBrowser::kWaitingAnimation);
   EXPECT_EQ(tab->GetCaption(), L"Loading...");
   EXPECT_TRUE(SendAndWait(host, IPC::TitleEvent(pid, 77, std::wstring(40, L't'))));
   EXPECT_EQ(tab->GetCaption(), std::wstring(28, L't') + L"...");
   EXPECT_EQ(tab->GetToolTip(), std::wstring(40, L't'));
   EXPECT_TRUE(SendAndWait(host, IPC::UrlEvent(EventId::AddressChange, L"http://h/x", 0, pid, 77)));
   EXPECT_EQ(tab->GetAddress(), L"http://h/x");
+  EXPECT_EQ(tab->GetAnimationList(), TabbedBrowser::kLoadingAnimation);
   EXPECT_TRUE(SendAndWait(host, IPC::NavStateEvent(pid, 77, true, false)));
   EXPECT_TRUE(tab->CanGoBack());
   EXPECT_FALSE(tab->CanGoForward());
   EXPECT_TRUE(SendAndWait(host, IPC::BrowserEvent(EventId::LoadEnd, 77, pid, 77)));
   EXPECT_FALSE(tab->IsLoading());
+  EXPECT_EQ(tab->GetAnimationList(), -1);
   EXPECT_TRUE(SendAndWait(host, IPC::StatusTextEvent(pid, 77, L"Done")));
   EXPECT_EQ(tabs_.status, L"Done");
   EXPECT_TRUE(SendAndWait(host, IPC::KeyEvent(pid, IPC::WM_KEYDOWN, 0x74, IPC::kKeyCtrl)));
