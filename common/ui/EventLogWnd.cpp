@@ -54,18 +54,6 @@ std::wstring TimeStamp(const SYSTEMTIME& t) {
          FormatString(L" %02d:%02d:%02d", int(t.wHour), int(t.wMinute), int(t.wSecond));
 }
 
-// WCAG contrast ratio of two colours.
-double Contrast(const QColor& a, const QColor& b) {
-  const auto luminance = [](const QColor& c) {
-    const auto channel = [](double v) {
-      return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-  };
-  const double la = luminance(a), lb = luminance(b);
-  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 QString Text(const wchar_t* id) { return Platform::ToQString(GlobalLangManager().GetString(id)); }
 
 }  // namespace
@@ -146,6 +134,17 @@ bool EventLogWnd::Create(QWidget* parent) {
   return true;
 }
 
+double EventLogWnd::ContrastRatio(const QColor& a, const QColor& b) {
+  const auto luminance = [](const QColor& c) {
+    const auto channel = [](double v) {
+      return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 QColor EventLogWnd::LevelColour(int level, const QColor& base) {
   // Red, orange and blue, made darker on a light background and lighter on a dark one until
   // they read well (a contrast of 4.5 at least).
@@ -154,7 +153,7 @@ QColor EventLogWnd::LevelColour(int level, const QColor& base) {
   for (int lightness = darkBase ? 140 : 120; lightness >= 0 && lightness <= 255;
        lightness += darkBase ? 5 : -5) {
     const QColor colour = QColor::fromHsl(hue, 255, lightness);
-    if (Contrast(colour, base) >= kLevelContrast) return colour;
+    if (ContrastRatio(colour, base) >= kLevelContrast) return colour;
   }
   return darkBase ? QColor(Qt::white) : QColor(Qt::black);
 }

@@ -46,6 +46,8 @@ class EventLogWnd : public QMainWindow, public AutoSavePosWnd {
   QTextEdit* logBox() const { return logBox_; }
   // The colour of a level's lines on the background `base`, readable on it.
   static QColor LevelColour(int level, const QColor& base);
+  // The contrast ratio of two colours as readability guidelines measure it (1 to 21).
+  static double ContrastRatio(const QColor& a, const QColor& b);
   static constexpr double kLevelContrast = 4.5;
 
  protected:

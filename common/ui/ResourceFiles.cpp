@@ -19,6 +19,7 @@ constexpr ResourceFile kResourceFiles[] = {
     {IDI_SECURE, L"images/secure.svg"},
     {IDI_INSECURE, L"images/insecure.svg"},
     {IDI_ACCOUNT, L"images/account.svg"},
+    {IDI_SERVERTAB, L"images/servertab.svg"},
     {IDB_RIBBON_LARGE, L"images/ribbon32.png"},
     {IDB_RIBBON_SMALL, L"images/ribbon16.png"},
     {IDB_PANES, L"images/panes24.png"},

@@ -14,6 +14,7 @@ inline constexpr int IDB_WIZARD = 164;      // the side picture of the set-up wi
 inline constexpr int IDI_SECURE = 298;      // a connection over TLS
 inline constexpr int IDI_INSECURE = 300;    // a connection in the clear
 inline constexpr int IDI_ACCOUNT = 245;     // a helpdesk account in the account list
+inline constexpr int IDI_SERVERTAB = 240;   // an account's server tab (its visitors)
 inline constexpr int IDB_RIBBON_LARGE = 214;  // the ribbon's 32-pixel icon strip
 inline constexpr int IDB_RIBBON_SMALL = 215;  // the ribbon's 16-pixel icon strip
 inline constexpr int IDB_PANES = 302;          // the docking panes' 24-pixel icons

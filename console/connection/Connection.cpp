@@ -97,12 +97,12 @@ std::shared_ptr<TonvelInfo> Connection::GetTonvelInfo() const {
   return tonvel_;
 }
 
-void Connection::SetServerView(std::shared_ptr<ServerView> view) {
+void Connection::SetServerView(std::shared_ptr<IServerView> view) {
   std::lock_guard lock(sharedLock_);
   serverView_ = std::move(view);
 }
 
-std::shared_ptr<ServerView> Connection::GetServerView() const {
+std::shared_ptr<IServerView> Connection::GetServerView() const {
   std::lock_guard lock(sharedLock_);
   return serverView_;
 }
@@ -129,7 +129,7 @@ void Connection::BringMainWindowToFront() {
 }
 
 void Connection::UnhighlightServerTab() {
-  if (const std::shared_ptr<ServerView> view = GetServerView()) view->UnhighlightTab();
+  if (const std::shared_ptr<IServerView> view = GetServerView()) view->UnhighlightTab();
 }
 
 // Results of the protocol client

@@ -67,8 +67,8 @@ class Connection : public UserAgent,
 
   void SetTonvelInfo(std::shared_ptr<TonvelInfo> info);
   std::shared_ptr<TonvelInfo> GetTonvelInfo() const;
-  void SetServerView(std::shared_ptr<ServerView> view);
-  std::shared_ptr<ServerView> GetServerView() const;
+  void SetServerView(std::shared_ptr<IServerView> view);
+  std::shared_ptr<IServerView> GetServerView() const;
   std::shared_ptr<const UpdateInfo> GetUpdateInfo() const;
   bool HasPendingChats() const { return hasPendingChats_; }
   AvatarCache& GetAvatarCache() { return avatarCache_; }
@@ -188,7 +188,7 @@ class Connection : public UserAgent,
 
   mutable std::mutex sharedLock_;  // the hosted phone account, the server view, the restore record
   std::shared_ptr<TonvelInfo> tonvel_;
-  std::shared_ptr<ServerView> serverView_;
+  std::shared_ptr<IServerView> serverView_;
   RestoreConnectionRecord restoreRecord_;
 
   AvatarCache avatarCache_;

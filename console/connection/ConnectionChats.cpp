@@ -364,7 +364,7 @@ std::wstring Connection::BuildChatObjectIdList() const {
 }
 
 void Connection::DoUpdateVisitorInfo() {
-  const std::shared_ptr<ServerView> serverView = GetServerView();
+  const std::shared_ptr<IServerView> serverView = GetServerView();
   if (!serverView) {
     DebugTrace(L"No server view to refresh the visitors of the chats from.\n");
     return;

@@ -51,13 +51,21 @@ class IMainWindow {
 };
 
 // The account's server tab.
-class ServerView {
+class IServerView {
  public:
-  virtual ~ServerView() = default;
+  virtual ~IServerView() = default;
   // The visitor of that session id in the tab's visitor map, else empty. Any thread.
   virtual std::shared_ptr<const SiteVisitor> GetVisitor(const std::wstring& sessionId) const = 0;
   // Stops the blinking of the tab, when it sits in the tab strip.
   virtual void UnhighlightTab() = 0;
+};
+
+// Told every change of the soft phone's availability: 1 available, 2 private, 3 do not
+// disturb, 4 offline.
+class IVoIPStatusListener {
+ public:
+  virtual ~IVoIPStatusListener() = default;
+  virtual void OnVoIPStatusChanged(int status) = 0;
 };
 
 // The soft phone's part in click-to-call chats.

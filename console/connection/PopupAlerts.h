@@ -17,6 +17,7 @@ class ChatView;
 
 enum PopupAlertType : int32_t {
   kAlertChat = 1,
+  kAlertVisitor = 2,
   kAlertStaff = 3,
   kAlertClickToCall = 5,
   kAlertCustom = 6,
@@ -57,6 +58,12 @@ struct ChatAlertMarshalData : PopupAlertMarshalData {
   std::shared_ptr<ChatInfo> chat;
   std::shared_ptr<const SiteVisitor> visitor;  // may be empty
   bool isTransfer = false;
+};
+
+// A new visitor on one of the account's sites.
+struct VisitorAlertMarshalData : PopupAlertMarshalData {
+  VisitorAlertMarshalData() : PopupAlertMarshalData(kAlertVisitor) {}
+  std::shared_ptr<const SiteVisitor> visitor;
 };
 
 struct ClickToCallAlertMarshalData : PopupAlertMarshalData {

@@ -5,6 +5,8 @@
 #include <memory>
 #include <utility>
 
+#include "shared/LangManager.h"
+
 namespace QN {
 namespace {
 
@@ -118,6 +120,23 @@ void SiteVisitor::Rebase(const wchar_t* from, size_t length, const wchar_t* to) 
     if (at == nullptr || before(at, from) || before(from + length, at + text.size())) return;
     text = std::wstring_view(to + (at - from), text.size());
   });
+}
+
+std::wstring SiteVisitor::GetStateText() const {
+  static constexpr std::wstring_view kIds[] = {
+      L"IDS_MON_STATE_BROWSING",       L"IDS_MON_STATE_PENDINGCHAT",
+      L"IDS_MON_STATE_INCHAT",         L"IDS_MON_STATE_PROACTIVESENT",
+      L"IDS_MON_STATE_PROACTIVEDECLINED", L"IDS_MON_STATE_PROACTIVEACCEPTED",
+      L"IDS_MON_STATE_CHATENDED"};
+  if (visitorState < 1 || visitorState > 7) return {};
+  return LangString(kIds[visitorState - 1]);
+}
+
+void SiteVisitor::UpdateFrom(const SiteVisitor& other) {
+  if (this == &other) return;
+  const std::wstring host(hostName);
+  *this = other;
+  hostName = Keep(host);
 }
 
 std::wstring_view SiteVisitor::Keep(std::wstring_view text) {

@@ -44,6 +44,9 @@ struct SiteVisitorChat {
   std::vector<std::pair<std::wstring_view, std::wstring_view>> customFields;  // (title, value)
   int32_t duration = 0;
   bool isCall = false;
+
+  // Back to the state of a new entry.
+  void Reset() { *this = SiteVisitorChat(); }
 };
 
 // One page the visitor has visited.
@@ -144,6 +147,11 @@ struct SiteVisitor {
   std::vector<std::pair<std::wstring_view, std::wstring_view>> variables;  // (title, value)
   std::vector<VisitorAlert> alerts;
   uint32_t alertTimeToLive = 0;
+
+  // The language text of the visitor's state (1-7); empty for any other value.
+  std::wstring GetStateText() const;
+  // Takes every field of `other` but keeps this record's host name (looked up by the console).
+  void UpdateFrom(const SiteVisitor& other);
 
   // A copy of `text` that the record keeps for as long as it lives (its copies get theirs),
   // for a record made by hand.

@@ -107,6 +107,7 @@ MainFrame::~MainFrame() {
   if (connections.GetMainWindow() == this) connections.SetMainWindow(nullptr);
   busyCursor_.reset();
   tray_.reset();
+  serverTabs_.reset();  // the connections let go of their tabs while the strip still exists
 }
 
 bool MainFrame::Create() {
@@ -584,6 +585,7 @@ void MainFrame::OnConnectionEventMessage(const ConnectionPtr& connection, const 
     default:
       break;
   }
+  OnServerTabEvent(connection, event);
   if (event->kind == kEventLogin || event->kind == kEventUpdate || event->kind == kEventLogout)
     UpdateStatusBar(connection);
   UpdateBusyCursor();

@@ -36,6 +36,7 @@ class CQuenloApp;
 class CommandRegistry;
 class MainFrameCommandHost;
 class NeedPasswordPrompt;
+class ServerTab;
 class Ribbon;
 
 // The text of a phone availability code.
@@ -113,6 +114,10 @@ class MainFrame : public QMainWindow,
   // Brings the phone pane to the front.
   void ShowVoIPPane();
   IInfoView* GetInfoView() const { return parts_.infoView.get(); }
+  // The account's server tab (MainFrameServerTabs.cpp); null while it is not logged in.
+  std::shared_ptr<ServerTab> GetServerTab(const ConnectionPtr& connection) const;
+  // Shows the grid (1) or the map (2) in the account's server tab.
+  void SetServerTabView(const ConnectionPtr& connection, int view);
   TabbedView* GetTabbedView() const { return tabbedView_.get(); }
   IRibbonBar* GetRibbon() const { return parts_.ribbon.get(); }
   Telvar::SystemTray* GetTray() const { return tray_.get(); }
@@ -200,6 +205,8 @@ class MainFrame : public QMainWindow,
   // status bar; the full dispatch builds on it.
   virtual void OnConnectionEventMessage(const ConnectionPtr& connection, const EventPtr& event);
   void UpdateBusyCursor();
+  // Makes, feeds and removes the accounts' server tabs by the connection events.
+  void OnServerTabEvent(const ConnectionPtr& connection, const EventPtr& event);
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
   QMenu* createPopupMenu() override { return nullptr; }
@@ -225,6 +232,8 @@ class MainFrame : public QMainWindow,
   bool activeTabIsChat_ = false;
   bool activeChatObserved_ = false;
   std::unique_ptr<TabbedView> tabbedView_;
+  struct ServerTabs;
+  std::shared_ptr<ServerTabs> serverTabs_;  // by account GUID
   std::unique_ptr<Telvar::SystemTray> tray_;
   std::unique_ptr<Telvar::Cursor> busyCursor_;
   QTimer statusTextTimer_;

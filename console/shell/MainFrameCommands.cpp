@@ -129,8 +129,9 @@ class FrameCommandHost : public MainFrameCommandHost {
   void PostCloseSelectedTab() override {
     if (TabbedView* tabs = frame_.GetTabbedView()) tabs->PostCloseSelectedTab();
   }
-  // The server tab's grid and map come with the server tab itself.
-  void SetServerTabView(const ConnectionPtr&, int) override {}
+  void SetServerTabView(const ConnectionPtr& connection, int view) override {
+    frame_.SetServerTabView(connection, view);
+  }
   // Pop-up alerts are not shown by this window yet: there is nothing to remove.
   void RemoveChatAlerts(const std::wstring&) override {}
 

@@ -10,19 +10,13 @@
 
 #include "console/connection/ChatInfo.h"
 #include "console/connection/Connection.h"
+#include "console/connection/ConnectionHost.h"
 #include "console/connection/SiteVisitor.h"
 #include "console/shell/DockingTabControl.h"
 
 namespace QN {
 
 class CommandRegistry;
-
-// Phone availability: 1 available, 2 private, 3 do not disturb, 4 offline.
-class IVoIPStatusListener {
- public:
-  virtual ~IVoIPStatusListener() = default;
-  virtual void OnVoIPStatusChanged(int status) = 0;
-};
 
 // The ribbon over the panes.
 class IRibbonBar {

@@ -24,6 +24,8 @@ class RegistrationPhone {
   // The account is incomplete: registering flag off, availability offline (4), status
   // listeners told, busy cleared (posted) and the registration error shown.
   virtual void OnRegistrationIncomplete() = 0;
+  // Raised by the phone's unregistration: a job queued before it does not run.
+  virtual uint32_t GetCancelCount() const { return 0; }
 };
 
 class RegisterTask : public Telvar::WorkQueueJob {
@@ -37,6 +39,7 @@ class RegisterTask : public Telvar::WorkQueueJob {
   std::weak_ptr<RegistrationPhone> phone_;
   SipCredentials credentials_;
   uint32_t stopCount_;
+  uint32_t cancelCount_;
 };
 
 }  // namespace QN

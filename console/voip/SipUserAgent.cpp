@@ -526,6 +526,11 @@ void SipUserAgent::AddListener(SipEventListener* listener) {
   listeners_.push_back(listener);
 }
 
+void SipUserAgent::SetPhoneWindow(const std::weak_ptr<PhoneWindow>& window) {
+  std::lock_guard lock(lock_);
+  window_ = window;
+}
+
 void SipUserAgent::PostEvent(std::unique_ptr<Event> event) {
   std::shared_ptr<PhoneWindow> window;
   {

@@ -113,6 +113,9 @@ class SipUserAgent {
 
   // Listeners are added while the phone is being made, before any event exists.
   void AddListener(SipEventListener* listener);
+  // The window events are posted to before the first start hands its own (a shutdown of an
+  // agent that never started still reports to the phone).
+  void SetPhoneWindow(const std::weak_ptr<PhoneWindow>& window);
   // Queues the event and posts kMsgSipEvent to the phone window; any thread.
   void PostEvent(std::unique_ptr<Event> event);
   // Hands the oldest queued event to the listeners and deletes it; the phone's thread.

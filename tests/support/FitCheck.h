@@ -34,9 +34,32 @@
 #include <memory>
 #include <string>
 
+#include "common/ui/MsgBox.h"
+#include "platform/core/Text.h"
+#include "shared/LangManager.h"
+#include "tests/support/TestEnv.h"
 #include "tests/support/UiTestSupport.h"
 
 namespace FitCheck {
+
+inline const std::wstring kMsgBoxStore = L"Software\\Telvar\\TelvarDesktop\\MsgBox";
+
+// The user's folders, the default pack and the message-box store, once for every window of a
+// fit-check program: ::testing::AddGlobalTestEnvironment(new FitCheck::Environment).
+class Environment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    user_ = std::make_unique<TestSupport::IsolatedUser>();
+    UiTest::EnsureApp();
+    ASSERT_TRUE(LangLoadPack(
+        Platform::Utf8ToWide(TestSupport::SourceDir() + "/resources/lang/default.xml")));
+    Telvar::MsgBox::SetStore(HKEY_CURRENT_USER, kMsgBoxStore);
+  }
+  void TearDown() override { user_.reset(); }
+
+ private:
+  std::unique_ptr<TestSupport::IsolatedUser> user_;
+};
 
 using Factory = std::function<std::unique_ptr<QWidget>()>;
 

@@ -24,17 +24,6 @@ using Telvar::EventLogWnd;
 // Day, month and year as numbers in the locale's order: year last, or first (ISO order).
 const QString kDate = QStringLiteral("(?:\\d\\d[./-]\\d\\d[./-]\\d{4}|\\d{4}[./-]\\d\\d[./-]\\d\\d)");
 
-double Contrast(const QColor& a, const QColor& b) {
-  const auto luminance = [](const QColor& c) {
-    const auto channel = [](double v) {
-      return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-  };
-  const double la = luminance(a), lb = luminance(b);
-  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 class EventLog : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -65,7 +54,8 @@ TEST_F(EventLog, LinesAreTimeStampedAndColouredByLevel) {
   const QColor base = window_->logBox()->palette().color(QPalette::Base);
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(Colour(i).hslHue(), cases[i].second) << "level " << cases[i].first;
-    EXPECT_GE(Contrast(Colour(i), base), EventLogWnd::kLevelContrast) << "level " << cases[i].first;
+    EXPECT_GE(EventLogWnd::ContrastRatio(Colour(i), base), EventLogWnd::kLevelContrast)
+        << "level " << cases[i].first;
     EXPECT_TRUE(stamp.match(Line(i)).hasMatch()) << Line(i).toStdString();
     EXPECT_TRUE(Line(i).endsWith(QStringLiteral("level %1").arg(cases[i].first)));
   }
@@ -74,7 +64,8 @@ TEST_F(EventLog, LinesAreTimeStampedAndColouredByLevel) {
   for (const auto& [level, hue] : cases) {
     const QColor colour = EventLogWnd::LevelColour(level, darkBase);
     EXPECT_EQ(colour.hslHue(), hue);
-    EXPECT_GE(Contrast(colour, darkBase), EventLogWnd::kLevelContrast) << "level " << level;
+    EXPECT_GE(EventLogWnd::ContrastRatio(colour, darkBase), EventLogWnd::kLevelContrast)
+        << "level " << level;
   }
   QPalette dark = window_->logBox()->palette();
   dark.setColor(QPalette::Base, darkBase);

@@ -28,27 +28,11 @@ namespace {
 
 using namespace Telvar;
 
-const std::wstring kStore = L"Software\\Telvar\\TelvarDesktop\\MsgBox";
-
-// The user's folders, the default pack and the message-box store, once for every window.
-class FitEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    user_ = std::make_unique<TestSupport::IsolatedUser>();
-    UiTest::EnsureApp();
-    ASSERT_TRUE(LangLoadPack(
-        Platform::Utf8ToWide(TestSupport::SourceDir() + "/resources/lang/default.xml")));
-    MsgBox::SetStore(HKEY_CURRENT_USER, kStore);
-  }
-  void TearDown() override { user_.reset(); }
-
- private:
-  std::unique_ptr<TestSupport::IsolatedUser> user_;
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new FitEnvironment);
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new FitCheck::Environment);
 
 std::unique_ptr<QWidget> Box(unsigned type, const std::wstring& text, bool store = true) {
-  auto box = std::make_unique<MsgBoxDlg>(HKEY_CURRENT_USER, store ? kStore : std::wstring());
+  auto box = std::make_unique<MsgBoxDlg>(HKEY_CURRENT_USER,
+                                         store ? FitCheck::kMsgBoxStore : std::wstring());
   box->Prepare(L"FitCheck", text, L"Telvar Desktop", type);
   return box;
 }

@@ -7,6 +7,7 @@
 #include "console/chat/ChatMessageView.h"
 #include "platform/core/Paths.h"
 #include "shared/LangManager.h"
+#include "tests/console/chat/RecordingLinkOpener.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -418,17 +419,7 @@ TEST_F(ChatEntries, SaveNamesAndTheSavedFilesHeader) {
 }
 
 TEST_F(ChatEntries, OnlyWebLinksLeaveTheTranscript) {
-  struct Opener : QN::ILinkOpener {
-    std::vector<std::wstring> tabs, tickets;
-    bool OpenBrowserTab(const std::wstring& url) override {
-      tabs.push_back(url);
-      return true;
-    }
-    bool OpenTicket(const std::wstring& id) override {
-      tickets.push_back(id);
-      return true;
-    }
-  } opener;
+  RecordingLinkOpener opener;
   view_->OnLinkClick(L"http://a.com");  // no main window: nothing
   view_->SetLinkOpener(&opener);
   for (const wchar_t* url : {L"http://a.com/?a=1&b=2", L"HTTPS://b.org", L"ftp://c.net/f",

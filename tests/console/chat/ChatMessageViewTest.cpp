@@ -17,6 +17,7 @@
 #include "console/chat/ChatMessageView.h"
 #include "platform/core/Paths.h"
 #include "shared/LangManager.h"
+#include "tests/console/chat/RecordingLinkOpener.h"
 #include "tests/support/FakeUi.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/UiTestSupport.h"
@@ -57,18 +58,6 @@ std::wstring MessageId(int n) {
   return id;
 }
 
-struct FakeOpener : QN::ILinkOpener {
-  std::vector<std::wstring> tabs, tickets;
-  bool OpenBrowserTab(const std::wstring& url) override {
-    tabs.push_back(url);
-    return true;
-  }
-  bool OpenTicket(const std::wstring& id) override {
-    tickets.push_back(id);
-    return true;
-  }
-};
-
 // Spins the event loop until `done` or 10 s.
 bool WaitUntil(const std::function<bool()>& done) {
   QElapsedTimer clock;
@@ -104,7 +93,7 @@ class ChatView : public ::testing::Test {
     ASSERT_TRUE(LangLoadPack(Platform::ProgramFolder() + L"/lang/default.xml"));
     parent_ = new QWidget;
     parent_->resize(760, 780);
-    opener_ = new FakeOpener;
+    opener_ = new RecordingLinkOpener;
     view_ = ChatMessageView::New(kTicketUrl, opener_);
     QWidget* widget = view_->Create(parent_);
     ASSERT_NE(widget, nullptr);
@@ -138,7 +127,7 @@ class ChatView : public ::testing::Test {
   }
 
   static inline QWidget* parent_ = nullptr;
-  static inline FakeOpener* opener_ = nullptr;
+  static inline RecordingLinkOpener* opener_ = nullptr;
   static inline std::shared_ptr<ChatMessageView> view_;
 };
 

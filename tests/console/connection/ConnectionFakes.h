@@ -233,7 +233,7 @@ class FakeMainWindow : public QN::IMainWindow {
   size_t tabRequestCount_ = 0;
 };
 
-class FakeServerView : public QN::ServerView {
+class FakeServerView : public QN::IServerView {
  public:
   std::shared_ptr<const QN::SiteVisitor> GetVisitor(const std::wstring& sessionId) const override {
     std::lock_guard lock(mutex_);

@@ -12,21 +12,7 @@
 
 namespace {
 
-class FitEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    user_ = std::make_unique<TestSupport::IsolatedUser>();
-    UiTest::EnsureApp();
-    ASSERT_TRUE(LangLoadPack(
-        Platform::Utf8ToWide(TestSupport::SourceDir() + "/resources/lang/default.xml")));
-    Telvar::MsgBox::SetStore(HKEY_CURRENT_USER, L"Software\\Telvar\\TelvarDesktop\\MsgBox");
-  }
-  void TearDown() override { user_.reset(); }
-
- private:
-  std::unique_ptr<TestSupport::IsolatedUser> user_;
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new FitEnvironment);
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new FitCheck::Environment);
 
 // The options sheet on the accounts page, at the program's page size.
 struct PageOwner {

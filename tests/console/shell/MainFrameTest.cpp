@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <thread>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QPushButton>
@@ -24,6 +25,7 @@
 #include "console/shell/Ribbon.h"
 #include "console/shell/TabbedBrowser.h"
 #include "tests/console/shell/StandInBrowserHost.h"
+#include "console/shell/ServerTab.h"
 #include "console/shell/TabGroup.h"
 #include "platform/core/RegistryStore.h"
 #include "platform/core/Text.h"
@@ -537,6 +539,48 @@ TEST_F(MainFrameTest, ConnectionPaneFollowsOnlyTheCurrentAccount) {
   EXPECT_EQ(f.windowTitle().toStdWString(), LangString(L"IDS_MAINWND_TITLE"));
   EXPECT_GE(staff->clears, 1);
   EXPECT_TRUE(info->lastVisitorEmpty);
+}
+
+TEST_F(MainFrameTest, ALoggedInAccountHasItsServerTabUntilItLogsOut) {
+  server.WithModel([](auto& model) {
+    for (const char* id : {"v1", "v2", "v3"}) {
+      TestSupport::Visitor visitor;
+      visitor.sessionId = id;
+      visitor.ipAddress = "127.0.0.1";
+      model.visitors.push_back(visitor);
+    }
+  });
+  auto connection = AddAccount(kGuidA, L"Sales");
+  MainFrame& f = MakeFrame();
+  LogIn(connection);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return f.GetServerTab(connection) && f.GetServerTab(connection)->GetView().GetVisitorCount() == 3; },
+      10000));
+  std::shared_ptr<QN::ServerTab> tab = f.GetServerTab(connection);
+  EXPECT_EQ(connection->GetServerView(), tab);
+  ASSERT_TRUE(tab->GetTabItem());
+  EXPECT_EQ(tab->GetTabKind(), QN::kTabKindServer);
+  EXPECT_EQ(f.GetTabbedView()->FindGroup(kGuidA), tab->GetGroup());
+  EXPECT_TRUE(tab->IsTabSelected());
+  EXPECT_TRUE(connection->GetServerView()->GetVisitor(L"v2"));
+  EXPECT_FALSE(tab->GetIcon().isNull());
+  if (const char* dir = getenv("TELVAR_SCREENSHOT_DIR")) {
+    f.resize(1000, 700);
+    f.show();
+    f.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/mainframe-servertab.png"));
+  }
+
+  f.SetServerTabView(connection, 2);
+  EXPECT_EQ(tab->GetView().GetView(), 1) << "no map yet: the grid stays";
+
+  tab->SetHighlighted(true);  // as a blinking tab of the strip (the selected one never blinks)
+  std::thread([view = connection->GetServerView()] { view->UnhighlightTab(); }).join();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !tab->IsHighlighted(); }, 5000));
+
+  connection->QueueLogout();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !f.GetServerTab(connection); }, 10000));
+  EXPECT_FALSE(tab->GetTabItem());
+  EXPECT_FALSE(connection->GetServerView());
 }
 
 // ---- active tab -------------------------------------------------------------------------------

@@ -208,7 +208,7 @@ TEST(TabStripModel, RedrawRequestsFollowTheTabNotItsIndex) {
 }
 
 // A server tab is a tab window and the connection's view of the account at once.
-class FakeServerTab : public QN::ServerView, public QN::TabbedWindow {
+class FakeServerTab : public QN::IServerView, public QN::TabbedWindow {
  public:
   explicit FakeServerTab(bool& destroyed) : destroyed_(destroyed) {}
   ~FakeServerTab() override { destroyed_ = true; }
@@ -231,7 +231,7 @@ TEST(TabStripModel, TheStripCoOwnsItsTabWindows) {
   strip.AddAll("x");
   bool destroyed = false;
   auto server = std::make_shared<FakeServerTab>(destroyed);
-  std::shared_ptr<QN::ServerView> asServerView = server;
+  std::shared_ptr<QN::IServerView> asServerView = server;
   strip.model.AddTab(strip.groupA, server, L"support.example.com");
   strip.model.HighlightTab(server->GetTabItem(), true);
   asServerView->UnhighlightTab();

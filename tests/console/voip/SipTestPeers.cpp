@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -95,6 +97,47 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
 
 ChildProcess::~ChildProcess() { Stop(); }
 
+bool ChildProcess::HoldsUdpPort(int port) const {
+  if (pid_ <= 0) return false;
+  // The sockets bound to the port, by inode ("local_address" is "hex address:hex port").
+  std::set<std::string> inodes;
+  std::ifstream table("/proc/net/udp");
+  std::string line;
+  std::getline(table, line);  // the column names
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
+        inode;
+    const size_t colon = local.find(':');
+    if (colon != std::string::npos && std::stoi(local.substr(colon + 1), nullptr, 16) == port)
+      inodes.insert("socket:[" + inode + "]");
+  }
+  if (inodes.empty()) return false;
+  // Any process of the program's group (it forks workers) with one of them open.
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string statLine;
+    std::getline(stat, statLine);
+    const size_t close = statLine.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(statLine.substr(close + 2));
+    std::string state;
+    long parent = 0, group = 0;
+    rest >> state >> parent >> group;
+    if (group != pid_) continue;
+    std::error_code error;
+    for (const auto& fd : std::filesystem::directory_iterator(entry.path() / "fd", error)) {
+      std::error_code linkError;
+      const auto target = std::filesystem::read_symlink(fd.path(), linkError);
+      if (!linkError && inodes.count(target.string())) return true;
+    }
+  }
+  return false;
+}
+
 int ChildProcess::Wait(int timeoutMs) {
   if (pid_ <= 0) return -1;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -121,18 +164,37 @@ void ChildProcess::Stop() {
   }
 }
 
-Registrar::Registrar(int maxExpires, const std::string& configTemplate) : port_(FreeUdpPort()) {
-  std::string config = ReadFile(TestSupport::FixturePath("console/voip/" + configTemplate));
-  Replace(config, "@PORT@", std::to_string(port_));
-  Replace(config, "@PASSWORD@", kPassword);
-  Replace(config, "@MAXEXPIRES@", std::to_string(maxExpires));
-  std::string file = dir_.path() + "/registrar.cfg";
-  std::ofstream(file) << config;
-  process_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{"kamailio", "-f", file, "-DD", "-E", "-n", "1", "-Y", dir_.path(),
-                               "-P", dir_.path() + "/kamailio.pid", "-m", "16", "-M", "4"},
-      dir_.path() + "/kamailio.log");
-  started_ = process_->Running() && WaitUntilBound(port_, 10000);
+// A free port is only free until somebody binds it: another process may take it between the look-up
+// and the peer's own bind. The peer counts as started once it holds the port itself; otherwise it
+// is started again on another port.
+template <typename Launch>
+bool StartOnFreePort(int& port, std::unique_ptr<ChildProcess>& process, Launch launch) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (process) process->Stop();
+    port = FreeUdpPort();
+    process = launch(port);
+    if (process->Running() &&
+        TestSupport::WaitUntil([&] { return process->HoldsUdpPort(port); },
+                               std::chrono::seconds(10)))
+      return true;
+  }
+  return false;
+}
+
+Registrar::Registrar(int maxExpires, const std::string& configTemplate) {
+  const std::string base = ReadFile(TestSupport::FixturePath("console/voip/" + configTemplate));
+  started_ = StartOnFreePort(port_, process_, [&](int port) {
+    std::string config = base;
+    Replace(config, "@PORT@", std::to_string(port));
+    Replace(config, "@PASSWORD@", kPassword);
+    Replace(config, "@MAXEXPIRES@", std::to_string(maxExpires));
+    std::string file = dir_.path() + "/registrar.cfg";
+    std::ofstream(file) << config;
+    return std::make_unique<ChildProcess>(
+        std::vector<std::string>{"kamailio", "-f", file, "-DD", "-E", "-n", "1", "-Y", dir_.path(),
+                                 "-P", dir_.path() + "/kamailio.pid", "-m", "16", "-M", "4"},
+        dir_.path() + "/kamailio.log");
+  });
 }
 
 std::wstring Registrar::Domain() const { return LoopbackDomain(port_); }
@@ -141,14 +203,15 @@ std::string Registrar::Log() const { return ReadFile(dir_.path() + "/kamailio.lo
 
 SippServer::SippServer(const std::string& scenario, int calls,
                        const std::vector<std::string>& extra)
-    : port_(FreeUdpPort()) {
-  std::vector<std::string> argv{"sipp", "-sf", TestSupport::FixturePath("console/voip/" + scenario),
-                               "-i", "127.0.0.1", "-p", std::to_string(port_), "-m", std::to_string(calls),
-                               "-nostdin", "-timeout", "60s", "-timeout_error", "-trace_err",
-                               "-error_file", dir_.path() + "/errors.log"};
-  argv.insert(argv.end(), extra.begin(), extra.end());
-  process_ = std::make_unique<ChildProcess>(argv, dir_.path() + "/sipp.log");
-  started_ = process_->Running() && WaitUntilBound(port_, 10000);
+{
+  started_ = StartOnFreePort(port_, process_, [&](int port) {
+    std::vector<std::string> argv{
+        "sipp", "-sf", TestSupport::FixturePath("console/voip/" + scenario), "-i", "127.0.0.1",
+        "-p", std::to_string(port), "-m", std::to_string(calls), "-nostdin", "-timeout", "60s",
+        "-timeout_error", "-trace_err", "-error_file", dir_.path() + "/errors.log"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    return std::make_unique<ChildProcess>(argv, dir_.path() + "/sipp.log");
+  });
 }
 
 std::wstring SippServer::Domain() const { return LoopbackDomain(port_); }

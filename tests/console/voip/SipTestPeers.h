@@ -26,6 +26,8 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool Running() const { return pid_ > 0; }
+  // True once a process of the program's group holds the UDP port `port` on a socket of its own.
+  bool HoldsUdpPort(int port) const;
   // Waits at most `timeoutMs` for the program to end; its exit code, or -1.
   int Wait(int timeoutMs);
   void Stop();
@@ -50,7 +52,7 @@ class Registrar {
 
  private:
   TestSupport::TempDir dir_;
-  int port_;
+  int port_ = 0;
   bool started_ = false;
   std::unique_ptr<ChildProcess> process_;
 };
@@ -71,7 +73,7 @@ class SippServer {
 
  private:
   TestSupport::TempDir dir_;
-  int port_;
+  int port_ = 0;
   bool started_ = false;
   std::unique_ptr<ChildProcess> process_;
 };

@@ -1,0 +1,110 @@
+// The accounts' server tabs: made when a login succeeds, fed every update, taken out when the
+// account logs out.
+#include <map>
+
+#include "common/AppSettings.h"
+#include "console/connection/Connection.h"
+#include "console/connection/ConnectionEvents.h"
+#include "console/shell/MainFrame.h"
+#include "console/shell/QuenloApp.h"
+#include "console/shell/ServerTab.h"
+#include "console/shell/TabGroup.h"
+#include "console/shell/TabStripModel.h"
+
+namespace QN {
+
+namespace {
+
+// The docked information view as the server tabs use it.
+class InfoViewBridge : public IVisitorInfoView {
+ public:
+  explicit InfoViewBridge(const MainFrame& frame) : frame_(frame) {}
+  void SetVisitor(const std::shared_ptr<const SiteVisitor>& visitor) override {
+    if (IInfoView* info = frame_.GetInfoView()) info->SetVisitor(visitor);
+  }
+  void RenderVisitor(const std::shared_ptr<const SiteVisitor>& visitor) override {
+    SetVisitor(visitor);
+  }
+
+ private:
+  const MainFrame& frame_;
+};
+
+}  // namespace
+
+struct MainFrame::ServerTabs {
+  explicit ServerTabs(MainFrame& frame) : frame(frame), info(frame) {}
+  ~ServerTabs() {
+    for (auto& [guid, entry] : tabs) Release(entry);
+  }
+  struct Entry {
+    ConnectionPtr connection;
+    std::shared_ptr<ServerTab> tab;
+  };
+  // The connection lets go of the tab and the strip takes it out.
+  void Release(Entry& entry) {
+    if (entry.connection && entry.connection->GetServerView() == entry.tab)
+      entry.connection->SetServerView(nullptr);
+    entry.tab->LeaveWithoutLogout();  // the account is logging out already
+    if (TabItem* item = entry.tab->GetTabItem())
+      if (TabStripModel* strip = item->GetStrip()) strip->RemoveTab(item);
+  }
+
+  MainFrame& frame;
+  InfoViewBridge info;
+  std::map<std::wstring, Entry> tabs;
+};
+
+std::shared_ptr<ServerTab> MainFrame::GetServerTab(const ConnectionPtr& connection) const {
+  if (!serverTabs_ || !connection) return nullptr;
+  auto found = serverTabs_->tabs.find(connection->GetGuid());
+  return found == serverTabs_->tabs.end() ? nullptr : found->second.tab;
+}
+
+void MainFrame::SetServerTabView(const ConnectionPtr& connection, int view) {
+  if (std::shared_ptr<ServerTab> tab = GetServerTab(connection)) tab->GetView().SetView(view);
+}
+
+void MainFrame::OnServerTabEvent(const ConnectionPtr& connection, const EventPtr& event) {
+  if (!serverTabs_) serverTabs_ = std::make_shared<ServerTabs>(*this);
+  const std::wstring guid = connection->GetGuid();
+  auto found = serverTabs_->tabs.find(guid);
+  switch (event->kind) {
+    case kEventLogin: {
+      if (event->error.code != 0 || !connection->IsLoggedIn() || found != serverTabs_->tabs.end())
+        return;
+      ServerViewSetup setup;
+      setup.manager = &app().GetConnectionManager();
+      setup.infoView = [info = &serverTabs_->info]() -> IVisitorInfoView* { return info; };
+      auto tab = std::make_shared<ServerTab>(connection, std::move(setup));
+      if (!tab->GetView().Create(GetAppSettings().display->DEFVIEW)) return;
+      TabbedView* strip = GetTabbedView();
+      if (!strip) return;
+      TabGroupBase* group = strip->FindGroup(guid);
+      if (!group) group = strip->AddGroup(std::make_unique<TabGroup>(guid));
+      const int index = strip->AddTab(group, tab, connection->GetAccountName());
+      if (index < 0) return;
+      connection->SetServerView(tab);
+      serverTabs_->tabs[guid] = {connection, tab};
+      strip->SelectTab(index);
+      return;
+    }
+    case kEventUpdate:
+      if (found != serverTabs_->tabs.end())
+        found->second.tab->GetView().Update(
+            connection, static_cast<const EventUpdate&>(*event).firstUpdate);
+      return;
+    case kEventLoggingOut:
+    case kEventLogout:
+      if (found != serverTabs_->tabs.end()) {
+        ServerTabs::Entry entry = std::move(found->second);
+        serverTabs_->tabs.erase(found);
+        serverTabs_->Release(entry);
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+}  // namespace QN

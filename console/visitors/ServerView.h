@@ -1,0 +1,166 @@
+// The server tab of one logged-in account: it holds the account's current visitors, merges
+// every update into them, keeps the selected visitor, has host names looked up, announces new
+// visitors and feeds its views (the visitor grid and the world map).
+//
+// Visitor records are shared read-only with the views and the connection's threads, so a record
+// is never changed once stored: a newer one replaces it. What the tab knows of a visitor beyond
+// the record (the update pass that last listed it, the host name it looked up) is kept in the
+// tab's own entry beside the record.
+#pragma once
+
+#include <QStackedWidget>
+#include <QPointer>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "console/connection/ConnectionHost.h"
+#include "console/connection/SiteVisitor.h"
+#include "console/visitors/HostLookup.h"
+
+namespace QN {
+
+class Connection;
+class ConnectionManager;
+
+inline constexpr int32_t kListenerGrid = 1;
+inline constexpr int32_t kListenerMap = 2;
+inline constexpr int32_t kVisitorViewGrid = 1;
+inline constexpr int32_t kVisitorViewMap = 2;
+// The tab's commands for its two views.
+inline constexpr int kCommandShowMap = 110;
+inline constexpr int kCommandShowGrid = 111;
+
+// A view of the tab's visitors.
+class IServerViewEventListener {
+ public:
+  explicit IServerViewEventListener(int32_t listenerId) : listenerId_(listenerId) {}
+  virtual ~IServerViewEventListener() = default;
+  int32_t GetListenerId() const { return listenerId_; }
+
+  virtual void OnVisitorAdded(const std::shared_ptr<const SiteVisitor>& visitor) = 0;
+  // An update pass ended: refresh every visitor, drop those the tab no longer knows.
+  virtual void OnVisitorsUpdated() = 0;
+  // Show this visitor (may be empty) as selected.
+  virtual void OnVisitorSelected(const std::shared_ptr<const SiteVisitor>& visitor) = 0;
+
+ private:
+  const int32_t listenerId_;
+};
+
+// A view the tab stacks: the grid or the map.
+class IServerViewPage : public IServerViewEventListener {
+ public:
+  using IServerViewEventListener::IServerViewEventListener;
+  virtual QWidget* GetWidget() = 0;
+  // The visitor of the selected row (the grid); empty when none.
+  virtual std::shared_ptr<const SiteVisitor> GetSelectedVisitor() const { return nullptr; }
+};
+
+// The docked visitor information view as the tab uses it.
+class IVisitorInfoView {
+ public:
+  virtual ~IVisitorInfoView() = default;
+  virtual void SetVisitor(const std::shared_ptr<const SiteVisitor>& visitor) = 0;
+  // Renders the Information pane again for this visitor.
+  virtual void RenderVisitor(const std::shared_ptr<const SiteVisitor>& visitor) = 0;
+};
+
+class ServerView;
+// Makes a view for the tab; null when it cannot be made.
+using ServerViewPageFactory = std::function<std::unique_ptr<IServerViewPage>(ServerView& tab)>;
+
+struct ServerViewSetup {
+  ConnectionManager* manager = nullptr;  // current connection, main window for alerts
+  std::function<IVisitorInfoView*()> infoView;  // may give null
+  ServerViewPageFactory grid;  // none: an empty page
+  ServerViewPageFactory map;   // none: the tab has no map
+  // Queues one look-up; the default is QueueHostLookup.
+  std::function<bool(HostLookupRequest)> queueLookup;
+};
+
+class ServerView : public QStackedWidget, public IServerView {
+  Q_OBJECT
+
+ public:
+  ServerView(std::shared_ptr<Connection> connection, ServerViewSetup setup);
+  ~ServerView() override;
+
+  // Makes the views and shows `initialView`; false when neither view could be made.
+  bool Create(int32_t initialView);
+
+  // Merges the connection's latest update; false when it holds none yet. UI thread.
+  bool Update(const std::shared_ptr<Connection>& connection, bool firstUpdate);
+
+  std::shared_ptr<const SiteVisitor> GetVisitor(const std::wstring& sessionId) const override;
+  void UnhighlightTab() override;
+  // Set by the tab strip's side.
+  void SetUnhighlight(std::function<void()> unhighlight) { unhighlight_ = std::move(unhighlight); }
+
+  void SelectVisitor(std::shared_ptr<const SiteVisitor> visitor, int32_t sourceListenerId);
+  std::shared_ptr<const SiteVisitor> GetSelectedVisitor() const { return selected_; }
+
+  void AddListener(IServerViewEventListener* listener);
+  void RemoveListener(IServerViewEventListener* listener);
+
+  void SetView(int32_t view);
+  int32_t GetView() const { return view_; }
+  IServerViewPage* GetMonitorCtrl() const { return grid_.get(); }
+  IServerViewPage* GetGeoIPCtrl() const { return map_.get(); }
+  bool HasGeoIPMap() const { return map_ != nullptr; }
+  // The visitor menu and the visitor's default action come with the visitor commands; until
+  // then they do nothing.
+  void ShowContextMenu(const QPoint&) {}
+  void ActivateVisitor(const std::shared_ptr<const SiteVisitor>&) {}
+  // The tab's commands (110 map, 111 grid); false for others.
+  bool OnCommand(int command);
+
+  // Tab operations.
+  bool QueryClose();
+  void OnActivate();
+  void OnClose();
+
+  const std::shared_ptr<Connection>& GetConnection() const { return connection_; }
+  size_t GetVisitorCount() const;
+
+  // A finished look-up, on the UI thread.
+  void OnHostLookupResult(std::unique_ptr<HostLookupRequest> request);
+  // The look-ups that finished since the last call, posted by the look-up threads.
+  Q_INVOKABLE void DrainHostLookupResults();
+
+ private:
+  struct Entry {
+    std::shared_ptr<const SiteVisitor> visitor;
+    uint32_t pass = 0;
+    std::wstring hostName;  // the looked-up name, kept across updates
+    bool lookupQueued = false;
+  };
+  class LookupSink;
+
+  IVisitorInfoView* InfoView() const;
+  bool IsCurrent() const;
+  bool QueueLookup(const std::wstring& sessionId, std::wstring_view address);
+  static std::shared_ptr<const SiteVisitor> WithHostName(const SiteVisitor& visitor,
+                                                          const std::wstring& hostName);
+
+  std::shared_ptr<Connection> connection_;
+  ServerViewSetup setup_;
+  mutable std::recursive_mutex lock_;
+  std::map<std::wstring, Entry, std::less<>> visitors_;  // guarded by lock_
+  std::unique_ptr<IServerViewPage> grid_;
+  std::unique_ptr<IServerViewPage> map_;
+  QWidget* emptyPage_ = nullptr;
+  std::vector<IServerViewEventListener*> listeners_;
+  int32_t view_ = kVisitorViewGrid;
+  uint32_t pass_ = 0;
+  std::shared_ptr<const SiteVisitor> selected_;
+  std::shared_ptr<LookupSink> sink_;
+  std::function<void()> unhighlight_;
+};
+
+}  // namespace QN

@@ -1,0 +1,169 @@
+// The console's soft phone: the page "voip.html" in the main window's phone pane, the SIP user
+// agent it owns, and the phone's availability. One object for the program's life, made after the
+// application object and destroyed before it; it lives on the UI thread. The agent's events come through the phone window as one queued
+// call per event; the registration job runs on the work queue and reaches the phone only
+// through posted calls.
+#pragma once
+
+#include <QJsonArray>
+#include <QPoint>
+#include <QVariant>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/ui/DHTMLDialog.h"
+#include "console/connection/ConnectionHost.h"
+#include "console/voip/SipCredentials.h"
+#include "console/voip/SipEvent.h"
+#include "console/voip/SipInitInfo.h"
+#include "console/voip/VoIPRecords.h"
+#include "console/voip/phone/VoIPMainWindow.h"
+
+class QDialog;
+class QMenu;
+
+namespace Sip {
+class SipUserAgent;
+}
+
+namespace QN {
+
+class PhoneLink;
+class RegistrationLink;
+
+// One choice of a page message: its text, the page script it runs (may be empty) and whether
+// choosing it removes the message.
+struct PhonePageOption {
+  std::wstring text;
+  std::wstring script;
+  bool remove = true;
+};
+
+class VoIPPhone : public Telvar::DHTMLDialog, public Sip::SipEventListener, public IVoIPDialer {
+  Q_OBJECT
+
+ public:
+  static constexpr const wchar_t* kPage = L"voip.html";
+  // Main menu commands.
+  static constexpr int kCmdCall = 1001, kCmdConference = 1002, kCmdContacts = 1003,
+                       kCmdHistory = 1004, kCmdSettings = 1005;
+  // How long Stop(true) waits for the agent's shutdown, with the event loop running.
+  static constexpr int kStopWaitMs = 15000;
+  // The phone's page-message ids.
+  static constexpr const wchar_t* kMsgRegFailed = L"msg_RegFailed";
+  static constexpr const wchar_t* kMsgMissedCalls = L"msg_MissedCalls";
+
+  explicit VoIPPhone(QWidget* parent = nullptr);
+  ~VoIPPhone() override;
+
+  // Loads "voip.html" into the view under `parent` (the main window's phone pane).
+  bool Create(QWidget* parent);
+  void SetMainWindow(IVoIPMainWindow* window) { mainWindow_ = window; }
+  IVoIPMainWindow* GetMainWindow() const { return mainWindow_; }
+  // The staff member's name: the display name of the phone's calls.
+  void SetStaffName(const std::wstring& name) { staffName_ = name; }
+
+  void Start();
+  // Stops the agent; with `wait`, returns once its shutdown ended (the event loop runs
+  // meanwhile) or after kStopWaitMs.
+  void Stop(bool wait);
+  void Restart();
+  // False when nothing was queued (incomplete account).
+  bool Register(int requestedStatus = kVoIPStatusAvailable);
+  void Unregister();
+  void SetStatus(int status);
+  // Any thread.
+  int GetStatus() const { return status_.load(); }
+  bool IsStarted() const;
+  bool IsRegistered() const;
+  bool IsRegistering() const { return registering_; }
+
+  void AddStatusListener(IVoIPStatusListener* listener);
+  void RemoveStatusListener(IVoIPStatusListener* listener);
+  void NotifyStatusListeners();
+
+  Sip::SipUserAgent& GetUserAgent() { return *agent_; }
+  SipCredentials& GetCredentials() { return storedAccount_; }
+  // The contacts window; none yet.
+  std::shared_ptr<QDialog> GetContactsDialog() const { return {}; }
+  Sip::SipInitInfo ReadSettings();
+
+  // Page messages and the busy indicator; `posted` queues the page call.
+  void DisplayMessage(const std::wstring& caption, const std::wstring& text,
+                      const std::vector<PhonePageOption>& options, const std::wstring& id,
+                      bool posted = false);
+  void KillMessage(const std::wstring& id, bool posted = false);
+  void KillAllMessages(bool posted = false);
+  void SetBusy(bool busy, bool posted = false);
+
+  // The text of a SIP code or library status.
+  static std::wstring GetErrorText(int code);
+  // The options of a page message as the page receives them: a JSON array of
+  // {text, script, remove}.
+  static QString OptionsJson(const std::vector<PhonePageOption>& options);
+
+  void ShowMainMenu(int x, int y);
+  void ShowRegistrationError();
+  void OnCommand(int command);
+
+  void LoadHistory();
+  void InsertHistoryItem(const VoIPCallRecord& record);
+  int GetMissedCalls() const { return missedCalls_; }
+
+  // IVoIPDialer: placing calls for chats comes with call handling.
+  bool DialForChat(const std::wstring& number, const std::wstring& chatReference,
+                   int32_t chatObjectId) override;
+
+  // Sip::SipEventListener
+  void OnSipEvent(Sip::Event* event) override;
+
+  // What a page's call to the dialler's suggestions answers: a JSON array text.
+  static QString AutoCompleteJson(const std::vector<VoIPAutoCompleteItem>& items);
+
+ signals:
+  void shutdownFinished();
+
+ protected:
+  // The page seam: every page function the phone calls goes through here.
+  virtual QVariant CallPage(const std::wstring& name, const QJsonArray& arguments, bool posted);
+  // Shows the menu at the global point and answers the chosen command (0 for none).
+  virtual int TrackMenu(QMenu& menu, const QPoint& globalPos);
+  // Hands the shutdown to the agent; false when it refused.
+  virtual bool PostAgentShutdown(std::function<void()> done);
+
+  void OnBrowserDocumentComplete(const QUrl& url) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  friend class PhoneLink;
+  friend class RegistrationLink;
+  void AddExternalMethods();
+  void HandleMessage(unsigned message);
+  void OnStartResult(int status);
+  void OnShutdownResult(int status);
+  void OnRegistrationResult(int code);
+  void OnUnregistrationResult(int status);
+  // The registration job's reports, on the UI thread.
+  void OnJobStarting();
+  void OnJobIncomplete();
+
+  std::shared_ptr<Sip::SipUserAgent> agent_;
+  std::shared_ptr<PhoneLink> link_;  // the agent's phone window
+  std::shared_ptr<RegistrationLink> registration_;  // held weakly by registration jobs
+  SipCredentials credentials_;
+  SipCredentials storedAccount_;
+  std::atomic<int> status_{kVoIPStatusOffline};
+  int requestedStatus_ = kVoIPStatusAvailable;
+  bool registering_ = false;
+  std::vector<IVoIPStatusListener*> listeners_;
+  IVoIPMainWindow* mainWindow_ = nullptr;
+  int missedCalls_ = 0;
+  int ringingCall_ = -1;
+  int transferCall_ = -1;
+  std::wstring staffName_;
+};
+
+}  // namespace QN
