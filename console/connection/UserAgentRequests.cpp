@@ -6,6 +6,7 @@
 #include <array>
 #include <utility>
 
+#include "common/CXMLWeb.h"
 #include "common/Log.h"
 #include "console/connection/ChatEventReader.h"
 #include "console/connection/UserAgent.h"
@@ -278,7 +279,14 @@ void UserAgent::GetWebPageRequest(int32_t kind, std::wstring& url, std::wstring&
 void UserAgent::GetPhoneCallPageRequest(const std::wstring& number, std::wstring& url,
                                         std::wstring& formText) const {
   url = MakeServerURL(kPhonePagePath);
-  formText = L"&sessionid=" + StaffSessionId() + L"&phonenumber=" + number;
+  // Both values are form-encoded: a "+" of the number would arrive as a blank, an "&" or "="
+  // of a SIP user part would split the field.
+  const auto encoded = [](const std::wstring& text) {
+    std::wstring out;
+    FormEncode(Platform::WideToUtf8(text), out);
+    return out;
+  };
+  formText = L"&sessionid=" + encoded(StaffSessionId()) + L"&phonenumber=" + encoded(number);
 }
 
 void UserAgent::GetCallRecordingUploadRequest(const PhoneEventData& data, std::wstring& url,

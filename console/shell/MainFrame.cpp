@@ -682,6 +682,7 @@ void MainFrame::Shutdown(bool ask) {
     if (parts_.phone->IsRunning()) parts_.phone->Stop(true);
   }
   if (parts_.browserHosts) parts_.browserHosts->Stop(true, true);
+  browserTabs_.reset();  // ends every browser host
   // The logouts' answers arrive as events this thread must keep serving while it waits.
   connections.SetMessagePump([] { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); });
   DebugTrace(L"Shut-down: logging every account out\n");
@@ -701,6 +702,7 @@ void MainFrame::Shutdown(bool ask) {
 
 void MainFrame::TerminateBrowserHosts() {
   if (parts_.browserHosts) parts_.browserHosts->Stop(false, true);
+  if (browserTabs_) browserTabs_->Monitor().Stop(false, true);
 }
 
 void MainFrame::GetProxySettings(ProxySettings& proxy) {

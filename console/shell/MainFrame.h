@@ -16,7 +16,9 @@
 #include "common/ui/AutoSavePosWnd.h"
 #include "common/ui/ListPropPage.h"
 #include "console/connection/ConnectionHost.h"
+#include "console/chat/ChatMessageView.h"
 #include "console/connection/ConnectionManager.h"
+#include "console/shell/BrowserHosts.h"
 #include "console/shell/MainFrameParts.h"
 #include "console/shell/TabbedView.h"
 
@@ -50,7 +52,9 @@ class MainFrame : public QMainWindow,
                   public IVoIPStatusListener,
                   public Telvar::PropSubscriber,
                   public Telvar::AutoSavePosWnd,
-                  public AutoUpdate::IAutoUpdateApp {
+                  public AutoUpdate::IAutoUpdateApp,
+                  public IBrowserTabHost,
+                  public ILinkOpener {
   Q_OBJECT
 
  public:
@@ -146,6 +150,34 @@ class MainFrame : public QMainWindow,
   CommandRegistry& GetCommands() const { return *commands_; }
   Ribbon* GetRibbonWidget() const { return ribbon_; }
 
+  // Browser tabs (MainFrameBrowser.cpp). A new tab on `url` (POST data to the host's input,
+  // `userData` 0 or a phone call's); false when the address may not open in a tab or no host
+  // could be started.
+  bool OpenBrowserTab(const std::wstring& url, const std::optional<std::wstring>& post,
+                      uint32_t userData = 0);
+  // A link by its scheme: a browser tab, the desktop's opener, or refused.
+  bool OpenLink(const std::wstring& url);
+  // The current account's page of that kind (3 staff, 4 admin, 5 tickets, 6 knowledge base).
+  bool OpenWebPage(int kind);
+  // The active tab when it is a browser tab.
+  TabbedBrowser* GetActiveBrowser() const;
+  BrowserHosts* GetBrowserHosts() const { return browserTabs_.get(); }
+  // Opens the hosts' endpoint on first use; null when it cannot be opened.
+  BrowserHosts* EnsureBrowserHosts();
+
+  // ILinkOpener
+  bool OpenBrowserTab(const std::wstring& url) override;
+  bool OpenTicket(const std::wstring& ticketId) override;
+
+  // IBrowserTabHost
+  int AddBrowserTab(const TabbedBrowserPtr& browser) override;
+  void RemoveBrowserTab(const TabbedBrowserPtr& browser) override;
+  void BrowserTabChanged(const TabbedBrowserPtr& browser) override;
+  void SetBrowserStatus(const TabbedBrowserPtr& browser, const std::wstring& text) override;
+  void OpenInNewTab(const std::wstring& url, const std::wstring& post) override;
+  bool BrowserKeyDown(uint32_t virtualKey, uint32_t modifiers) override;
+  void BrowserCrashed(const TabbedBrowserPtr& browser) override;
+
   // IMainWindow
   void PostPopupAlert(std::unique_ptr<PopupAlertMarshalData> alert) override;
   void PostCreateChatTab(std::unique_ptr<CreateChatTabMarshalData> request) override;
@@ -188,6 +220,7 @@ class MainFrame : public QMainWindow,
   void ApplyPaneOptions();
   void FillTrayAccount();
   QLabel* StatusLabel(int id) const;
+  void RegisterBrowserCommands();
 
   CQuenloApp& app_;
   MainFrameParts parts_;
@@ -214,6 +247,7 @@ class MainFrame : public QMainWindow,
   std::unique_ptr<CommandRegistry> commands_;
   std::unique_ptr<MainFrameCommandHost> commandHost_;
   Ribbon* ribbon_ = nullptr;
+  std::unique_ptr<BrowserHosts> browserTabs_;
 };
 
 }  // namespace QN

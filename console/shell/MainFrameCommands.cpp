@@ -161,6 +161,7 @@ bool MainFrame::CreateRibbonBar() {
   if (QWidget* window = parts_.ribbon->GetWindow()) setMenuWidget(window);
   ribbon_ = qobject_cast<Ribbon*>(parts_.ribbon->GetWindow());
   commands_->SetUpdater([this] { UpdateCommandStates(); });
+  RegisterBrowserCommands();
   return true;
 }
 

@@ -32,7 +32,8 @@ int PidFdOpen(ProcessId pid) { return static_cast<int>(syscall(SYS_pidfd_open, p
 
 }  // namespace
 
-bool StartProcess(const std::vector<std::wstring>& argv, StartedProcess& started, bool withInput) {
+bool StartProcess(const std::vector<std::wstring>& argv, StartedProcess& started, bool withInput,
+                  bool ownGroup) {
   if (argv.empty() || argv[0].empty()) return false;
   std::vector<std::string> native;
   native.reserve(argv.size());
@@ -51,8 +52,15 @@ bool StartProcess(const std::vector<std::wstring>& argv, StartedProcess& started
     }
     posix_spawn_file_actions_adddup2(&actions, pipeFds[0], STDIN_FILENO);
   }
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (ownGroup) {
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+  }
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  int rc = posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (withInput) close(pipeFds[0]);
   if (rc != 0) {

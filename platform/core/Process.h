@@ -19,9 +19,11 @@ struct StartedProcess {
 
 // Starts `argv[0]` (a path; no search, no shell) with the arguments and the caller's
 // environment and folder. With `withInput` the child's standard input is a pipe whose write end
-// is handed back (the caller closes it). False when the program cannot be started.
+// is handed back (the caller closes it). With `ownGroup` the child leads a process group of its
+// own, so that ending the group ends everything it started. False when the program cannot be
+// started.
 bool StartProcess(const std::vector<std::wstring>& argv, StartedProcess& started,
-                  bool withInput = false);
+                  bool withInput = false, bool ownGroup = false);
 
 // Collects the child's exit status in the background once it ends, for children nobody waits
 // for.

@@ -35,6 +35,8 @@ bool PeerClosed(int fd) {
 bool IsEncodedField(const std::string& route, const std::string& name) {
   if (route == HelpdeskRoute::kLogin) return name == "username" || name == "password";
   if (route == HelpdeskRoute::kStatusMessage) return name == "msg";
+  // The phone page reads its form as a web server does ("+" a blank, "%XX" a byte).
+  if (route.ends_with("/Base/User/Phone")) return name == "phonenumber" || name == "sessionid";
   return false;
 }
 

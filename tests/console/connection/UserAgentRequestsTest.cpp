@@ -591,9 +591,33 @@ TEST_F(UserAgentRequestsTest, PageRequestsOfEachKind) {
   }
 
   std::wstring url, form;
-  agent->GetPhoneCallPageRequest(L"+44 20 7946", url, form);
-  EXPECT_EQ(url, base + L"staff/index.php?/Base/User/Phone");
-  EXPECT_EQ(form, L"&" + staffForm + L"&phonenumber=+44 20 7946");
+  // The number is form-encoded, so the server reads it back unchanged.
+  const struct {
+    std::wstring number, field;
+  } numbers[] = {
+      {L"+44 20 7946 0958", L"%2B44+20+7946+0958"},
+      {L"a&b=c", L"a%26b%3Dc"},
+      {L"\u00e9t\u00e9", L"%C3%A9t%C3%A9"},
+      {L"", L""},
+  };
+  // The staff session id is form-encoded too (its "-" as "%2D").
+  std::wstring encodedStaffForm;
+  for (wchar_t c : staffForm) encodedStaffForm += c == L'-' ? std::wstring(L"%2D") : std::wstring(1, c);
+  for (const auto& n : numbers) {
+    agent->GetPhoneCallPageRequest(n.number, url, form);
+    EXPECT_EQ(url, base + L"staff/index.php?/Base/User/Phone");
+    EXPECT_EQ(form, L"&" + encodedStaffForm + L"&phonenumber=" + n.field);
+  }
+  {
+    agent->GetPhoneCallPageRequest(L"+44 20 7946 0958", url, form);
+    CXMLWeb web;
+    std::wstring answer;
+    web.GetURL(url, form, answer);
+    const std::string route = "/staff/index.php?/Base/User/Phone";
+    ASSERT_TRUE(server.WaitForRequests(route, 1));
+    EXPECT_EQ(server.Requests(route).back().Field("phonenumber"), "+44 20 7946 0958");
+    EXPECT_EQ(server.Requests(route).back().Field("sessionid"), session.staffSessionId);
+  }
 
   PhoneEventData call;
   call.callGuid = L"CALL-GUID-9";

@@ -5,6 +5,8 @@
 
 #include <QDockWidget>
 #include <QTabBar>
+#include <unistd.h>
+
 #include <atomic>
 #include <thread>
 #include <QElapsedTimer>
@@ -21,6 +23,8 @@
 #include "console/shell/MainFrame.h"
 #include "console/shell/QuenloApp.h"
 #include "console/shell/Ribbon.h"
+#include "console/shell/TabbedBrowser.h"
+#include "tests/console/shell/StandInBrowserHost.h"
 #include "console/shell/ServerTab.h"
 #include "console/shell/TabGroup.h"
 #include "platform/core/RegistryStore.h"
@@ -963,6 +967,53 @@ TEST_F(MainFrameTest, FitsItsTextsAtBothFonts) {
     made->SetStatusText(L"Chat transferred to Ann Archer", 10);
     return made;
   });
+}
+
+// A host's browser shows as a tab of the default group, takes the web commands of the active
+// tab and gets one CloseBrowser when its tab closes; addresses of other schemes open no tab.
+TEST_F(MainFrameTest, BrowserTabsShowTheHostsBrowsersAndTakeTheWebCommands) {
+  MainFrame& f = MakeFrame();
+  ASSERT_TRUE(created);
+  EXPECT_FALSE(f.OpenLink(L"javascript:alert(1)"));
+  EXPECT_FALSE(f.OpenBrowserTab(L"file:///etc/passwd"));
+  QN::BrowserHosts* hosts = f.EnsureBrowserHosts();
+  ASSERT_NE(hosts, nullptr);
+  const auto pid = static_cast<uint32_t>(getpid());
+  TestSupport::StandInBrowserHost host(hosts->EndpointId(), pid);
+  ASSERT_TRUE(host.Connected());
+  host.Send(IPC::BrowserCreatedEvent(pid, 0, 21, 0, false));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return host.AnswerCount() == 1; }, 10000));
+  EXPECT_TRUE(host.LastAnswer());
+  auto* tab = dynamic_cast<QN::TabbedBrowser*>(f.GetTabbedView()->GetActiveTabWindow());
+  ASSERT_NE(tab, nullptr);
+  EXPECT_EQ(tab->GetGroup()->GetKey(), QN::kDefaultTabGroupKey);
+
+  f.GetCommands().Dispatch(4011);
+  f.GetCommands().Dispatch(4009);
+  f.GetCommands().Dispatch(38237);
+  EXPECT_EQ(host.CommandCount(IPC::EventId::Reload), 1u);
+  EXPECT_EQ(host.CommandCount(IPC::EventId::GoBack), 1u);
+  EXPECT_EQ(host.CommandCount(IPC::EventId::ReloadIgnoreCache), 1u);
+
+  // A key the page left reaches the window's shortcut of that key; others are not used.
+  QAction probe(&f);
+  probe.setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F5));
+  int probed = 0;
+  QObject::connect(&probe, &QAction::triggered, [&] { ++probed; });
+  f.addAction(&probe);
+  host.Send(IPC::KeyEvent(pid, IPC::WM_KEYDOWN, 0x74, IPC::kKeyCtrl));  // Ctrl+F5
+  ASSERT_TRUE(QTest::qWaitFor([&] { return host.AnswerCount() == 2; }, 10000));
+  EXPECT_TRUE(host.LastAnswer());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return probed == 1; }, 10000));
+  host.Send(IPC::KeyEvent(pid, IPC::WM_KEYDOWN, 0x75, IPC::kKeyCtrl));  // Ctrl+F6
+  ASSERT_TRUE(QTest::qWaitFor([&] { return host.AnswerCount() == 3; }, 10000));
+  EXPECT_FALSE(host.LastAnswer());
+  f.removeAction(&probe);
+
+  f.GetTabbedView()->CloseTab(tab->GetTabItem());
+  EXPECT_EQ(host.CommandCount(IPC::EventId::CloseBrowser), 1u);
+  EXPECT_EQ(hosts->Windows().Count(), 0u);
+  EXPECT_EQ(f.GetTabbedView()->GetActiveTabWindow(), nullptr);
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <string>
 
 #include <condition_variable>
 #include <map>
@@ -73,6 +77,35 @@ TEST(Process, HandsItsInputToTheChild) {
   close(started.input);
   EXPECT_EQ(ends.WaitFor(started.pid), 0);
   EXPECT_EQ(Platform::ReadWholeFile(std::wstring(out.begin(), out.end())), "12\nsid=1&x=2");
+}
+
+TEST(Process, AChildInItsOwnGroupTakesWhatItStartedAlong) {
+  TestSupport::TempDir dir;
+  const std::string out = dir.path() + "/grandchild";
+  Ends ends;
+  Platform::ProcessWatcher watcher([&](Platform::ProcessId pid, int code) { ends.Record(pid, code); });
+  for (const bool ownGroup : {false, true}) {
+    std::remove(out.c_str());
+    Platform::StartedProcess started;
+    ASSERT_TRUE(Platform::StartProcess(
+        {L"/bin/sh", L"-c", L"sleep 30 & echo $! > \"$1.tmp\"; mv \"$1.tmp\" \"$1\"; wait", L"sh",
+         std::wstring(out.begin(), out.end())},
+        started, false, ownGroup));
+    ASSERT_TRUE(watcher.Watch(started.pid));
+    ASSERT_TRUE(TestSupport::WaitForFile(out, 10000));
+    const pid_t grandchild =
+        std::stoi(Platform::ReadWholeFile(std::wstring(out.begin(), out.end())).value_or("0"));
+    if (ownGroup) {
+      EXPECT_EQ(getpgid(started.pid), started.pid);
+      EXPECT_EQ(getpgid(grandchild), started.pid);
+      kill(-started.pid, SIGKILL);
+    } else {
+      EXPECT_EQ(getpgid(started.pid), getpgrp());
+      kill(grandchild, SIGKILL);
+      kill(started.pid, SIGKILL);
+    }
+    EXPECT_EQ(ends.WaitFor(started.pid), 128 + SIGKILL);
+  }
 }
 
 TEST(Process, ReportsWhatCannotBeStartedOrWatched) {

@@ -1,0 +1,206 @@
+// The main window's browser tabs: opening pages, links and the account's web pages in tabs
+// hosted by `webpane`, and the tabs' ribbon commands.
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+
+#include "common/Log.h"
+#include "common/SystemHelpers.h"
+#include "common/ui/PersistentQueueComboBox.h"
+#include "console/connection/Connection.h"
+#include "console/shell/CommandRegistry.h"
+#include "console/shell/MainFrame.h"
+#include "console/shell/QuenloApp.h"
+#include "console/shell/Ribbon.h"
+#include "console/shell/TabGroup.h"
+#include "platform/core/Paths.h"
+#include "platform/qt/QtUiServices.h"
+#include "platform/qt/VirtualKeys.h"
+#include "shared/LangManager.h"
+
+namespace QN {
+namespace {
+
+// Browser commands.
+constexpr int kCmdBack = 4009, kCmdForward = 4010, kCmdRefresh = 4011, kCmdStop = 4012,
+              kCmdNewTab = 4014, kCmdAddress = 4015, kCmdReloadAll = 38237,
+              kCmdFocusAddress = 33229;
+// The account's pages, by command: staff control panel, admin control panel, tickets,
+// knowledge base.
+constexpr struct {
+  int command;
+  int kind;
+} kPageCommands[] = {{23851, 3}, {33212, 4}, {23852, 5}, {32860, 6}};
+constexpr int kPageKindTicket = 8;
+
+}  // namespace
+
+BrowserHosts* MainFrame::EnsureBrowserHosts() {
+  if (!browserTabs_) {
+    auto hosts = std::make_unique<BrowserHosts>(*this);
+    if (!hosts->Start()) {
+      Log(Platform::kLogError, L"The browser endpoint could not be opened");
+      return nullptr;
+    }
+    browserTabs_ = std::move(hosts);
+  }
+  return browserTabs_.get();
+}
+
+bool MainFrame::OpenBrowserTab(const std::wstring& url) { return OpenBrowserTab(url, {}, 0); }
+
+bool MainFrame::OpenBrowserTab(const std::wstring& url, const std::optional<std::wstring>& post,
+                               uint32_t userData) {
+  if (ClassifyLink(url, false) != LinkTarget::BrowserTab) {
+    Log(Platform::kLogWarning, L"Not opened in a browser tab: %s", url);
+    return false;
+  }
+  BrowserHosts* hosts = EnsureBrowserHosts();
+  if (!hosts || !tabbedView_) return false;
+  BrowserHostStart start;
+  start.parentWindow = static_cast<uint64_t>(tabbedView_->winId());
+  start.langPack = BrowserLangPack(Platform::ProgramFolder(), L"default.xml");
+  start.url = url;
+  start.userData = userData;
+  if (!hosts->Open(start, post)) {
+    Log(Platform::kLogError, L"The browser host could not be started");
+    return false;
+  }
+  return true;
+}
+
+bool MainFrame::OpenLink(const std::wstring& url) {
+  switch (ClassifyLink(url, false)) {
+    case LinkTarget::BrowserTab:
+      return OpenBrowserTab(url, {}, 0);
+    case LinkTarget::DesktopOpener:
+    case LinkTarget::Phone:
+      return ShellOpen(GetWindowId(), url);
+    case LinkTarget::Refused:
+      break;
+  }
+  Log(Platform::kLogWarning, L"A link of an unknown kind was refused: %s", url);
+  return false;
+}
+
+bool MainFrame::OpenWebPage(int kind) {
+  const ConnectionPtr current = app().GetConnectionManager().GetCurrentConnection();
+  if (!current) return false;
+  std::wstring url, form;
+  current->GetWebPageRequest(kind, url, form);
+  if (url.empty()) return false;
+  return OpenBrowserTab(url, form.empty() ? std::nullopt : std::optional<std::wstring>(form), 0);
+}
+
+bool MainFrame::OpenTicket(const std::wstring& ticketId) {
+  const ConnectionPtr current = app().GetConnectionManager().GetCurrentConnection();
+  if (!current || ticketId.empty()) return false;
+  std::wstring url, form;
+  current->GetWebPageRequest(kPageKindTicket, url, form);
+  if (url.empty()) return false;
+  return OpenBrowserTab(url + ticketId,
+                        form.empty() ? std::nullopt : std::optional<std::wstring>(form), 0);
+}
+
+TabbedBrowser* MainFrame::GetActiveBrowser() const {
+  if (!tabbedView_) return nullptr;
+  TabbedWindow* active = tabbedView_->GetActiveTabWindow();
+  if (!active || active->GetTabKind() != kTabKindBrowser) return nullptr;
+  return dynamic_cast<TabbedBrowser*>(active);
+}
+
+int MainFrame::AddBrowserTab(const TabbedBrowserPtr& browser) {
+  if (!tabbedView_) return -1;
+  TabGroupBase* group = nullptr;
+  if (browser->GetUserData() != 0) {
+    group = tabbedView_->FindGroup(kCallsTabGroupKey);
+  } else if (const ConnectionPtr current = app().GetConnectionManager().GetCurrentConnection()) {
+    group = tabbedView_->FindGroup(current->GetGuid());
+  }
+  if (!group) group = tabbedView_->FindGroup(kDefaultTabGroupKey);
+  const int index = tabbedView_->AddTab(group, browser, browser->GetCaption());
+  if (index >= 0) tabbedView_->SelectTab(index);
+  return index;
+}
+
+void MainFrame::RemoveBrowserTab(const TabbedBrowserPtr& browser) {
+  // A tab already gone from the strip is not removed twice.
+  if (!tabbedView_ || browser->IsClosed()) return;
+  if (TabItem* item = browser->GetTabItem()) tabbedView_->RemoveTab(item);
+}
+
+void MainFrame::BrowserTabChanged(const TabbedBrowserPtr& browser) {
+  if (!tabbedView_) return;
+  if (TabItem* item = browser->GetTabItem()) {
+    tabbedView_->SetTabCaption(item, browser->GetCaption());
+  }
+  if (browser.get() == GetActiveBrowser() && parts_.ribbon) {
+    parts_.ribbon->SetAddress(browser->GetURL(), false);
+  }
+  if (commands_) commands_->RequestUpdate();
+}
+
+void MainFrame::SetBrowserStatus(const TabbedBrowserPtr& browser, const std::wstring& text) {
+  if (browser.get() == GetActiveBrowser()) SetBrowserStatusText(text);
+}
+
+void MainFrame::OpenInNewTab(const std::wstring& url, const std::wstring& post) {
+  OpenBrowserTab(url, post.empty() ? std::nullopt : std::optional<std::wstring>(post), 0);
+}
+
+bool MainFrame::BrowserKeyDown(uint32_t virtualKey, uint32_t modifiers) {
+  // A key the page left goes to the window's shortcut of that key, if any.
+  const uint32_t hotKey = ((modifiers & 7u) << 16) | (virtualKey & 0xFFFFu);
+  const QKeySequence sequence = Platform::KeySequenceFromHotKey(hotKey);
+  if (sequence.isEmpty()) return false;
+  for (QAction* action : actions()) {
+    if (action->isEnabled() && action->shortcuts().contains(sequence)) {
+      // Run once the host's send has returned.
+      QMetaObject::invokeMethod(action, &QAction::trigger, Qt::QueuedConnection);
+      return true;
+    }
+  }
+  return false;
+}
+
+void MainFrame::BrowserCrashed(const TabbedBrowserPtr& browser) {
+  Log(Platform::kLogError, L"A browser host stopped working: %s", browser->GetURL());
+}
+
+void MainFrame::RegisterBrowserCommands() {
+  CommandRegistry& commands = *commands_;
+  const auto onActive = [&](int id, bool (TabbedBrowser::*run)()) {
+    commands.On(id, [this, run](int, const QVariant&) {
+      if (TabbedBrowser* browser = GetActiveBrowser()) (browser->*run)();
+    });
+  };
+  onActive(kCmdBack, &TabbedBrowser::GoBack);
+  onActive(kCmdForward, &TabbedBrowser::GoForward);
+  onActive(kCmdRefresh, &TabbedBrowser::Reload);
+  onActive(kCmdStop, &TabbedBrowser::Stop);
+  onActive(kCmdReloadAll, &TabbedBrowser::ReloadIgnoreCache);
+  commands.On(kCmdNewTab, [this](int, const QVariant&) { OpenBrowserTab(std::wstring()); });
+  commands.On(kCmdAddress, [this](int, const QVariant&) {
+    if (!ribbon_ || !ribbon_->addressBox) return;
+    const QString text = ribbon_->addressBox->currentText().trimmed();
+    if (text.isEmpty()) return;
+    const std::wstring url = Platform::FromQString(text);
+    if (TabbedBrowser* browser = GetActiveBrowser()) {
+      browser->Navigate(url);
+    } else {
+      OpenBrowserTab(url);
+    }
+    ribbon_->addressBox->Push(text);
+  });
+  commands.On(kCmdFocusAddress, [this](int, const QVariant&) {
+    if (!ribbon_ || !ribbon_->addressBox) return;
+    ribbon_->SelectTab(Ribbon::kWebTab);
+    ribbon_->addressBox->setFocus();
+    if (QLineEdit* edit = ribbon_->addressBox->lineEdit()) edit->selectAll();
+  });
+  for (const auto& page : kPageCommands) {
+    commands.On(page.command, [this, kind = page.kind](int, const QVariant&) { OpenWebPage(kind); });
+  }
+}
+
+}  // namespace QN
