@@ -4,7 +4,6 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QMenu>
 #include <functional>
@@ -13,16 +12,13 @@
 #include <vector>
 
 #include "console/voip/phone/VoIPPhone.h"
+#include "tests/support/TestEnv.h"
 
 namespace PhoneTest {
 
 // Spins the event loop until `done` or the time is up.
 inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 15000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done() && clock.elapsed() < timeoutMs)
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-  return done();
+  return TestSupport::WaitUntil(done, std::chrono::milliseconds(timeoutMs));
 }
 
 struct PageCall {
