@@ -26,6 +26,7 @@
 #include "console/shell/MainFrame.h"
 #include "console/shell/PropPageAccounts.h"
 #include "console/voip/DataStore.h"
+#include "console/visitors/HostLookup.h"
 #include "platform/core/Text.h"
 #include "platform/qt/QtUiServices.h"
 #include "platform/qt/TerminationSignals.h"
@@ -86,7 +87,12 @@ bool AppServices::StartWorkQueue(int threadCount) {
   return GetWorkQueue().StartThreads(threadCount);
 }
 
-void AppServices::StopWorkQueue() { GetWorkQueue().Stop(Platform::kInfinite); }
+void AppServices::StopWorkQueue() {
+  // A look-up waiting on an unanswering resolver is left behind rather than waited for.
+  constexpr uint32_t kHostLookupExitWaitMs = 500;
+  StopHostLookups(kHostLookupExitWaitMs);
+  GetWorkQueue().Stop(Platform::kInfinite);
+}
 
 bool AppServices::ListDictionaries(const std::wstring& folder,
                                    std::vector<Telvar::SpellDictionary>& out) {

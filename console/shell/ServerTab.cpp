@@ -1,5 +1,6 @@
 #include "console/shell/ServerTab.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
 
@@ -32,12 +33,14 @@ void ServerTab::OnClose() {
 }
 
 void ServerTab::UnhighlightTab() {
-  // The strip lives on the UI thread; the connection may ask from its own threads.
+  // The strip lives on the UI thread; the connection may ask from its own threads, and may let
+  // the last owner of the tab go meanwhile: the work holds the tab while it runs.
   QMetaObject::invokeMethod(
-      view_.get(),
-      [this, view = std::weak_ptr<ServerView>(view_)] {
-        if (view.expired()) return;
-        if (TabItem* item = GetTabItem())
+      QCoreApplication::instance(),
+      [weak = weak_from_this()] {
+        const auto tab = weak.lock();
+        if (!tab) return;
+        if (TabItem* item = tab->GetTabItem())
           if (TabStripModel* strip = item->GetStrip()) strip->HighlightTab(item, false);
       },
       Qt::QueuedConnection);

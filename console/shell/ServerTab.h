@@ -11,7 +11,9 @@
 
 namespace QN {
 
-class ServerTab : public TabbedWindow, public IServerView {
+class ServerTab : public TabbedWindow,
+                  public IServerView,
+                  public std::enable_shared_from_this<ServerTab> {
  public:
   // Makes the view; Create on the result makes its pages.
   ServerTab(std::shared_ptr<Connection> connection, ServerViewSetup setup);
@@ -37,6 +39,7 @@ class ServerTab : public TabbedWindow, public IServerView {
 
  private:
   bool leaveWithoutLogout_ = false;
+  // Made with make_shared (UnhighlightTab reaches the tab through a weak reference).
   // Deleted on its own thread whichever thread lets the tab go.
   std::shared_ptr<ServerView> view_;
 };

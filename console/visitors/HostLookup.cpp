@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "common/WorkQueue.h"
@@ -20,13 +21,28 @@ int SystemNameInfo(const sockaddr* address, socklen_t length, std::string& host)
 }
 
 WorkQueue& GetHostLookupQueue() {
-  static WorkQueue queue;
-  static const bool started = queue.Start(2);
-  (void)started;
-  return queue;
+  // Left to the end of the process on purpose: a destructor would wait without a limit for a
+  // worker still waiting on an unanswering resolver.
+  static WorkQueue* const queue = [] {
+    auto* created = new WorkQueue;
+    created->Start(2);
+    return created;
+  }();
+  return *queue;
+}
+
+namespace {
+std::atomic<bool> lookupsStopped{false};
+}  // namespace
+
+bool StopHostLookups(uint32_t timeoutMs) {
+  // A stop that times out leaves the busy workers known, and the queue would still take jobs.
+  lookupsStopped = true;
+  return GetHostLookupQueue().Stop(timeoutMs);
 }
 
 bool QueueHostLookup(HostLookupRequest request) {
+  if (lookupsStopped) return false;
   return QueueHostLookup(std::move(request), GetHostLookupQueue());
 }
 

@@ -38,8 +38,13 @@ using NameInfoFunction = std::function<int(const sockaddr* address, socklen_t le
 // getnameinfo requiring a name (a missing reverse record is an error, not the numeric address).
 int SystemNameInfo(const sockaddr* address, socklen_t length, std::string& host);
 
-// The queue the look-ups run on: two workers, started on first use.
+// The queue the look-ups run on: two workers, started on first use. It is never destroyed: a
+// worker may sit in the resolver for its whole time-out when the program ends.
 WorkQueue& GetHostLookupQueue();
+
+// Ends the look-ups at exit, waiting at most `timeoutMs` for a worker inside the resolver; later
+// requests are refused. False when a worker was still busy (the program may end regardless).
+bool StopHostLookups(uint32_t timeoutMs);
 
 // Adds a lowest-priority job "HostLookup" resolving a copy of `request`. False (the copy freed)
 // when the queue refuses it, which includes a queue that is not running.

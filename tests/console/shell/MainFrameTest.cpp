@@ -581,6 +581,12 @@ TEST_F(MainFrameTest, ALoggedInAccountHasItsServerTabUntilItLogsOut) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !f.GetServerTab(connection); }, 10000));
   EXPECT_FALSE(tab->GetTabItem());
   EXPECT_FALSE(connection->GetServerView());
+
+  // A request whose tab went before the UI thread got to it does nothing.
+  const std::weak_ptr<QN::ServerTab> gone = tab;
+  std::thread([held = std::move(tab)] { held->UnhighlightTab(); }).join();
+  EXPECT_TRUE(gone.expired());
+  QCoreApplication::processEvents();
 }
 
 // ---- active tab -------------------------------------------------------------------------------

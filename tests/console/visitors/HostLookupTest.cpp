@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "common/WorkQueue.h"
@@ -141,6 +145,27 @@ TEST(QueueHostLookup, ResolvesTheLoopbackAddressForReal) {
   const std::wstring name = target->Take(0).hostName;
   EXPECT_FALSE(name.empty());
   EXPECT_EQ(name.find(L"127.0.0.1"), std::wstring::npos) << "a name, not the number";
+}
+
+// A reverse look-up can wait for the resolver's whole time-out; ending the program must not.
+TEST(HostLookupQueueDeathTest, ProgramEndsWhileALookupIsStuckInTheResolver) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::atomic<bool> entered{false};
+        auto stuck = [&entered](const sockaddr*, socklen_t, std::string&) {
+          entered = true;
+          for (;;) pause();  // an unanswering resolver
+          return EAI_AGAIN;
+        };
+        auto target = std::make_shared<RecordingTarget>();
+        QN::QueueHostLookup(Request(L"192.0.2.77", target), QN::GetHostLookupQueue(), stuck);
+        while (!entered) std::this_thread::yield();
+        const bool stopped = QN::StopHostLookups(50);
+        const bool refused = !QN::QueueHostLookup(Request(L"192.0.2.78", target));
+        std::exit(!stopped && refused ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
