@@ -78,10 +78,14 @@ LinkTarget ClassifyLink(std::wstring_view url, bool phoneEnabled) {
   return LinkTarget::Refused;
 }
 
-std::wstring BrowserLangPack(const std::wstring& folder, const std::wstring& packFileName) {
-  const std::wstring browser = folder + L"/lang/browser-" + packFileName;
+std::wstring BrowserLangPack(const std::wstring& folder, const std::wstring& configuredPack) {
+  const size_t slash = configuredPack.find_last_of(L'/');
+  const std::wstring name =
+      slash == std::wstring::npos ? configuredPack : configuredPack.substr(slash + 1);
+  if (name.empty()) return folder + L"/lang/default.xml";
+  const std::wstring browser = folder + L"/lang/browser-" + name;
   if (Platform::FileExists(browser)) return browser;
-  return folder + L"/lang/" + packFileName;
+  return slash == std::wstring::npos ? folder + L"/lang/" + name : configuredPack;
 }
 
 }  // namespace QN

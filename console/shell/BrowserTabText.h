@@ -45,8 +45,9 @@ enum class LinkTarget { BrowserTab, DesktopOpener, Phone, Refused };
 // other scheme is refused.
 LinkTarget ClassifyLink(std::wstring_view url, bool phoneEnabled);
 
-// The language file of the hosts for the console's pack file ("default.xml" ->
-// "lang/browser-default.xml" under `folder`); the console's own pack when that is missing.
-std::wstring BrowserLangPack(const std::wstring& folder, const std::wstring& packFileName);
+// The language file of the hosts for the console's configured pack (a path or a file name;
+// ".../default.xml" -> "lang/browser-default.xml" under `folder`); the console's own pack when
+// that is missing, and "lang/default.xml" when none is configured.
+std::wstring BrowserLangPack(const std::wstring& folder, const std::wstring& configuredPack);
 
 }  // namespace QN

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 
+#include "common/AppSettings.h"
 #include "common/Log.h"
 #include "common/SystemHelpers.h"
 #include "common/ui/PersistentQueueComboBox.h"
@@ -59,7 +60,11 @@ bool MainFrame::OpenBrowserTab(const std::wstring& url, const std::optional<std:
   if (!hosts || !tabbedView_) return false;
   BrowserHostStart start;
   start.parentWindow = static_cast<uint64_t>(tabbedView_->winId());
-  start.langPack = BrowserLangPack(Platform::ProgramFolder(), L"default.xml");
+  {
+    AppSettings& settings = GetAppSettings();
+    Telvar::SettingsCategoryLock lock(settings.language.get());
+    start.langPack = BrowserLangPack(Platform::ProgramFolder(), settings.language->LANGUAGEFILEPATH);
+  }
   start.url = url;
   start.userData = userData;
   if (!hosts->Open(start, post)) {

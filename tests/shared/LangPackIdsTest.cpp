@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/core/Paths.h"
 #include "platform/core/Text.h"
 #include "shared/LangManager.h"
 #include "tests/support/TestEnv.h"
@@ -102,6 +103,27 @@ TEST(LangPackIds, EachIdHasOneText) {
     auto [it, added] = firstLine.emplace(match[1].str(), number);
     EXPECT_TRUE(added) << match[1] << " on line " << number << " repeats line " << it->second;
   }
+}
+
+// The browser host reads a pack of its own, written by the build from the console's pack: it
+// holds every text the host uses and no other.
+TEST(LangPackIds, TheBrowserHostsPackHoldsItsTexts) {
+  const std::string source = TestSupport::SourceDir();
+  std::map<std::string, Use> ids, families;
+  Scan(source + "/webpane", ids, families);
+  ASSERT_FALSE(ids.empty());
+
+  LangManager pack;
+  const std::wstring path = Platform::ProgramFolder() + L"/lang/browser-default.xml";
+  ASSERT_TRUE(pack.Load(path)) << "the build lays the browser pack out";
+  for (const auto& [id, use] : ids) {
+    bool found = false;
+    pack.GetString(Platform::Utf8ToWide(id), &found);
+    EXPECT_TRUE(found) << id << " (" << use.file << ":" << use.line << ") missing";
+  }
+  bool consoleOnly = true;
+  pack.GetString(L"IDS_MSG_EXPORTSETTINGSSUCCESS_TXT", &consoleOnly);
+  EXPECT_FALSE(consoleOnly) << "a text only the console uses";
 }
 
 }  // namespace

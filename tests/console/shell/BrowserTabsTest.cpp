@@ -109,13 +109,19 @@ TEST(BrowserTabText, LinkSchemes) {
   for (const auto& c : cases) EXPECT_EQ(ClassifyLink(c.url, c.phone), c.target) << c.url;
 }
 
-TEST(BrowserTabText, LangPackFallsBackToTheConsolesOwn) {
+TEST(BrowserTabText, LangPackFollowsTheConfiguredPackAndFallsBackToIt) {
   TestSupport::TempDir dir;
   const std::wstring folder = dir.wpath();
+  const std::wstring configured = folder + L"/lang/deutsch.xml";
+  EXPECT_EQ(BrowserLangPack(folder, configured), configured) << "no browser pack yet";
   EXPECT_EQ(BrowserLangPack(folder, L"default.xml"), folder + L"/lang/default.xml");
+  EXPECT_EQ(BrowserLangPack(folder, L""), folder + L"/lang/default.xml");
+
   std::filesystem::create_directories(dir.path() + "/lang");
-  std::ofstream(dir.path() + "/lang/browser-default.xml") << "<x/>";
-  EXPECT_EQ(BrowserLangPack(folder, L"default.xml"), folder + L"/lang/browser-default.xml");
+  std::ofstream(dir.path() + "/lang/browser-deutsch.xml") << "<x/>";
+  EXPECT_EQ(BrowserLangPack(folder, configured), folder + L"/lang/browser-deutsch.xml");
+  EXPECT_EQ(BrowserLangPack(folder, L"/elsewhere/deutsch.xml"), folder + L"/lang/browser-deutsch.xml");
+  EXPECT_EQ(BrowserLangPack(folder, L"/elsewhere/default.xml"), L"/elsewhere/default.xml");
 }
 
 TEST(BrowserWindowManagerTest, FindsByProcessAndKey) {
