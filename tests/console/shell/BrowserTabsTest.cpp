@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -346,6 +347,69 @@ TEST_F(BrowserHostsTest, SiteIconsComeOncePerSiteAndFailuresGiveTheDefault) {
   size_t asked = 0;
   for (const auto& request : site.Requests()) asked += request.path == "/favicon.ico";
   EXPECT_EQ(asked, 1u);
+}
+
+// An icon whose answer comes after its tab moved to another site, or closed, is dropped.
+TEST_F(BrowserHostsTest, ALateIconForAnOldSiteOrAClosedTabIsDropped) {
+  if (!GetWorkQueue().IsStarted()) ASSERT_TRUE(GetWorkQueue().Start(1));
+  // A site whose icon answer waits until the test lets it go.
+  struct HeldSite {
+    explicit HeldSite(QColor colour) {
+      QImage image(16, 16, QImage::Format_ARGB32);
+      image.fill(colour);
+      QBuffer buffer(&png);
+      buffer.open(QIODevice::WriteOnly);
+      image.save(&buffer, "PNG");
+      server.server().Get("/favicon.ico", [this](const httplib::Request&, httplib::Response& r) {
+        ++asked;
+        released.wait();
+        r.set_content(png.toStdString(), "image/x-icon");
+      });
+    }
+    ~HeldSite() { Release(); }
+    void Release() {
+      if (!isReleased.exchange(true)) gate.set_value();
+    }
+    QByteArray png;
+    std::promise<void> gate;
+    std::shared_future<void> released = gate.get_future().share();
+    std::atomic<bool> isReleased{false};
+    std::atomic<int> asked{0};
+    TestSupport::TestHttpServer server;
+  };
+  HeldSite oldSite(QColor(220, 0, 0)), newSite(QColor(0, 160, 0));
+  ASSERT_TRUE(oldSite.server.Start());
+  ASSERT_TRUE(newSite.server.Start());
+
+  const uint32_t pid = static_cast<uint32_t>(getpid());
+  StandInHost host(hosts_.EndpointId(), pid);
+  ASSERT_TRUE(host.Connected());
+  for (uint32_t key : {1u, 2u})
+    ASSERT_TRUE(SendAndWait(host, IPC::BrowserCreatedEvent(pid, 0, key, 0, false)));
+  auto moved = tabs_.added[0];
+  auto closed = tabs_.added[1];
+  const auto go = [&](uint32_t key, HeldSite& site, const char* path) {
+    return SendAndWait(host, IPC::UrlEvent(EventId::AddressChange,
+                                           Platform::Utf8ToWide(site.server.Url(path)), 0, pid,
+                                           key));
+  };
+  // One worker: the held answer keeps it busy and the later jobs queue behind it in order.
+  EXPECT_TRUE(go(1, oldSite, "/a"));
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return oldSite.asked == 1; }));
+  EXPECT_TRUE(go(2, oldSite, "/b"));
+  EXPECT_TRUE(go(1, newSite, "/"));
+  closed->OnClose();
+  oldSite.Release();
+
+  // Both old-site results were posted before the new site's job began.
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return newSite.asked == 1; }));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(moved->GetIcon().isNull()) << "the old site's icon came after the tab left it";
+  EXPECT_TRUE(closed->GetIcon().isNull());
+
+  newSite.Release();
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return !moved->GetIcon().isNull(); }));
+  EXPECT_EQ(moved->GetIcon().pixelColor(8, 8), QColor(0, 160, 0));
 }
 
 }  // namespace
