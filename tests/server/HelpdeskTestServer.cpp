@@ -390,7 +390,11 @@ void HelpdeskTestServer::Answer(const RecordedRequest& request, const TestHttpSe
   const bool webPage =
       request.route.rfind("/", 0) == 0 && request.route.find("index.php") != std::string::npos;
   if (webPage && !answer.payload) {
-    response.set_content("<html><body>" + XmlEscape(request.route) + "</body></html>", "text/html");
+    const std::string route = XmlEscape(request.route);
+    response.set_content("<html><head><title>" + route +
+                             "</title></head><body style=\"margin:0;background:" + kPageColour +
+                             "\">" + route + "</body></html>",
+                         "text/html");
     return;
   }
   response.status = answer.httpStatus;

@@ -141,6 +141,10 @@ struct RecordedRequest {
 
 class HelpdeskTestServer {
  public:
+  // Web pages ("index.php" routes) answer a page of this background colour, titled with the
+  // route, so a test can find them on the screen.
+  static constexpr const char* kPageColour = "#00a050";
+
   explicit HelpdeskTestServer(TestHttpServer::Tls tls = TestHttpServer::Tls::None);
   ~HelpdeskTestServer();
   HelpdeskTestServer(const HelpdeskTestServer&) = delete;

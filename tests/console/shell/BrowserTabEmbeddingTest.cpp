@@ -1,5 +1,6 @@
-// A browser tab over the real `webpane`, under an X server: the page arrives with its POST data
-// (which never shows on the host's command line) and is drawn inside the console's tab.
+// Browser tabs over the real `webpane`, under an X server, against the helpdesk test server: the
+// pages arrive with their POST data (which never shows on a host's command line) and are drawn
+// inside the console's tabs.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -8,14 +9,17 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <fstream>
-#include <mutex>
+#include <optional>
 #include <sstream>
 
+#include "console/connection/UserAgent.h"
 #include "console/shell/BrowserHosts.h"
+#include "platform/core/Paths.h"
 #include "platform/core/Text.h"
 #include "shared/LangManager.h"
 #include "tests/support/TestEnv.h"
-#include "tests/support/http/TestHttpServer.h"
+#include "tests/console/connection/UserAgentRecorders.h"
+#include "tests/server/HelpdeskTestServer.h"
 
 namespace QN {
 namespace {
@@ -50,22 +54,40 @@ bool Until(const std::function<bool()>& condition, int timeoutMs = 30000) {
   return true;
 }
 
-TEST(BrowserTabEmbedding, ThePagePostedToShowsInsideTheTab) {
+// The colour of the screen at the middle of a tab's page.
+QColor ColourAtCentre(QWidget& console, const TabbedBrowserPtr& tab) {
+  const QPoint centre = tab->GetWindow()->mapToGlobal(tab->GetWindow()->rect().center());
+  const QImage shot = console.screen()->grabWindow(0, centre.x(), centre.y(), 1, 1).toImage();
+  return shot.isNull() ? QColor() : shot.pixelColor(0, 0);
+}
+
+std::string CommandLineOf(pid_t pid) {
+  std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+  std::stringstream command;
+  command << cmdline.rdbuf();
+  return command.str();
+}
+
+TEST(BrowserTabEmbedding, HelpdeskPagesShowInsideTheirTabs) {
   TestSupport::IsolatedUser user;
-  TestSupport::TestHttpServer server;
-  std::mutex mutex;
-  std::string body;
-  server.server().Post("/staff", [&](const httplib::Request& request, httplib::Response& response) {
-    {
-      std::lock_guard lock(mutex);
-      body = request.body;
-    }
-    response.set_content(
-        "<html><head><title>Staff</title></head>"
-        "<body style='margin:0;background:rgb(0,160,80)'></body></html>",
-        "text/html");
-  });
+  ASSERT_TRUE(LangLoadPack(Platform::ProgramFolder() + L"/lang/default.xml"));
+  TestSupport::HelpdeskTestServer server;
   ASSERT_TRUE(server.Start());
+  TestSupport::RecordingListener listener;
+  UserAgent agent(&listener);
+  AccountInfo account;
+  account.SetName(L"Support desk");
+  account.SetUrl(Platform::Utf8ToWide(server.Url()));
+  account.SetUser(L"ann");
+  account.SetPassword(L"secret");
+  agent.SetAccount(account);
+  agent.Login(kStatusOnline);
+  const auto login = listener.WaitForEvent<EventLogin>(kEventLogin);
+  ASSERT_TRUE(login);
+  ASSERT_EQ(login->error.code, kResultSuccess);
+  const std::string staffSession =
+      server.WithModel([](TestSupport::HelpdeskModel& m) { return m.sessions.at(0).staffSessionId; });
+  ASSERT_FALSE(staffSession.empty());
 
   int argc = 1;
   char arg0[] = "shell_browser_embedding_tests";
@@ -76,49 +98,62 @@ TEST(BrowserTabEmbedding, ThePagePostedToShowsInsideTheTab) {
   console.setGeometry(0, 0, 640, 480);
   TabInWidget tabs(console);
   console.show();
-
   BrowserHosts hosts(tabs);
   ASSERT_TRUE(hosts.Start());
-  BrowserHostStart start;
-  start.parentWindow = static_cast<uint64_t>(console.winId());
-  start.url = Platform::Utf8ToWide(server.Url("/staff"));
-  const std::wstring post = L"sessionid=SECRET-SID-42&x=1";
-  const auto pid = hosts.Open(start, post);
-  ASSERT_TRUE(pid);
+  const auto open = [&](const std::wstring& url, const std::wstring& form) {
+    BrowserHostStart start;
+    start.parentWindow = static_cast<uint64_t>(console.winId());
+    start.url = url;
+    return hosts.Open(start, form);
+  };
+  const auto requestOf = [&](const std::string& route) {
+    std::optional<TestSupport::RecordedRequest> found;
+    EXPECT_TRUE(Until([&] {
+      const auto requests = server.Requests(route);
+      if (!requests.empty()) found = requests.back();
+      return found.has_value();
+    })) << route;
+    return found;
+  };
 
-  ASSERT_TRUE(Until([&] { return !tabs.tabs.empty(); }));
-  // The host runs its own program by now: its command line holds the URL, not the session.
-  std::ifstream cmdline("/proc/" + std::to_string(*pid) + "/cmdline");
-  std::stringstream command;
-  command << cmdline.rdbuf();
-  EXPECT_EQ(command.str().find("SECRET-SID-42"), std::string::npos);
-  EXPECT_NE(command.str().find(server.Url("/staff")), std::string::npos);
-  ASSERT_TRUE(Until([&] {
-    std::lock_guard lock(mutex);
-    return !body.empty();
-  }));
-  {
-    std::lock_guard lock(mutex);
-    EXPECT_EQ(body, "sessionid=SECRET-SID-42&x=1");
-  }
+  // The staff control panel: posted with the staff session, which stays off the command line.
+  std::wstring url, form;
+  agent.GetWebPageRequest(3, url, form);
+  const auto panel = open(url, form);
+  ASSERT_TRUE(panel);
+  ASSERT_TRUE(Until([&] { return tabs.tabs.size() == 1; }));
+  const std::string command = CommandLineOf(*panel);
+  EXPECT_EQ(command.find(staffSession), std::string::npos);
+  EXPECT_NE(command.find(Platform::WideToUtf8(url)), std::string::npos);
+  const auto panelRequest = requestOf("/staff/index.php?/Core/Dashboard/Index");
+  ASSERT_TRUE(panelRequest);
+  EXPECT_EQ(panelRequest->Field("sessionid"), staffSession);
+
   TabbedBrowserPtr tab = tabs.tabs[0];
-  EXPECT_TRUE(Until([&] { return tab->GetTitle() == L"Staff"; }));
-
-  const QColor colour(0, 160, 80);
-  const QPoint centre = tab->GetWindow()->mapToGlobal(tab->GetWindow()->rect().center());
+  EXPECT_TRUE(Until([&] { return tab->GetTitle() == L"/staff/index.php?/Core/Dashboard/Index"; }));
+  const QColor colour(TestSupport::HelpdeskTestServer::kPageColour);
   QColor seen;
-  EXPECT_TRUE(Until([&] {
-    const QImage shot = console.screen()->grabWindow(0, centre.x(), centre.y(), 1, 1).toImage();
-    seen = shot.isNull() ? QColor() : shot.pixelColor(0, 0);
-    return seen == colour;
-  })) << "the tab shows " << seen.name().toStdString();
+  EXPECT_TRUE(Until([&] { return (seen = ColourAtCentre(console, tab)) == colour; }))
+      << "the tab shows " << seen.name().toStdString();
   if (const char* shotPath = std::getenv("TELVAR_SCREENSHOT")) {
     console.screen()->grabWindow(0, 0, 0, 640, 480).save(shotPath);
   }
 
-  // Closing the tab ends the host.
-  tab->OnClose();
-  EXPECT_TRUE(Until([&] { return !hosts.Monitor().IsRunning(*pid); }));
+  // The phone page: the number arrives as it was dialled.
+  agent.GetPhoneCallPageRequest(L"+44 20 7946 0958", url, form);
+  const auto phone = open(url, form);
+  ASSERT_TRUE(phone);
+  const auto phoneRequest = requestOf("/staff/index.php?/Base/User/Phone");
+  ASSERT_TRUE(phoneRequest);
+  EXPECT_EQ(phoneRequest->Field("phonenumber"), "+44 20 7946 0958");
+  EXPECT_EQ(phoneRequest->Field("sessionid"), staffSession);
+  EXPECT_EQ(CommandLineOf(*phone).find(staffSession), std::string::npos);
+
+  // Closing a tab ends its host.
+  ASSERT_TRUE(Until([&] { return tabs.tabs.size() == 2; }));
+  for (const auto& each : tabs.tabs) each->OnClose();
+  EXPECT_TRUE(Until([&] { return !hosts.Monitor().IsRunning(*panel); }));
+  EXPECT_TRUE(Until([&] { return !hosts.Monitor().IsRunning(*phone); }));
 }
 
 }  // namespace
