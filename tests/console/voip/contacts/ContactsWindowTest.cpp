@@ -578,6 +578,20 @@ TEST_F(ContactsWindowTest, AStoreClosedUnderTheWindowReportsEveryFailureAndKeeps
   EXPECT_EQ(window->Contacts().front().name, L"Ann") << "the window's copy stays as stored";
 }
 
+TEST_F(ContactsWindowTest, MenuItemTextsByCommandOrPosition) {
+  QMenu menu;
+  menu.addAction("a")->setData(7);
+  menu.addSeparator();
+  menu.addAction("b")->setData(9);
+  EXPECT_TRUE(QN::SetMenuItemLangText(&menu, 9, L"IDS_OK", false, true));
+  EXPECT_TRUE(QN::SetMenuItemLangText(&menu, 0, L"plain", true, false));
+  EXPECT_FALSE(QN::SetMenuItemLangText(&menu, 8, L"IDS_OK", false, true)) << "no such command";
+  EXPECT_FALSE(QN::SetMenuItemLangText(&menu, 3, L"IDS_OK", true, true)) << "no such position";
+  EXPECT_FALSE(QN::SetMenuItemLangText(nullptr, 0, L"IDS_OK", true, true));
+  EXPECT_EQ(menu.actions()[0]->text(), "plain");
+  EXPECT_EQ(menu.actions()[2]->text().toStdWString(), LangString(L"IDS_OK"));
+}
+
 // ---- Import --------------------------------------------------------------------------------
 
 const char kCards[] =
