@@ -112,6 +112,7 @@ VoIPPhone::VoIPPhone(QWidget* parent)
   storedAccount_.Load();
   credentials_ = storedAccount_;
   AddExternalMethods();
+  contactsDialog_ = MakeContactsDialog(this);
 }
 
 VoIPPhone::~VoIPPhone() {
@@ -434,8 +435,8 @@ void VoIPPhone::ShowMainMenu(int x, int y) {
   conference->setChecked(agent_->IsConference());
   conference->setEnabled(false);  // conference calls come with call handling
   menu.addSeparator();
-  // The contacts and history windows are not there yet.
-  add(kCmdContacts, L"IDS_VOIP_MAINMENU_CONTACTS")->setEnabled(false);
+  add(kCmdContacts, L"IDS_VOIP_MAINMENU_CONTACTS");
+  // The history window is not there yet.
   add(kCmdHistory, L"IDS_VOIP_MAINMENU_HISTORY")->setEnabled(false);
   menu.addSeparator();
   add(kCmdSettings, L"IDS_VOIP_MAINMENU_SETTINGS");
@@ -451,6 +452,9 @@ void VoIPPhone::OnCommand(int command) {
       (void)number;
       break;
     }
+    case kCmdContacts:
+      ShowContacts();
+      break;
     case kCmdSettings:
       if (mainWindow_) mainWindow_->PostOpenVoIPOptions();
       break;

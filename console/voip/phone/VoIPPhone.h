@@ -33,6 +33,7 @@ namespace QN {
 
 class PhoneLink;
 class RegistrationLink;
+class VoIPContactsDlg;
 
 // One choice of a page message: its text, the page script it runs (may be empty) and whether
 // choosing it removes the message.
@@ -87,8 +88,10 @@ class VoIPPhone : public Telvar::DHTMLDialog, public Sip::SipEventListener, publ
 
   Sip::SipUserAgent& GetUserAgent() { return *agent_; }
   SipCredentials& GetCredentials() { return storedAccount_; }
-  // The contacts window; none yet.
-  std::shared_ptr<QDialog> GetContactsDialog() const { return {}; }
+  // The contacts window (one object for the phone's life; open or not).
+  std::shared_ptr<VoIPContactsDlg> GetContactsDialog() const { return contactsDialog_; }
+  // Menu command 1003: opens the contacts window, or gives it the focus.
+  void ShowContacts();
   Sip::SipInitInfo ReadSettings();
 
   // Page messages and the busy indicator; `posted` queues the page call.
@@ -149,6 +152,8 @@ class VoIPPhone : public Telvar::DHTMLDialog, public Sip::SipEventListener, publ
   // The registration job's reports, on the UI thread.
   void OnJobStarting();
   void OnJobIncomplete();
+  // The contacts window, dialling through the phone.
+  static std::shared_ptr<VoIPContactsDlg> MakeContactsDialog(VoIPPhone* phone);
 
   std::shared_ptr<Sip::SipUserAgent> agent_;
   std::shared_ptr<PhoneLink> link_;  // the agent's phone window
@@ -164,6 +169,7 @@ class VoIPPhone : public Telvar::DHTMLDialog, public Sip::SipEventListener, publ
   int ringingCall_ = -1;
   int transferCall_ = -1;
   std::wstring staffName_;
+  std::shared_ptr<VoIPContactsDlg> contactsDialog_;
 };
 
 }  // namespace QN
