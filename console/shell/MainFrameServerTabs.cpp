@@ -69,6 +69,21 @@ void MainFrame::SetServerTabView(const ConnectionPtr& connection, int view) {
   if (std::shared_ptr<ServerTab> tab = GetServerTab(connection)) tab->GetView().SetView(view);
 }
 
+void MainFrame::ApplyVisitorGridSettings() {
+  if (!serverTabs_) return;
+  int32_t grouping = 1;
+  {
+    Telvar::SettingsCategoryLock lock(GetAppSettings().display.get());
+    grouping = GetAppSettings().display->GROUPVISITORS;
+  }
+  for (auto& [guid, entry] : serverTabs_->tabs) {
+    auto* grid = dynamic_cast<MonitorCtrl*>(entry.tab->GetView().GetMonitorCtrl());
+    if (!grid) continue;
+    grid->ApplyColumnSettings();
+    grid->SetGroupVisitors(grouping != 0);
+  }
+}
+
 void MainFrame::OnServerTabEvent(const ConnectionPtr& connection, const EventPtr& event) {
   if (!serverTabs_) serverTabs_ = std::make_shared<ServerTabs>(*this);
   const std::wstring guid = connection->GetGuid();
