@@ -40,18 +40,10 @@ QString ToQString(const std::wstring& text) { return ToQString(std::wstring_view
 
 // Assigns only when the text differs, so an unchanged cell keeps its shared string.
 void SetCaption(QString& caption, std::wstring_view text) {
-  if (caption.size() == static_cast<qsizetype>(text.size())) {
-    bool same = true;
-    if constexpr (sizeof(wchar_t) == 4) {
-      for (size_t i = 0; i < text.size() && same; ++i)
-        same = static_cast<char32_t>(text[i]) < 0x10000 &&
-               caption.at(static_cast<qsizetype>(i)).unicode() == static_cast<char16_t>(text[i]);
-    } else {
-      same = false;
-    }
-    if (same) return;
-  }
-  caption = ToQString(text);
+  bool same = caption.size() == static_cast<qsizetype>(text.size());
+  for (size_t i = 0; same && i < text.size(); ++i)
+    same = static_cast<char32_t>(text[i]) == caption.at(static_cast<qsizetype>(i)).unicode();
+  if (!same) caption = ToQString(text);
 }
 
 QString Duration(uint32_t seconds) { return ToQString(FormatDuration(seconds)); }
@@ -336,7 +328,15 @@ VisitorRecord* VisitorGridModel::FindRecord(std::wstring_view sessionId) const {
   return found == records_.end() ? nullptr : found->second.get();
 }
 
-void VisitorGridModel::SetGrouping(bool on) { grouping_ = on; }
+void VisitorGridModel::SetGrouping(bool on) {
+  if (on == grouping_) return;
+  // The shown rows change shape: none until the next re-population.
+  beginResetModel();
+  grouping_ = on;
+  rows_.clear();
+  groups_.clear();
+  endResetModel();
+}
 
 void VisitorGridModel::SetSort(int column, Qt::SortOrder order) {
   if (column < 0 || column >= kMonitorColumnCount || IsIconColumn(column)) return;
