@@ -5,6 +5,7 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QHeaderView>
+#include <QTest>
 
 #include <algorithm>
 #include <functional>
@@ -568,6 +569,26 @@ TEST_F(MonitorCtrlTest, LinkClicksOpenTheClickedAddressOrTheFootprints) {
     EXPECT_EQ(info.footprints, c.footprints);
   }
   grid->OnHyperlinkClick(nullptr, QN::kColCurrentPage);
+  EXPECT_TRUE(opened.empty());
+
+  // With the mouse: a click on the link's text opens it, a click beside the text only selects.
+  std::array<int32_t, 20> columns;
+  columns.fill(1);
+  grid->ApplyColumnSettings(columns);
+  grid->header()->resizeSection(QN::kColReferrer, 500);
+  tab->resize(1600, 300);
+  tab->show();
+  QApplication::processEvents();
+  const QModelIndex link = Model().IndexOf(grid->FindRecord(L"one"), QN::kColReferrer);
+  grid->scrollTo(link);
+  const QRect cell = grid->visualRect(link);
+  ASSERT_TRUE(cell.isValid());
+  opened.clear();
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(cell.left() + 10, cell.center().y()));
+  EXPECT_EQ(opened, std::vector<std::wstring>{L"http://search.test/?q=one"});
+  EXPECT_EQ(grid->GetSelectedVisitor(), tab->GetVisitor(L"one"));
+  opened.clear();
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(cell.right() - 5, cell.center().y()));
   EXPECT_TRUE(opened.empty());
 }
 
