@@ -32,6 +32,7 @@ constexpr ResourceFile kResourceFiles[] = {
     {IDB_RIBBON_LARGE, L"images/ribbon32.png"},
     {IDB_RIBBON_SMALL, L"images/ribbon16.png"},
     {IDB_PANES, L"images/panes24.png"},
+    {IDB_VISITORICONS, L"images/visitors16.png"},
 };
 
 }  // namespace

@@ -27,6 +27,7 @@ inline constexpr int IDI_CONTACTCARD = 269;     // the contact dialog's icon
 inline constexpr int IDB_RIBBON_LARGE = 214;  // the ribbon's 32-pixel icon strip
 inline constexpr int IDB_RIBBON_SMALL = 215;  // the ribbon's 16-pixel icon strip
 inline constexpr int IDB_PANES = 302;          // the docking panes' 24-pixel icons
+inline constexpr int IDB_VISITORICONS = 188;    // the visitor grid's 16-pixel icon strip (built)
 
 // The file of a resource id; empty for an id the table does not know.
 std::wstring ResourceFilePath(int id);

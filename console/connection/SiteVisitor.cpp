@@ -5,34 +5,10 @@
 #include <memory>
 #include <utility>
 
+#include "console/connection/VisitorCodes.h"
 #include "shared/LangManager.h"
 
 namespace QN {
-namespace {
-
-using CodeTable = std::pair<std::wstring_view, int32_t>;
-
-constexpr CodeTable kBrowserCodes[] = {
-    {L"IE", 15}, {L"MO", 16}, {L"SF", 17}, {L"OP", 18}, {L"KO", 19}, {L"CH", 20},
-};
-
-// 27 and 31 are a web portal and an open web directory, which the server names by domain.
-constexpr CodeTable kSearchEngineCodes[] = {
-    {L"Google", 21},    {L"Yahoo!", 22},       {L"Bing", 23},      {L"AOL", 24},
-    {L"Netscape", 25},  {L"Lycos", 26},        {L"msn.com", 27},   {L"HotBot", 28},
-    {L"Excite", 29},    {L"DogPile", 30},      {L"dmoz.org", 31},  {L"Ask", 32},
-    {L"Altavista", 33}, {L"Alltheweb", 34},    {L"C|Net Search", 35}, {L"Baidu", 36},
-    {L"Alexa", 37},
-};
-
-template <size_t N>
-int32_t Lookup(const CodeTable (&table)[N], std::wstring_view text) {
-  for (const auto& [name, code] : table)
-    if (name == text) return code;
-  return 0;
-}
-
-}  // namespace
 
 SiteVisitor::SiteVisitor(const SiteVisitor& other)
     : chatterId(other.chatterId),
@@ -222,10 +198,34 @@ std::wstring_view VisitorTextPool::Intern(std::wstring_view text) {
 
 void VisitorTextPool::FinishReading() { index_.reset(); }
 
-int32_t BrowserCodeFromText(std::wstring_view text) { return Lookup(kBrowserCodes, text); }
+int32_t BrowserCodeFromText(std::wstring_view text) {
+  for (const BrowserCodeEntry& entry : kBrowserCodes)
+    if (entry.text == text) return entry.code;
+  return 0;
+}
 
 int32_t SearchEngineCodeFromText(std::wstring_view text) {
-  return Lookup(kSearchEngineCodes, text);
+  for (const SearchEngineCodeEntry& entry : kSearchEngineCodes)
+    if (entry.name == text) return entry.code;
+  return 0;
+}
+
+void SiteVisitor::GetSearchEngine(std::wstring& name, std::wstring& file) const {
+  name.clear();
+  file.clear();
+  for (const SearchEngineCodeEntry& entry : kSearchEngineCodes) {
+    if (entry.code != searchEngineCode) continue;
+    name = entry.name;
+    file = entry.file;
+    return;
+  }
+}
+
+void SiteVisitor::GetBrowser(std::wstring& name, std::wstring& file) const {
+  name = browser;
+  file = kUnknownBrowserFile;
+  for (const BrowserCodeEntry& entry : kBrowserCodes)
+    if (entry.code == browserCode) file = entry.file;
 }
 
 }  // namespace QN

@@ -150,6 +150,10 @@ struct SiteVisitor {
 
   // The language text of the visitor's state (1-7); empty for any other value.
   std::wstring GetStateText() const;
+  // The search engine's name and picture file by its code; both empty for an unknown code.
+  void GetSearchEngine(std::wstring& name, std::wstring& file) const;
+  // The browser's own text as name, and the picture file by its code ("unknown.png" for none).
+  void GetBrowser(std::wstring& name, std::wstring& file) const;
   // Takes every field of `other` but keeps this record's host name (looked up by the console).
   void UpdateFrom(const SiteVisitor& other);
 

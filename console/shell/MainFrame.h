@@ -118,6 +118,8 @@ class MainFrame : public QMainWindow,
   std::shared_ptr<ServerTab> GetServerTab(const ConnectionPtr& connection) const;
   // Shows the grid (1) or the map (2) in the account's server tab.
   void SetServerTabView(const ConnectionPtr& connection, int view);
+  // Every server tab's visitor grid takes the Display settings' columns and grouping again.
+  void ApplyVisitorGridSettings();
   TabbedView* GetTabbedView() const { return tabbedView_.get(); }
   IRibbonBar* GetRibbon() const { return parts_.ribbon.get(); }
   Telvar::SystemTray* GetTray() const { return tray_.get(); }

@@ -52,6 +52,8 @@ class IInfoView {
   virtual QWidget* GetWindow() = 0;
   // Shows the visitor; empty shows none.
   virtual void SetVisitor(const std::shared_ptr<const SiteVisitor>& visitor) = 0;
+  // Brings the footprints pane to the front.
+  virtual void ShowFootprints() {}
   // The pane it sits in, when its window is a tab control that moves the pane.
   virtual DockingInfo* GetDockingInfo() { return nullptr; }
 };

@@ -10,6 +10,7 @@
 #include "console/shell/ServerTab.h"
 #include "console/shell/TabGroup.h"
 #include "console/shell/TabStripModel.h"
+#include "console/visitors/MonitorCtrl.h"
 
 namespace QN {
 
@@ -24,6 +25,9 @@ class InfoViewBridge : public IVisitorInfoView {
   }
   void RenderVisitor(const std::shared_ptr<const SiteVisitor>& visitor) override {
     SetVisitor(visitor);
+  }
+  void ShowFootprints() override {
+    if (IInfoView* info = frame_.GetInfoView()) info->ShowFootprints();
   }
 
  private:
@@ -65,6 +69,21 @@ void MainFrame::SetServerTabView(const ConnectionPtr& connection, int view) {
   if (std::shared_ptr<ServerTab> tab = GetServerTab(connection)) tab->GetView().SetView(view);
 }
 
+void MainFrame::ApplyVisitorGridSettings() {
+  if (!serverTabs_) return;
+  int32_t grouping = 1;
+  {
+    Telvar::SettingsCategoryLock lock(GetAppSettings().display.get());
+    grouping = GetAppSettings().display->GROUPVISITORS;
+  }
+  for (auto& [guid, entry] : serverTabs_->tabs) {
+    auto* grid = dynamic_cast<MonitorCtrl*>(entry.tab->GetView().GetMonitorCtrl());
+    if (!grid) continue;
+    grid->ApplyColumnSettings();
+    grid->SetGroupVisitors(grouping != 0);
+  }
+}
+
 void MainFrame::OnServerTabEvent(const ConnectionPtr& connection, const EventPtr& event) {
   if (!serverTabs_) serverTabs_ = std::make_shared<ServerTabs>(*this);
   const std::wstring guid = connection->GetGuid();
@@ -76,6 +95,12 @@ void MainFrame::OnServerTabEvent(const ConnectionPtr& connection, const EventPtr
       ServerViewSetup setup;
       setup.manager = &app().GetConnectionManager();
       setup.infoView = [info = &serverTabs_->info]() -> IVisitorInfoView* { return info; };
+      setup.grid = [](ServerView& view) -> std::unique_ptr<IServerViewPage> {
+        auto grid = std::make_unique<MonitorCtrl>(view);
+        if (!grid->Create()) return nullptr;
+        return grid;
+      };
+      setup.openBrowserTab = [this](const std::wstring& url) { return OpenBrowserTab(url, {}, 0); };
       auto tab = std::make_shared<ServerTab>(connection, std::move(setup));
       if (!tab->GetView().Create(GetAppSettings().display->DEFVIEW)) return;
       TabbedView* strip = GetTabbedView();

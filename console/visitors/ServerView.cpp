@@ -9,7 +9,9 @@
 #include "console/connection/Connection.h"
 #include "console/connection/ConnectionManager.h"
 #include "console/connection/UpdateInfo.h"
+#include "common/Log.h"
 #include "platform/core/Diagnostics.h"
+#include "platform/core/OpenTargets.h"
 #include "platform/core/Ui.h"
 #include "shared/LangManager.h"
 
@@ -55,6 +57,9 @@ ServerView::ServerView(std::shared_ptr<Connection> connection, ServerViewSetup s
 }
 
 ServerView::~ServerView() {
+  // The views go first: they leave the listener list as they go.
+  map_.reset();
+  grid_.reset();
   // Look-ups still running hold the sink, not the tab: their results are dropped.
   sink_->Detach();
 }
@@ -223,6 +228,19 @@ void ServerView::SetView(int32_t view) {
   if (!page) return;
   setCurrentWidget(page);
   page->setFocus();
+}
+
+bool ServerView::OpenVisitorLink(const std::wstring& url) {
+  const std::wstring scheme = Platform::SchemeOf(url);
+  if (scheme != L"http" && scheme != L"https") {
+    if (!url.empty()) Log(Platform::kLogWarning, L"Refused to open the visitor's address %s", url);
+    return false;
+  }
+  return setup_.openBrowserTab && setup_.openBrowserTab(url);
+}
+
+void ServerView::ShowFootprints() {
+  if (IVisitorInfoView* info = InfoView()) info->ShowFootprints();
 }
 
 bool ServerView::OnCommand(int command) {

@@ -69,6 +69,8 @@ class IVisitorInfoView {
   virtual void SetVisitor(const std::shared_ptr<const SiteVisitor>& visitor) = 0;
   // Renders the Information pane again for this visitor.
   virtual void RenderVisitor(const std::shared_ptr<const SiteVisitor>& visitor) = 0;
+  // Brings the footprints pane to the front.
+  virtual void ShowFootprints() {}
 };
 
 class ServerView;
@@ -82,6 +84,8 @@ struct ServerViewSetup {
   ServerViewPageFactory map;   // none: the tab has no map
   // Queues one look-up; the default is QueueHostLookup.
   std::function<bool(HostLookupRequest)> queueLookup;
+  // Opens an address in a new browser tab (no POST data, user data 0); none: nothing opens.
+  std::function<bool(const std::wstring& url)> openBrowserTab;
 };
 
 class ServerView : public QStackedWidget, public IServerView {
@@ -117,6 +121,11 @@ class ServerView : public QStackedWidget, public IServerView {
   // then they do nothing.
   void ShowContextMenu(const QPoint&) {}
   void ActivateVisitor(const std::shared_ptr<const SiteVisitor>&) {}
+  // An address from visitor data (a page, a referrer) in a new browser tab. Only web addresses
+  // open; others ("javascript:", "file:" and the like) are refused with a log line.
+  bool OpenVisitorLink(const std::wstring& url);
+  // The visitor information's footprints pane, to the front.
+  void ShowFootprints();
   // The tab's commands (110 map, 111 grid); false for others.
   bool OnCommand(int command);
 

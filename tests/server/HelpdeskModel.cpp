@@ -297,9 +297,17 @@ std::string HelpdeskModel::VisitorXml(const Visitor& v) const {
       Element("chatterid", v.chatterId) + Element("ipaddress", v.ipAddress) +
       Element("hostname", v.hostName) + Element("browser", v.browser) +
       Element("browserversion", v.browserVersion) + Element("browsercode", v.browserCode) +
-      Element("platform", v.platform) + Element("operatingsys", v.operatingSystem) +
+      Element("resolution", v.resolution) + Element("platform", v.platform) +
+      Element("operatingsys", v.operatingSystem) +
       Element("searchenginecode", v.searchEngineCode) + Element("searchstring", v.searchString) +
-      Element("chatsessionid", v.chatSessionId);
+      Element("min", std::to_string(v.min)) + Element("max", std::to_string(v.max)) +
+      Element("diff", std::to_string(v.diff)) + "<rowbgcolor" +
+      Attr("hex", v.rowBackgroundColour) + "/><rowfrcolor" + Attr("hex", v.rowTextColour) +
+      "/>" + Element("hasnotes", v.hasNotes ? "1" : "0") +
+      Element("isspider", v.isSpider ? "1" : "0") + Element("appversion", v.applicationVersion) +
+      Element("colordepth", v.colourDepth) + Element("chatsessionid", v.chatSessionId) +
+      "<group" + Attr("color", v.groupColour) + ">" + XmlEscape(v.group) + "</group>" +
+      Element("hascampaign", v.hasCampaign ? "1" : "0");
   for (const VisitorChat& c : v.chats) {
     xml += "<chat" + Attr("status", c.status) + ">" +
            Element("chatobjectid", std::to_string(c.chatObjectId)) +
@@ -319,8 +327,28 @@ std::string HelpdeskModel::VisitorXml(const Visitor& v) const {
            Attr("pagetitle", f.title) + Attr("referrer", f.referrer) +
            Attr("lastactivity", f.lastActivity) + Attr("dateline", f.landingTime) + ">" +
            XmlEscape(f.url) + "</footprint>";
-  xml += "</footprints><geoip>" + Element("country", v.country) +
-         Element("countrydesc", v.countryName) + Element("city", v.city) + "</geoip>";
+  xml += "</footprints><history>";
+  for (const Visitor::HistoryItem& h : v.history)
+    xml += "<historyitem" + Attr("chatid", h.chatId) + Attr("date", h.date) +
+           Attr("staffuser", h.staffName) + Attr("department", h.department) + ">" +
+           XmlEscape(h.fullName) + "</historyitem>";
+  xml += "</history><notes>";
+  for (const auto& [staff, text] : v.notes)
+    xml += "<note" + Attr("staffuser", staff) + ">" + XmlEscape(text) + "</note>";
+  xml += "</notes><geoip>" + Element("isp", v.isp) + Element("organization", v.organisation) +
+         Element("netspeed", v.netSpeed) + Element("country", v.country) +
+         Element("countrydesc", v.countryName) + Element("region", v.region) +
+         Element("city", v.city) + Element("postalcode", v.postalCode) +
+         Element("latitude", v.latitude) + Element("longitude", v.longitude) +
+         Element("metrocode", v.metroCode) + Element("areacode", v.areaCode) +
+         Element("timezone", v.timeZone) + "</geoip><variables>";
+  for (const auto& [title, value] : v.variables)
+    xml += "<key" + Attr("title", title) + ">" + XmlEscape(value) + "</key>";
+  xml += "</variables><alerts" + Attr("ttl", v.alertTimeToLive) + ">";
+  for (const Visitor::Alert& a : v.alerts)
+    xml += "<alert" + Attr("id", a.id) + Attr("title", a.title) + ">" + XmlEscape(a.text) +
+           "</alert>";
+  xml += "</alerts>";
   return xml + "</visitor>";
 }
 

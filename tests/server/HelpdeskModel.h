@@ -67,6 +67,28 @@ struct Visitor {
   std::vector<VisitorChat> chats;
   std::vector<Footprint> footprints;
   std::string country, countryName, city;
+  // What the grid and the information panes show beyond the basics.
+  std::string resolution, applicationVersion, colourDepth;
+  int64_t min = 0, max = 0, diff = 0;
+  std::string rowBackgroundColour, rowTextColour;  // "hex" attributes
+  bool hasNotes = false, isSpider = false, hasCampaign = false;
+  std::string group, groupColour;
+  struct HistoryItem {
+    int chatId = 0;
+    std::string fullName, staffName, department;
+    int64_t date = 0;
+  };
+  std::vector<HistoryItem> history;
+  std::vector<std::pair<std::string, std::string>> notes;      // (staff name, text)
+  std::vector<std::pair<std::string, std::string>> variables;  // (title, value)
+  struct Alert {
+    int id = 0;
+    std::string title, text;
+  };
+  std::vector<Alert> alerts;
+  int alertTimeToLive = 0;
+  std::string isp, organisation, netSpeed, region, postalCode, latitude, longitude, metroCode,
+      areaCode, timeZone;
 };
 
 struct PendingChat {

@@ -26,6 +26,7 @@
 #include "console/shell/TabbedBrowser.h"
 #include "tests/console/shell/StandInBrowserHost.h"
 #include "console/shell/ServerTab.h"
+#include "console/visitors/MonitorCtrl.h"
 #include "console/shell/TabGroup.h"
 #include "platform/core/RegistryStore.h"
 #include "platform/core/Text.h"
@@ -568,6 +569,29 @@ TEST_F(MainFrameTest, ALoggedInAccountHasItsServerTabUntilItLogsOut) {
     f.resize(1000, 700);
     f.show();
     f.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/mainframe-servertab.png"));
+  }
+
+  // The grid shows the visitors and takes the Display settings again when told.
+  auto* grid = dynamic_cast<QN::MonitorCtrl*>(tab->GetView().GetMonitorCtrl());
+  ASSERT_TRUE(grid);
+  EXPECT_EQ(grid->GetModel().GetRecordCount(), 3u);
+  {
+    QN::AppSettings& settings = QN::GetAppSettings();
+    QN::SettingsDisplay::Columns columns;
+    int32_t grouping = 1;
+    {
+      Telvar::SettingsCategoryLock lock(settings.display.get());
+      columns = settings.display->COLUMNS;
+      grouping = settings.display->GROUPVISITORS;
+      settings.display->COLUMNS[3] = 0;  // the department
+      settings.display->GROUPVISITORS = 0;
+    }
+    f.ApplyVisitorGridSettings();
+    EXPECT_TRUE(grid->isColumnHidden(QN::kColDepartment));
+    EXPECT_FALSE(grid->IsGroupingVisitors());
+    Telvar::SettingsCategoryLock lock(settings.display.get());
+    settings.display->COLUMNS = columns;
+    settings.display->GROUPVISITORS = grouping;
   }
 
   f.SetServerTabView(connection, 2);
