@@ -30,6 +30,10 @@ class VisitorPaneWidget final : public Telvar::DHTMLDialog {
 
  protected:
   void OnBrowserDocumentComplete(const QUrl&) override { pane_.OnDocumentComplete(); }
+  void showEvent(QShowEvent* event) override {
+    Telvar::DHTMLDialog::showEvent(event);
+    pane_.OnShown();
+  }
   void OnBrowserNewWindow3(const QUrl& url) override { pane_.OnNewWindow3(url); }
   bool OnHtmlContextMenu(const QWebEngineContextMenuRequest* request) override {
     return pane_.ShowContextMenu(request ? request->linkUrl() : QUrl());
@@ -71,7 +75,18 @@ void BasicVisitorBrowserPane::SetBody(const std::wstring& html) {
 void BasicVisitorBrowserPane::RenderVisitor(const std::shared_ptr<const SiteVisitor>& visitor) {
   if (!widget_) return;
   visitor_ = visitor;
+  // A pane behind another tab is filled when it shows: the web engine may leave scripts for a
+  // page that is not shown unanswered, and nobody looks at it meanwhile.
+  if (!widget_->isVisible()) {
+    stale_ = true;
+    return;
+  }
+  stale_ = false;
   SetBody(BuildHtml(visitor.get()));
+}
+
+void BasicVisitorBrowserPane::OnShown() {
+  if (stale_) RenderVisitor(visitor_);
 }
 
 void BasicVisitorBrowserPane::AddZebra(std::wstring& className) {

@@ -51,7 +51,8 @@ class BasicVisitorBrowserPane {
   // the order made). `html` is markup the pane built, outside text escaped.
   void SetBody(const std::wstring& html);
   // Builds the pane's table for the visitor (may be empty) and shows it; nothing while the pane
-  // has no window. The visitor is kept and shown again should the page load anew.
+  // has no window. The visitor is kept and shown again should the page load anew; a hidden
+  // pane shows it once it is shown.
   void RenderVisitor(const std::shared_ptr<const SiteVisitor>& visitor);
   // The pane's table for the visitor (null: none), as RenderVisitor shows it.
   virtual std::wstring BuildHtml(const SiteVisitor* visitor) = 0;
@@ -71,6 +72,8 @@ class BasicVisitorBrowserPane {
   // A context menu was asked for; on a link the link menu, elsewhere none. True: the browser
   // shows no menu of its own.
   bool ShowContextMenu(const QUrl& link);
+  // The window was shown: a visitor kept while it was hidden is shown now.
+  void OnShown();
 
   // Where the panes open their links: the main window's browser tabs. Set once at start-up.
   static void SetBrowserTabOpener(BrowserTabOpener opener);
@@ -90,6 +93,7 @@ class BasicVisitorBrowserPane {
   QPointer<VisitorPaneWidget> widget_;
   std::shared_ptr<const SiteVisitor> visitor_;
   uint32_t rowCount_ = 0;
+  bool stale_ = false;  // the kept visitor is not on the page yet
   Telvar::DHTML::MenuChooser menuChooser_;
 };
 

@@ -69,6 +69,8 @@ class IVisitorInfoView {
   virtual void SetVisitor(const std::shared_ptr<const SiteVisitor>& visitor) = 0;
   // Renders the Information pane again for this visitor.
   virtual void RenderVisitor(const std::shared_ptr<const SiteVisitor>& visitor) = 0;
+  // Brings the pages the visitor visited to the front.
+  virtual void ShowFootprints() {}
 };
 
 class ServerView;
@@ -103,6 +105,8 @@ class ServerView : public QStackedWidget, public IServerView {
   void SetUnhighlight(std::function<void()> unhighlight) { unhighlight_ = std::move(unhighlight); }
 
   void SelectVisitor(std::shared_ptr<const SiteVisitor> visitor, int32_t sourceListenerId);
+  // Shows the pages the visitor visited in the information view (a visitor with several open).
+  void ShowVisitorFootprints();
   std::shared_ptr<const SiteVisitor> GetSelectedVisitor() const { return selected_; }
 
   void AddListener(IServerViewEventListener* listener);
