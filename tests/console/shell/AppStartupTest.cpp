@@ -205,6 +205,21 @@ TEST_F(AppStartupTest, StartAndExitRunInTheirOrder) {
   ASSERT_NE(info, nullptr);
   EXPECT_EQ(static_cast<QN::IInfoView*>(info), app.GetMainFrame()->GetInfoView());
   EXPECT_EQ(info->GetItemCount(), 2);
+  if (const char* shots = getenv("TELVAR_FIT_SHOTS"); shots && *shots) {
+    // The empty row, once the page shows it.
+    TestSupport::WaitUntil([&] {
+      return info->GetInformationPane()->GetView()->CallScript(
+          L"eval", Telvar::DHTML::MakeScriptArgs(QStringLiteral("document.body.innerText")))
+          .toString().contains(QString::fromStdWString(LangString(L"IDS_INFO_NOINFO")));
+    });
+    QImage shot;
+    TestSupport::WaitUntil([&] {  // drawn by the engine's compositor
+      shot = app.GetMainFrame()->grab().toImage();
+      const QPoint row = info->mapTo(app.GetMainFrame(), QPoint(info->width() / 2, 50));
+      return shot.pixelColor(row).lightness() < 200;
+    });
+    shot.save(QString::fromUtf8(shots) + QStringLiteral("/mainframe.png"));
+  }
 
   // The crash handler's configuration.
   EXPECT_EQ(services.installed.appName, L"Telvar Desktop");
