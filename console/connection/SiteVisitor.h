@@ -29,6 +29,9 @@ struct VisitorDateTime {
   bool valid = false;
 };
 
+// Seconds since 1970 as a local date and time; not valid outside the years 100 to 9999.
+VisitorDateTime LocalDateTime(int64_t seconds);
+
 // One chat of a visitor, held by value in the visitor's list.
 struct SiteVisitorChat {
   int32_t status = 1;

@@ -24,6 +24,7 @@
 #include "console/shell/QuenloApp.h"
 #include "console/shell/Ribbon.h"
 #include "console/shell/TabGroup.h"
+#include "console/visitors/BasicVisitorBrowserPane.h"
 #include "platform/core/RegistryStore.h"
 #include "platform/qt/Cursor.h"
 #include "platform/qt/QtUiServices.h"
@@ -108,6 +109,7 @@ MainFrame::~MainFrame() {
   busyCursor_.reset();
   tray_.reset();
   serverTabs_.reset();  // the connections let go of their tabs while the strip still exists
+  BasicVisitorBrowserPane::SetBrowserTabOpener({});
 }
 
 bool MainFrame::Create() {
@@ -136,6 +138,9 @@ bool MainFrame::Create() {
   if (!CreateRibbonBar()) return false;
 
   if (!CreateStatusBar()) return false;
+  // Links in the visitor panes (the information view's and the chat tabs') open in tabs here.
+  BasicVisitorBrowserPane::SetBrowserTabOpener(
+      [this](const std::wstring& url) { return OpenBrowserTab(url, std::nullopt, 0); });
   CreateDockingPanes();
 
   int voipEnabled = 1, alwaysOnTop = 0;

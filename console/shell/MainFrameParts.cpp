@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <set>
 
+#include "console/shell/InfoView.h"
 #include "console/shell/Ribbon.h"
 
 namespace QN {
@@ -113,6 +114,7 @@ MainFrameParts MainFrameParts::Placeholders() {
 
 MainFrameParts MainFrameParts::Standard() {
   MainFrameParts parts = Placeholders();
+  parts.infoView = std::make_unique<InfoView>();
   parts.ribbon.reset();
   parts.makeRibbon = &MakeRibbonBar;
   return parts;

@@ -52,7 +52,12 @@ class IInfoView {
   virtual QWidget* GetWindow() = 0;
   // Shows the visitor; empty shows none.
   virtual void SetVisitor(const std::shared_ptr<const SiteVisitor>& visitor) = 0;
-  // Brings the footprints pane to the front.
+  // Shows the visitor's details again (its host name arrived).
+  virtual void RenderVisitor(const std::shared_ptr<const SiteVisitor>& visitor) {
+    SetVisitor(visitor);
+  }
+  // Brings the visitor's details, or the pages it visited, to the front.
+  virtual void ShowInformation() {}
   virtual void ShowFootprints() {}
   // The pane it sits in, when its window is a tab control that moves the pane.
   virtual DockingInfo* GetDockingInfo() { return nullptr; }

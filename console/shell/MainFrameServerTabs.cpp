@@ -24,7 +24,10 @@ class InfoViewBridge : public IVisitorInfoView {
     if (IInfoView* info = frame_.GetInfoView()) info->SetVisitor(visitor);
   }
   void RenderVisitor(const std::shared_ptr<const SiteVisitor>& visitor) override {
-    SetVisitor(visitor);
+    if (IInfoView* info = frame_.GetInfoView()) info->RenderVisitor(visitor);
+  }
+  void ShowFootprints() override {
+    if (IInfoView* info = frame_.GetInfoView()) info->ShowFootprints();
   }
   void ShowFootprints() override {
     if (IInfoView* info = frame_.GetInfoView()) info->ShowFootprints();

@@ -107,6 +107,8 @@ class ServerView : public QStackedWidget, public IServerView {
   void SetUnhighlight(std::function<void()> unhighlight) { unhighlight_ = std::move(unhighlight); }
 
   void SelectVisitor(std::shared_ptr<const SiteVisitor> visitor, int32_t sourceListenerId);
+  // Shows the pages the visitor visited in the information view (a visitor with several open).
+  void ShowVisitorFootprints();
   std::shared_ptr<const SiteVisitor> GetSelectedVisitor() const { return selected_; }
 
   void AddListener(IServerViewEventListener* listener);

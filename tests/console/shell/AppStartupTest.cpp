@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QCheckBox>
+#include <QDockWidget>
 #include <QPushButton>
 #include <QTest>
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "common/ui/MsgBox.h"
 #include "console/shell/BrowserHostGroups.h"
 #include "console/shell/CommandRegistry.h"
+#include "console/shell/InfoView.h"
 #include "console/shell/MainFrame.h"
 #include "console/shell/QuenloApp.h"
 #include "console/shell/Ribbon.h"
@@ -196,6 +198,28 @@ TEST_F(AppStartupTest, StartAndExitRunInTheirOrder) {
   EXPECT_EQ(app.GetMainFrame()->menuWidget(), app.GetMainFrame()->GetRibbonWidget());
   for (int id : {32855, 32853, 32854, 32866, 45012, 23847})
     EXPECT_TRUE(app.GetMainFrame()->GetCommands().Action(id)->isEnabled()) << id;
+  // The visitor information sits in its pane with its two tabs.
+  QDockWidget* infoPane = app.GetMainFrame()->GetPane(QN::MainFrame::kPaneInfo);
+  ASSERT_NE(infoPane, nullptr);
+  auto* info = qobject_cast<QN::InfoView*>(infoPane->widget());
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(static_cast<QN::IInfoView*>(info), app.GetMainFrame()->GetInfoView());
+  EXPECT_EQ(info->GetItemCount(), 2);
+  if (const char* shots = getenv("TELVAR_FIT_SHOTS"); shots && *shots) {
+    // The empty row, once the page shows it.
+    TestSupport::WaitUntil([&] {
+      return info->GetInformationPane()->GetView()->CallScript(
+          L"eval", Telvar::DHTML::MakeScriptArgs(QStringLiteral("document.body.innerText")))
+          .toString().contains(QString::fromStdWString(LangString(L"IDS_INFO_NOINFO")));
+    });
+    QImage shot;
+    TestSupport::WaitUntil([&] {  // drawn by the engine's compositor
+      shot = app.GetMainFrame()->grab().toImage();
+      const QPoint row = info->mapTo(app.GetMainFrame(), QPoint(info->width() / 2, 50));
+      return shot.pixelColor(row).lightness() < 200;
+    });
+    shot.save(QString::fromUtf8(shots) + QStringLiteral("/mainframe.png"));
+  }
 
   // The crash handler's configuration.
   EXPECT_EQ(services.installed.appName, L"Telvar Desktop");
