@@ -357,9 +357,14 @@ size_t PopupAlertManager::RemoveWhere(Match match) {
     windows_.erase(kept, windows_.end());
     if (!victims.empty()) RestackWindows();
   }
-  for (const auto& window : victims) window->SetManager(nullptr);
+  // Closed at once, also where someone else still holds one (an action that runs); no longer
+  // this manager's, a window tells nobody.
+  for (const auto& window : victims) {
+    window->SetManager(nullptr);
+    window->Close();
+  }
   const size_t count = victims.size();
-  victims.clear();  // each window nobody else holds closes now
+  victims.clear();
   return count;
 }
 

@@ -225,7 +225,6 @@ bool PopupAlertWindow::ShowAlert(std::wstring* error) {
     show();
     FadeTo(1.0, kStateAppearing);
   } else {
-    setWindowOpacity(1.0);
     show();
     SetState(kStateShown);
     StartShowTimer();
@@ -257,7 +256,7 @@ void PopupAlertWindow::SetState(int state) {
 
 void PopupAlertWindow::StartShowTimer() {
   showTimer_.stop();
-  if (hovered_ || showDelay_ == 0 || showDelay_ > static_cast<uint32_t>(INT_MAX)) return;
+  if (showDelay_ == 0 || showDelay_ > static_cast<uint32_t>(INT_MAX)) return;
   showTimer_.start(static_cast<int>(showDelay_));
 }
 
@@ -306,8 +305,8 @@ void PopupAlertWindow::SetFadeOverride(std::optional<bool> fade) { g_fadeOverrid
 
 void PopupAlertWindow::enterEvent(QEnterEvent* event) {
   QWidget::enterEvent(event);
+  // The show time runs on; when it ends while the mouse is here the window stays.
   hovered_ = true;
-  showTimer_.stop();
   // A window on its way out comes back while the mouse is over it.
   if (state_ == kStateDisappearing) FadeTo(1.0, kStateAppearing);
 }
@@ -315,7 +314,8 @@ void PopupAlertWindow::enterEvent(QEnterEvent* event) {
 void PopupAlertWindow::leaveEvent(QEvent* event) {
   QWidget::leaveEvent(event);
   hovered_ = false;
-  if (state_ == kStateShown) StartShowTimer();
+  // A show time that ended under the mouse starts again.
+  if (state_ == kStateShown && !showTimer_.isActive()) StartShowTimer();
 }
 
 void PopupAlertWindow::mousePressEvent(QMouseEvent* event) {
