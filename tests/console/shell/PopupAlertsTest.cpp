@@ -676,6 +676,12 @@ TEST_F(PopupAlertsTest, ScreenshotOfEachKind) {
     EXPECT_TRUE(iconDrawn) << names[i];
     SaveShot(*windows[i], (std::string("popup-") + names[i]).c_str());
   }
+  // On a real display, the whole screen with the stack in its corner.
+  if (const char* dir = getenv("TELVAR_SCREENSHOT_DIR"); dir && QGuiApplication::platformName() == "xcb") {
+    for (const auto& w : windows) ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(dir) +
+                                                         QStringLiteral("/popup-stack-screen.png"));
+  }
 }
 
 }  // namespace
