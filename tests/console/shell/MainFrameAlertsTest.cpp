@@ -177,6 +177,24 @@ TEST_F(MainFrameAlertsTest, StaffStatusTexts) {
   EXPECT_TRUE(logged.empty());
 }
 
+TEST_F(MainFrameAlertsTest, TheTimeToLiveIsReadWhenTheWindowIsCreated) {
+  struct Case {
+    int32_t seconds;
+    uint32_t ms;
+  } cases[] = {{4, 4000}, {0, 0}, {-3, 10000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    QN::GetAppSettings().alerts->ALERTTIMETOLIVE = c.seconds;
+    frame.reset();
+    MakeFrame();
+    EXPECT_EQ(frame->GetAlertManager()->GetTimeToLive(), c.ms);
+    auto alert = std::make_unique<QN::CustomAlertMarshalData>();
+    frame->OnPopupAlert(std::move(alert));
+    ASSERT_EQ(Windows().size(), 1u);
+    EXPECT_EQ(Windows()[0]->GetShowDelay(), c.ms);
+  }
+}
+
 TEST_F(MainFrameAlertsTest, PostsFromOtherThreadsAreShownAndEveryRecordFreed) {
   MakeFrame();
   std::atomic<int> freed{0};
