@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/AppSettings.h"
+#include "common/SystemHelpers.h"
 #include "console/connection/Connection.h"
 #include "console/connection/ConnectionManager.h"
 #include "console/shell/PopupAlertManager.h"
@@ -377,6 +378,20 @@ TEST_F(PopupAlertsTest, TimeToLive) {
   EXPECT_EQ(w[0]->GetShowDelay(), 5000u);
   EXPECT_EQ(w[1]->GetShowDelay(), 0u) << "0: no automatic hiding";
   EXPECT_EQ(w[2]->GetShowDelay(), PopupAlertWindow::kShowUntilActedOn);
+}
+
+TEST(PopupAlertSounds, TheDefaultSoundsAreLaidOutWhereTheSettingsPoint) {
+  const QN::SettingsAlerts defaults;
+  for (const std::wstring& path : {defaults.CHATALERTSPATH, defaults.VISITORALERTSPATH,
+                                   defaults.STAFFALERTSPATH, defaults.MESSAGEALERTSPATH,
+                                   defaults.CUSTOMALERTSPATH}) {
+    SCOPED_TRACE(Platform::WideToUtf8(path));
+    const WavHeader header = ReadWavHeader(path);
+    EXPECT_EQ(std::string(header.riff, 4), "RIFF");
+    EXPECT_EQ(std::string(header.wave, 4), "WAVE");
+    EXPECT_EQ(header.audioFormat, 1) << "plain PCM";
+    EXPECT_GT(header.dataSize, 0u);
+  }
 }
 
 // ---- removals ---------------------------------------------------------------------------------
