@@ -33,6 +33,15 @@ constexpr ResourceFile kResourceFiles[] = {
     {IDB_RIBBON_SMALL, L"images/ribbon16.png"},
     {IDB_PANES, L"images/panes24.png"},
     {IDB_VISITORICONS, L"images/visitors16.png"},
+    {IDI_ALERT_CHAT, L"images/alert-chat.svg"},
+    {IDI_ALERT_PHONE, L"images/alert-phone.svg"},
+    {IDI_ALERT_STAFF, L"images/alert-staff.svg"},
+    {IDI_ALERT_VISITOR, L"images/alert-visitor.svg"},
+    {IDI_ALERT_CLOSE, L"images/alert-close.svg"},
+    {IDI_ALERT_CUSTOM, L"images/alert-custom.svg"},
+    {IDI_ALERT_STAFFCHAT, L"images/alert-staffchat.svg"},
+    {IDI_ALERT_MESSAGE, L"images/alert-message.svg"},
+    {IDI_ALERT_TRANSFER, L"images/alert-transfer.svg"},
 };
 
 }  // namespace

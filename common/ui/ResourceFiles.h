@@ -28,6 +28,16 @@ inline constexpr int IDB_RIBBON_LARGE = 214;  // the ribbon's 32-pixel icon stri
 inline constexpr int IDB_RIBBON_SMALL = 215;  // the ribbon's 16-pixel icon strip
 inline constexpr int IDB_PANES = 302;          // the docking panes' 24-pixel icons
 inline constexpr int IDB_VISITORICONS = 188;    // the visitor grid's 16-pixel icon strip (built)
+// The pop-up alerts' icons.
+inline constexpr int IDI_ALERT_CHAT = 246;
+inline constexpr int IDI_ALERT_PHONE = 247;
+inline constexpr int IDI_ALERT_STAFF = 248;
+inline constexpr int IDI_ALERT_VISITOR = 249;
+inline constexpr int IDI_ALERT_CLOSE = 308;
+inline constexpr int IDI_ALERT_CUSTOM = 327;
+inline constexpr int IDI_ALERT_STAFFCHAT = 350;
+inline constexpr int IDI_ALERT_MESSAGE = 351;
+inline constexpr int IDI_ALERT_TRANSFER = 363;
 
 // The file of a resource id; empty for an id the table does not know.
 std::wstring ResourceFilePath(int id);

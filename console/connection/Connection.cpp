@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <optional>
 #include <utility>
 
 #include "common/AppSettings.h"
@@ -198,10 +199,14 @@ void Connection::ProcessUpdate(const std::shared_ptr<const UpdateInfo>& update, 
   hasPendingChats_ = !update->pendingChats.empty();
   const std::shared_ptr<const UpdateInfo> last = lastUpdate_;
 
+  // Visitors are looked up by session id through indexes made once per update, so a large
+  // update with many alerts stays linear.
+  std::optional<VisitorIndex> visitorsNow;
   for (const auto& pending : update->pendingChats) {
     if (last && ListsChat(last->pendingChats, pending->chatObjectId)) continue;
     std::shared_ptr<ChatInfo> chat = ChatFromPending(*pending);
-    std::shared_ptr<const SiteVisitor> visitor = update->FindVisitor(pending->visitorSessionId);
+    if (!visitorsNow) visitorsNow.emplace(*update);
+    std::shared_ptr<const SiteVisitor> visitor = visitorsNow->Find(pending->visitorSessionId);
     if (pending->isCall) {
       auto alert = std::make_unique<ClickToCallAlertMarshalData>();
       alert->chat = std::move(chat);
@@ -253,8 +258,9 @@ void Connection::ProcessUpdate(const std::shared_ptr<const UpdateInfo>& update, 
     }
     // A visitor's alerts are announced from the second update that lists the visitor on,
     // each once.
+    const VisitorIndex visitorsBefore(*last);
     for (const auto& visitor : update->visitors) {
-      const auto previous = last->FindVisitor(visitor->sessionId);
+      const auto previous = visitorsBefore.Find(visitor->sessionId);
       if (!previous) continue;
       for (const VisitorAlert& visitorAlert : visitor->alerts) {
         std::pair<std::wstring, int32_t> key(visitor->sessionId, visitorAlert.id);

@@ -19,6 +19,7 @@ enum PopupAlertType : int32_t {
   kAlertChat = 1,
   kAlertVisitor = 2,
   kAlertStaff = 3,
+  kAlertIncomingCall = 4,
   kAlertClickToCall = 5,
   kAlertCustom = 6,
   kAlertStaffInvite = 7,
@@ -36,6 +37,8 @@ class PopupAlertWindowBase {
   virtual std::shared_ptr<const UpdateStaffChat> GetStaffChat() const = 0;
   virtual std::shared_ptr<const SiteVisitor> GetVisitor() const = 0;
   virtual std::wstring GetPhoneNumber() const = 0;
+  // The phone's call of an incoming-call alert; -1 for the other kinds.
+  virtual int32_t GetCallId() const { return -1; }
   virtual void Close() = 0;
 };
 
@@ -47,6 +50,7 @@ struct PopupAlertMarshalData {
   const int32_t alertType;
   std::wstring accountName;
   std::wstring guid;  // the account's
+  // The first and second buttons' actions, and the close cross's (empty: it only closes).
   PopupButton button1, button2, button3;
 
  protected:
@@ -64,6 +68,14 @@ struct ChatAlertMarshalData : PopupAlertMarshalData {
 struct VisitorAlertMarshalData : PopupAlertMarshalData {
   VisitorAlertMarshalData() : PopupAlertMarshalData(kAlertVisitor) {}
   std::shared_ptr<const SiteVisitor> visitor;
+};
+
+// A call ringing on the soft phone; the buttons answer and decline it.
+struct IncomingCallAlertMarshalData : PopupAlertMarshalData {
+  IncomingCallAlertMarshalData() : PopupAlertMarshalData(kAlertIncomingCall) {}
+  int32_t callId = -1;
+  std::wstring callerName;  // the contact's name; empty for a caller not among the contacts
+  std::wstring callerNumber;
 };
 
 struct ClickToCallAlertMarshalData : PopupAlertMarshalData {

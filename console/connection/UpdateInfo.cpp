@@ -16,4 +16,15 @@ std::shared_ptr<const UpdateStaffMember> UpdateInfo::FindStaffMember(int32_t sta
   return nullptr;
 }
 
+VisitorIndex::VisitorIndex(const UpdateInfo& update) : update_(update) {
+  positions_.reserve(update.visitors.size());
+  for (size_t i = 0; i < update.visitors.size(); ++i)
+    if (update.visitors[i]) positions_.emplace(update.visitors[i]->sessionId, i);  // the first stays
+}
+
+std::shared_ptr<const SiteVisitor> VisitorIndex::Find(std::wstring_view sessionId) const {
+  auto found = positions_.find(sessionId);
+  return found == positions_.end() ? nullptr : update_.visitors[found->second];
+}
+
 }  // namespace QN

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/ErrorInfo.h"
@@ -25,10 +26,23 @@ struct UpdateInfo {
   std::vector<ChatQueueItem> chatQueue;
   std::shared_ptr<const UpdateStaffMember> ownStaffMember;  // empty when the list lacks us
 
-  // The first visitor with exactly this session id, else empty.
+  // The first visitor with exactly this session id, else empty. Linear: a pass that looks up
+  // many visitors indexes them once (VisitorIndex).
   std::shared_ptr<const SiteVisitor> FindVisitor(std::wstring_view sessionId) const;
   // The first member with this staff id, groups and members in order, then the own member.
   std::shared_ptr<const UpdateStaffMember> FindStaffMember(int32_t staffId) const;
+};
+
+// An update's visitors by session id, made once for a pass over many of them; Find answers as
+// UpdateInfo::FindVisitor does. Valid while the update lives.
+class VisitorIndex {
+ public:
+  explicit VisitorIndex(const UpdateInfo& update);
+  std::shared_ptr<const SiteVisitor> Find(std::wstring_view sessionId) const;
+
+ private:
+  const UpdateInfo& update_;
+  std::unordered_map<std::wstring_view, size_t> positions_;
 };
 
 }  // namespace QN

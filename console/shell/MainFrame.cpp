@@ -171,6 +171,7 @@ bool MainFrame::Create() {
             Qt::QueuedConnection);
       });
 
+  CreateAlerts();
   // Logins ask for passwords that were not remembered through a dialog owned by this window.
   passwordPrompt_ = std::make_unique<NeedPasswordPrompt>(this);
   SetPasswordPrompt(passwordPrompt_.get());
@@ -591,6 +592,7 @@ void MainFrame::OnConnectionEventMessage(const ConnectionPtr& connection, const 
       break;
   }
   OnServerTabEvent(connection, event);
+  OnAlertsEvent(connection, event);
   if (event->kind == kEventLogin || event->kind == kEventUpdate || event->kind == kEventLogout)
     UpdateStatusBar(connection);
   UpdateBusyCursor();
@@ -681,6 +683,7 @@ void MainFrame::Shutdown(bool ask) {
     parts_.services->StopTimers();
     parts_.services->RemoveAllAlerts();
   }
+  if (alerts_) alerts_->RemoveAll();
   if (parts_.ribbon) parts_.ribbon->SaveAddressHistory();
   if (parts_.phone) {
     parts_.phone->RemoveStatusListener(this);
@@ -717,11 +720,12 @@ void MainFrame::GetProxySettings(ProxySettings& proxy) {
 }
 
 void MainFrame::PostPopupAlert(std::unique_ptr<PopupAlertMarshalData> alert) {
-  // Pop-up alerts are not shown yet: the record is freed on this window's thread.
+  // Shown on this window's thread, which frees the record.
   auto shared = std::make_shared<std::unique_ptr<PopupAlertMarshalData>>(std::move(alert));
   std::lock_guard lock(relay_->lock);
   if (!relay_->frame) return;
-  QMetaObject::invokeMethod(this, [shared] { shared->reset(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(this, [this, shared] { OnPopupAlert(std::move(*shared)); },
+                            Qt::QueuedConnection);
 }
 
 void MainFrame::PostCreateChatTab(std::unique_ptr<CreateChatTabMarshalData> request) {

@@ -20,6 +20,7 @@
 #include "console/connection/ConnectionManager.h"
 #include "console/shell/BrowserHosts.h"
 #include "console/shell/MainFrameParts.h"
+#include "console/shell/PopupAlertManager.h"
 #include "console/shell/TabbedView.h"
 
 class QDockWidget;
@@ -167,6 +168,12 @@ class MainFrame : public QMainWindow,
   // Opens the hosts' endpoint on first use; null when it cannot be opened.
   BrowserHosts* EnsureBrowserHosts();
 
+  // Pop-up alerts (MainFrameAlerts.cpp). 0x475: shows the alert the record asks for and frees
+  // the record, whatever its kind.
+  void OnPopupAlert(std::unique_ptr<PopupAlertMarshalData> alert);
+  // Null before Create.
+  PopupAlertManager* GetAlertManager() const { return alerts_.get(); }
+
   // ILinkOpener
   bool OpenBrowserTab(const std::wstring& url) override;
   bool OpenTicket(const std::wstring& ticketId) override;
@@ -209,6 +216,16 @@ class MainFrame : public QMainWindow,
   void UpdateBusyCursor();
   // Makes, feeds and removes the accounts' server tabs by the connection events.
   void OnServerTabEvent(const ConnectionPtr& connection, const EventPtr& event);
+  // Drops the alerts of an account logging out and those of chats no longer pending.
+  void OnAlertsEvent(const ConnectionPtr& connection, const EventPtr& event);
+  void OnChatAlert(const ChatAlertMarshalData& alert);
+  void OnVisitorAlert(const VisitorAlertMarshalData& alert);
+  void OnStaffAlert(const StaffAlertMarshalData& alert);
+  void OnIncomingCallAlert(const IncomingCallAlertMarshalData& alert);
+  void OnClickToCallAlert(const ClickToCallAlertMarshalData& alert);
+  void OnCustomAlert(const CustomAlertMarshalData& alert);
+  void OnStaffInviteAlert(const StaffInviteAlertMarshalData& alert);
+  void OnMessageAlert(const MessageAlertMarshalData& alert);
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
   QMenu* createPopupMenu() override { return nullptr; }
@@ -223,6 +240,8 @@ class MainFrame : public QMainWindow,
   void FillTrayAccount();
   QLabel* StatusLabel(int id) const;
   void RegisterBrowserCommands();
+  void CreateAlerts();
+  void LogAlertFailure();
 
   CQuenloApp& app_;
   MainFrameParts parts_;
@@ -250,6 +269,7 @@ class MainFrame : public QMainWindow,
   std::unique_ptr<MainFrameCommandHost> commandHost_;
   Ribbon* ribbon_ = nullptr;
   std::unique_ptr<BrowserHosts> browserTabs_;
+  std::unique_ptr<PopupAlertManager> alerts_;
 };
 
 }  // namespace QN

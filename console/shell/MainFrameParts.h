@@ -13,6 +13,7 @@
 #include "console/connection/ConnectionHost.h"
 #include "console/connection/SiteVisitor.h"
 #include "console/shell/DockingTabControl.h"
+#include "console/shell/PopupAlertManager.h"
 
 namespace QN {
 
@@ -118,6 +119,8 @@ struct MainFrameParts {
   std::unique_ptr<IPhonePane> phone;
   std::unique_ptr<IBrowserHostMonitor> browserHosts;
   std::unique_ptr<IFrameServices> services;
+  // The pop-up alerts' sounds; empty: Qt Multimedia.
+  std::unique_ptr<IAlertSoundPlayer> alertSounds;
   // Makes the ribbon when `ribbon` is empty, once the window's commands exist (`window` is the
   // main window); an empty result, or neither, ends start-up.
   std::function<std::unique_ptr<IRibbonBar>(CommandRegistry& commands, QWidget* window)> makeRibbon;

@@ -21,6 +21,7 @@ namespace {
 
 using QN::SiteVisitor;
 using QN::UpdateInfo;
+using QN::VisitorIndex;
 
 // Views on several threads read one update at once; nothing in it may be writable through it.
 static_assert(std::is_const_v<decltype(UpdateInfo::visitors)::value_type::element_type>);
@@ -346,6 +347,21 @@ TEST_F(FullAnswer, FindVisitorIsExact) {
   EXPECT_FALSE(update->FindVisitor(L"VS-SPIDER"));
   EXPECT_FALSE(update->FindVisitor(L"vs-spide"));
   EXPECT_FALSE(update->FindVisitor(L""));
+}
+
+TEST_F(FullAnswer, VisitorIndexAnswersAsFindVisitor) {
+  // A session id listed twice: the first record stands, as for the linear look-up.
+  auto doubled = std::make_shared<UpdateInfo>(*update);
+  auto twin = std::make_shared<SiteVisitor>(*update->visitors[1]);
+  twin->chatterId = twin->Keep(L"twin");
+  doubled->visitors.push_back(twin);
+  const VisitorIndex index(*doubled);
+  for (const std::wstring& id : {std::wstring(L"vs-spider"), std::wstring(L"VS-SPIDER"),
+                                 std::wstring(L"vs-spide"), std::wstring()})
+    EXPECT_EQ(index.Find(id), doubled->FindVisitor(id)) << Platform::WideToUtf8(id);
+  for (const auto& visitor : update->visitors)
+    EXPECT_EQ(index.Find(visitor->sessionId), doubled->FindVisitor(visitor->sessionId));
+  EXPECT_NE(index.Find(L"vs-spider"), twin);
 }
 
 // ---------------------------------------------------------------------------------------------
