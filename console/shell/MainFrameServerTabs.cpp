@@ -71,7 +71,9 @@ void MainFrame::OnServerTabEvent(const ConnectionPtr& connection, const EventPtr
   auto found = serverTabs_->tabs.find(guid);
   switch (event->kind) {
     case kEventLogin: {
-      if (event->error.code != 0 || !connection->IsLoggedIn() || found != serverTabs_->tabs.end())
+      // A server older than supported was warned about; it is used all the same.
+      if ((event->error.code != 0 && event->error.code != kResultUnsupportedVersion) ||
+          !connection->IsLoggedIn() || found != serverTabs_->tabs.end())
         return;
       ServerViewSetup setup;
       setup.manager = &app().GetConnectionManager();
@@ -81,7 +83,9 @@ void MainFrame::OnServerTabEvent(const ConnectionPtr& connection, const EventPtr
       TabbedView* strip = GetTabbedView();
       if (!strip) return;
       TabGroupBase* group = strip->FindGroup(guid);
-      if (!group) group = strip->AddGroup(std::make_unique<TabGroup>(guid));
+      if (!group)
+        group = strip->AddGroup(
+            std::make_unique<TabGroup>(guid, connection->GetAccount().GetTabHue()));
       const int index = strip->AddTab(group, tab, connection->GetAccountName());
       if (index < 0) return;
       connection->SetServerView(tab);
