@@ -784,6 +784,10 @@ TEST_F(MainFrameEventsTest, TwoAccountsAndALostSessionAskToLogInAgain) {
   EXPECT_EQ(f.GetOnlineCount(), 2);
   ASSERT_NE(f.GetTabbedView()->FindGroup(kGuidA), nullptr);
   ASSERT_NE(f.GetTabbedView()->FindGroup(kGuidB), nullptr);
+  // The last tab selected makes its account current; the status bar follows.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return manager().GetCurrentConnection() == b; }, 10000));
+  EXPECT_EQ(f.StatusPaneText(MainFrame::kStatusConnection).toStdWString(),
+            LangFormat(L"IDS_STATUSBAR_FORMAT", std::wstring(L"Support"), 0, 0));
   if (const char* dir = getenv("TELVAR_SCREENSHOT_DIR"))
     f.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/mainframe-two-accounts.png"));
 
