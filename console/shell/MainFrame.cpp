@@ -80,52 +80,57 @@ struct MainFrame::EventRelay {
 
 ConnectionEventHandler MainFrame::MakeConnectionEventCallback() const {
   return [relay = relay_](const ConnectionPtr& connection, const EventPtr& event) {
-    if (!connection || !event) return;
-    // The call owns (connection, event). A logout's caller waits until the call is over: run,
-    // or dropped with a window that went first.
-    struct Call {
-      ConnectionPtr connection;
-      EventPtr event;
-      std::shared_ptr<Platform::Event> over;
-      ~Call() {
-        if (over) over->Set();
-      }
-    };
-    auto call = std::make_shared<Call>();
-    call->connection = connection;
-    call->event = event;
-    if (event->kind == kEventLogout) call->over = std::make_shared<Platform::Event>(true);
-    const std::shared_ptr<Platform::Event> over = call->over;
-    MainFrame* local = nullptr;
-    {
-      std::lock_guard lock(relay->lock);
-      MainFrame* frame = relay->frame;
-      if (!frame) return;
-      if (QThread::currentThread() == frame->thread()) {
-        local = frame;
-      } else {
-        QMetaObject::invokeMethod(
-          frame,
-          [relay, call]() mutable {
-            MainFrame* target = nullptr;
-            {
-              std::lock_guard lock(relay->lock);
-              target = relay->frame;
-            }
-            if (target) target->OnConnectionEventMessage(call->connection, call->event);
-            call.reset();
-          },
-          Qt::QueuedConnection);
-      }
-    }
-    if (local) {
-      // Already on the window's thread (which alone could end it): handled at once.
-      local->OnConnectionEventMessage(connection, event);
-      return;
-    }
-    call.reset();
-    if (over) over->Wait(Platform::kInfinite);
+    OnConnectionEventCallback(relay, connection, event);
   };
+}
+
+void MainFrame::OnConnectionEventCallback(const std::shared_ptr<EventRelay>& relay,
+                                          const ConnectionPtr& connection, const EventPtr& event) {
+  if (!connection || !event) return;
+  // The call owns (connection, event). A logout's caller waits until the call is over: run,
+  // or dropped with a window that went first.
+  struct Call {
+    ConnectionPtr connection;
+    EventPtr event;
+    std::shared_ptr<Platform::Event> over;
+    ~Call() {
+      if (over) over->Set();
+    }
+  };
+  auto call = std::make_shared<Call>();
+  call->connection = connection;
+  call->event = event;
+  if (event->kind == kEventLogout) call->over = std::make_shared<Platform::Event>(true);
+  const std::shared_ptr<Platform::Event> over = call->over;
+  MainFrame* local = nullptr;
+  {
+    std::lock_guard lock(relay->lock);
+    MainFrame* frame = relay->frame;
+    if (!frame) return;
+    if (QThread::currentThread() == frame->thread()) {
+      local = frame;
+    } else {
+      QMetaObject::invokeMethod(
+        frame,
+        [relay, call]() mutable {
+          MainFrame* target = nullptr;
+          {
+            std::lock_guard lock(relay->lock);
+            target = relay->frame;
+          }
+          if (target) target->OnConnectionEventMessage(call->connection, call->event);
+          call.reset();
+        },
+        Qt::QueuedConnection);
+    }
+  }
+  if (local) {
+    // Already on the window's thread (which alone could end it): handled at once.
+    local->OnConnectionEventMessage(connection, event);
+    return;
+  }
+  call.reset();
+  if (over) over->Wait(Platform::kInfinite);
 }
 
 MainFrame::MainFrame(CQuenloApp& app, MainFrameParts parts)

@@ -257,6 +257,10 @@ class MainFrame : public QMainWindow,
 
  private:
   struct EventRelay;
+  // Runs on the connection manager's worker: hands (connection, event) to the window's thread as
+  // message 0x740 would, waiting for a logout to be handled; returns at once without a window.
+  static void OnConnectionEventCallback(const std::shared_ptr<EventRelay>& relay,
+                                        const ConnectionPtr& connection, const EventPtr& event);
   bool CreateStatusBar();
   void CreateDockingPanes();
   QDockWidget* AddPane(int id, const wchar_t* captionId, QWidget* content);

@@ -159,7 +159,8 @@ void MainFrame::OnConnectionEvent(const ConnectionPtr& connection, const EventPt
         chat->chatSessionId = start.chatSessionId;
         chat->userFullName = start.staffName;
         chat->userEmail = start.staffEmail;
-        if (!connection->OpenChat(chat, nullptr, true, true, true, false))
+        // Entered, as a staff chat, selected and asking for attention.
+        if (!connection->OpenChat(chat, nullptr, true, true, true, true))
           failure = LangString(L"IDS_MSG_STARTCHATFAIL");
       }
       if (error.code == 0 && failure.empty()) break;
