@@ -248,7 +248,7 @@ class MainFrame : public QMainWindow,
   // thread (a logout waits until it was handled) and returns; nothing once the window goes.
   ConnectionEventHandler MakeConnectionEventCallback() const;
   void UpdateBusyCursor();
-  // Makes, feeds and removes the accounts' server tabs by the connection events.
+  // Makes and removes the accounts' server tabs by the login and logout events.
   void OnServerTabEvent(const ConnectionPtr& connection, const EventPtr& event);
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;

@@ -1,5 +1,5 @@
-// The accounts' server tabs: made when a login succeeds, fed every update, taken out when the
-// account logs out.
+// The accounts' server tabs: made when a login succeeds, taken out when the account logs out
+// (the connection events feed them their updates).
 #include <map>
 
 #include "common/AppSettings.h"
@@ -93,11 +93,6 @@ void MainFrame::OnServerTabEvent(const ConnectionPtr& connection, const EventPtr
       strip->SelectTab(index);
       return;
     }
-    case kEventUpdate:
-      if (found != serverTabs_->tabs.end())
-        found->second.tab->GetView().Update(
-            connection, static_cast<const EventUpdate&>(*event).firstUpdate);
-      return;
     case kEventLoggingOut:
     case kEventLogout:
       if (found != serverTabs_->tabs.end()) {

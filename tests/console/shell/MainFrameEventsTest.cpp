@@ -99,10 +99,13 @@ std::shared_ptr<QN::EventChatProtocolHook> Hook(QN::ChatEventPtr chatEvent, bool
 
 class MainFrameEventsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  // Loaded once: a connection of an earlier case may still be finishing a request that reads it.
+  static void SetUpTestSuite() {
     UiTest::EnsureApp();
     Platform::InstallQtUiServices();
     ASSERT_TRUE(LangLoadPack(Platform::ProgramFolder() + L"/lang/default.xml"));
+  }
+  void SetUp() override {
     ASSERT_TRUE(server.Start());
     Platform::SetLogSink([this](int level, const std::wstring& text) {
       std::lock_guard lock(logMutex_);
@@ -478,7 +481,8 @@ TEST_F(MainFrameEventsTest, OnlyTheCurrentAccountsUpdatesReachTheStaffListAndQue
   MainFrame& f = MakeFrame();
   LogIn(a);
   LogIn(b);
-  ASSERT_EQ(manager().GetCurrentConnection(), b) << "the last tab selected is B's";
+  // The last tab selected is B's; the window follows it by a queued notice.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return manager().GetCurrentConnection() == b; }, 10000));
   staff->updates.clear();
   queue->updates.clear();
   services->trayUpdates.clear();
