@@ -1,6 +1,10 @@
 #include "common/ui/SystemTray.h"
 
 #include <QMenu>
+#include <algorithm>
+#include <climits>
+#include <utility>
+#include <QTimer>
 
 #include "platform/qt/QtUiServices.h"
 
@@ -25,14 +29,26 @@ SystemTray::SystemTray(QWidget* owner, uint32_t id, const std::wstring& tooltip,
       callbackMessage_(callbackMessage),
       tooltip_(CutText(tooltip, kTooltipMax)),
       icon_(icon),
-      tray_(std::make_unique<QSystemTrayIcon>()) {
+      tray_(std::make_unique<QSystemTrayIcon>()),
+      balloonTimer_(std::make_unique<QTimer>()) {
   QObject::connect(tray_.get(), &QSystemTrayIcon::activated,
                    [this](QSystemTrayIcon::ActivationReason reason) {
                      if (callback_) callback_(id_, callbackMessage_, reason);
                    });
+  // The tray reports a click on the balloon it shows, never its expiry: the balloon's own timer
+  // does.
+  QObject::connect(tray_.get(), &QSystemTrayIcon::messageClicked,
+                   [this] { EndBalloon(BalloonEnd::kClicked); });
+  balloonTimer_->setSingleShot(true);
+  QObject::connect(balloonTimer_.get(), &QTimer::timeout,
+                   [this] { EndBalloon(BalloonEnd::kTimedOut); });
 }
 
-SystemTray::~SystemTray() { Uninstall(); }
+SystemTray::~SystemTray() {
+  // Nobody is told any more: the owner goes with the tray.
+  balloonCallback_ = nullptr;
+  Uninstall();
+}
 
 bool SystemTray::Install() {
   if (!QSystemTrayIcon::isSystemTrayAvailable()) return false;
@@ -45,6 +61,7 @@ bool SystemTray::Install() {
 
 bool SystemTray::Uninstall() {
   if (!installed_) return false;
+  EndBalloon(BalloonEnd::kHidden);
   tray_->hide();
   installed_ = false;
   return true;
@@ -67,6 +84,13 @@ void SystemTray::SetMenu(QMenu* menu) { tray_->setContextMenu(menu); }
 
 bool SystemTray::ShowBalloon(const std::wstring& title, const std::wstring& text,
                              uint32_t timeoutMs, uint32_t infoFlags) {
+  // It takes the place of a named balloon still on show.
+  EndBalloon(BalloonEnd::kHidden);
+  return DoShowBalloon(title, text, timeoutMs, infoFlags);
+}
+
+bool SystemTray::DoShowBalloon(const std::wstring& title, const std::wstring& text,
+                               uint32_t timeoutMs, uint32_t infoFlags) {
   balloonTitle_ = CutText(title, kBalloonTitleMax);
   balloonText_ = CutText(text, kBalloonTextMax);
   if (!installed_) return false;
@@ -77,6 +101,23 @@ bool SystemTray::ShowBalloon(const std::wstring& title, const std::wstring& text
   tray_->showMessage(Platform::ToQString(balloonTitle_), Platform::ToQString(balloonText_), icon,
                      int(timeoutMs));
   return Update();
+}
+
+uint32_t SystemTray::ShowBalloonWithId(const std::wstring& title, const std::wstring& text,
+                                       uint32_t timeoutMs, uint32_t infoFlags) {
+  EndBalloon(BalloonEnd::kHidden);
+  const uint32_t shownFor = timeoutMs ? timeoutMs : kDefaultBalloonMs;
+  if (!DoShowBalloon(title, text, shownFor, infoFlags)) return 0;
+  if (++lastBalloonId_ == 0) ++lastBalloonId_;
+  shownBalloon_ = lastBalloonId_;
+  balloonTimer_->start(int(std::min<uint32_t>(shownFor, INT32_MAX)));
+  return shownBalloon_;
+}
+
+void SystemTray::EndBalloon(BalloonEnd end) {
+  const uint32_t id = std::exchange(shownBalloon_, 0);
+  balloonTimer_->stop();
+  if (id != 0 && balloonCallback_) balloonCallback_(id, end);
 }
 
 bool SystemTray::HideWindow(QWidget* window) {

@@ -11,6 +11,7 @@
 #include <string>
 
 class QMenu;
+class QTimer;
 
 namespace Telvar {
 
@@ -51,6 +52,21 @@ class SystemTray {
   bool ShowBalloon(const std::wstring& title, const std::wstring& text, uint32_t timeoutMs,
                    uint32_t infoFlags);
 
+  // How a shown balloon ended: clicked by the user, its time ran out, or it went without either
+  // (replaced by the next balloon, or the icon left the tray).
+  enum class BalloonEnd { kClicked, kTimedOut, kHidden };
+  using BalloonCallback = std::function<void(uint32_t balloonId, BalloonEnd end)>;
+  // Display time of a balloon shown with none (0).
+  static constexpr uint32_t kDefaultBalloonMs = 10000;
+  // Shows the balloon like ShowBalloon and names it: its end is reported once, with that id, to
+  // the balloon callback. The tray shows one balloon at a time, so a balloon still shown is
+  // reported hidden first. 0 while not installed.
+  uint32_t ShowBalloonWithId(const std::wstring& title, const std::wstring& text,
+                             uint32_t timeoutMs, uint32_t infoFlags);
+  void SetBalloonCallback(BalloonCallback callback) { balloonCallback_ = std::move(callback); }
+  // The balloon on show; 0 for none.
+  uint32_t GetShownBalloon() const { return shownBalloon_; }
+
   // Hides the window to the tray, remembering its state. With no tray to bring it back from,
   // the window is minimised instead (and false returned), so it is never lost.
   bool HideWindow(QWidget* window = nullptr);
@@ -76,6 +92,14 @@ class SystemTray {
   Callback callback_;
   std::unique_ptr<QSystemTrayIcon> tray_;
   bool installed_ = false;
+  bool DoShowBalloon(const std::wstring& title, const std::wstring& text, uint32_t timeoutMs,
+                     uint32_t infoFlags);
+  // Reports the named balloon on show, if any, as ended.
+  void EndBalloon(BalloonEnd end);
+  BalloonCallback balloonCallback_;
+  uint32_t shownBalloon_ = 0;
+  uint32_t lastBalloonId_ = 0;
+  std::unique_ptr<QTimer> balloonTimer_;
 };
 
 // Cuts a text to at most `max` characters.

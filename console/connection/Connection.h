@@ -99,6 +99,8 @@ class Connection : public UserAgent,
   ChatViewPtr FindChat(int32_t chatObjectId) const;
   // Called by a chat window when it closes.
   bool RemoveChat(int32_t chatObjectId);
+  // Forgets every open chat (the account logged out).
+  void ClearChats();
   int32_t GetActiveChatCount() const;
   int32_t CountPendingChatsOfVisitor(const std::wstring& visitorSessionId) const;
   void ApplyDisplaySettings();

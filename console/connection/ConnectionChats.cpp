@@ -23,6 +23,15 @@ ChatViewPtr Connection::FindChat(int32_t chatObjectId) const {
   return found == chats_.end() ? nullptr : found->second;
 }
 
+void Connection::ClearChats() {
+  std::map<int32_t, ChatViewPtr> chats;
+  {
+    std::lock_guard lock(chatLock_);
+    chats.swap(chats_);
+  }
+  // The views go after the lock: their windows may still call back into the connection.
+}
+
 bool Connection::RemoveChat(int32_t chatObjectId) {
   {
     std::lock_guard lock(chatLock_);

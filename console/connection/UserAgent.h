@@ -82,6 +82,7 @@ class UserAgent {
 
   // Whether this account is the soft phone's: polls then send the phone's availability.
   void SetVoIPAccount(bool on) { voipAccount_ = on; }
+  bool IsVoIPAccountConnection() const { return voipAccount_; }
   // The soft phone's availability (1-4) read by polls of the VoIP account; 4 when unset.
   void SetVoIPStatusSource(std::function<int32_t()> source);
   // Wait between a failed poll or stream connection and the next try.

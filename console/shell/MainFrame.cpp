@@ -25,6 +25,7 @@
 #include "console/shell/Ribbon.h"
 #include "console/shell/TabGroup.h"
 #include "console/visitors/BasicVisitorBrowserPane.h"
+#include "platform/core/Event.h"
 #include "platform/core/RegistryStore.h"
 #include "platform/qt/Cursor.h"
 #include "platform/qt/QtUiServices.h"
@@ -78,6 +79,61 @@ struct MainFrame::EventRelay {
   MainFrame* frame = nullptr;
 };
 
+ConnectionEventHandler MainFrame::MakeConnectionEventCallback() const {
+  return [relay = relay_](const ConnectionPtr& connection, const EventPtr& event) {
+    OnConnectionEventCallback(relay, connection, event);
+  };
+}
+
+void MainFrame::OnConnectionEventCallback(const std::shared_ptr<EventRelay>& relay,
+                                          const ConnectionPtr& connection, const EventPtr& event) {
+  if (!connection || !event) return;
+  // The call owns (connection, event). A logout's caller waits until the call is over: run,
+  // or dropped with a window that went first.
+  struct Call {
+    ConnectionPtr connection;
+    EventPtr event;
+    std::shared_ptr<Platform::Event> over;
+    ~Call() {
+      if (over) over->Set();
+    }
+  };
+  auto call = std::make_shared<Call>();
+  call->connection = connection;
+  call->event = event;
+  if (event->kind == kEventLogout) call->over = std::make_shared<Platform::Event>(true);
+  const std::shared_ptr<Platform::Event> over = call->over;
+  MainFrame* local = nullptr;
+  {
+    std::lock_guard lock(relay->lock);
+    MainFrame* frame = relay->frame;
+    if (!frame) return;
+    if (QThread::currentThread() == frame->thread()) {
+      local = frame;
+    } else {
+      QMetaObject::invokeMethod(
+        frame,
+        [relay, call]() mutable {
+          MainFrame* target = nullptr;
+          {
+            std::lock_guard lock(relay->lock);
+            target = relay->frame;
+          }
+          if (target) target->OnConnectionEventMessage(call->connection, call->event);
+          call.reset();
+        },
+        Qt::QueuedConnection);
+    }
+  }
+  if (local) {
+    // Already on the window's thread (which alone could end it): handled at once.
+    local->OnConnectionEventMessage(connection, event);
+    return;
+  }
+  call.reset();
+  if (over) over->Wait(Platform::kInfinite);
+}
+
 MainFrame::MainFrame(CQuenloApp& app, MainFrameParts parts)
     : Telvar::AutoSavePosWnd(CQuenloApp::kRegistryKey, kPlacementName, 1000, 700),
       app_(app),
@@ -89,12 +145,9 @@ MainFrame::MainFrame(CQuenloApp& app, MainFrameParts parts)
   // Logins and logouts start and end on the connections' own threads: the cursor asks, as the
   // pointer would, a few times a second.
   connect(&busyCursorTimer_, &QTimer::timeout, this, [this] { UpdateBusyCursor(); });
-  connect(&statusTextTimer_, &QTimer::timeout, this, [this] {
-    if (QLabel* pane = StatusLabel(kStatusTimed)) {
-      pane->clear();
-      pane->hide();
-    }
-  });
+  connect(&statusTextTimer_, &QTimer::timeout, this, [this] { OnTimer(kTimerStatusText); });
+  connect(&refreshTimer_, &QTimer::timeout, this, [this] { OnTimer(kTimerRefresh); });
+  connect(&chatPollTimer_, &QTimer::timeout, this, [this] { OnTimer(kTimerChatPoll); });
 }
 
 MainFrame::~MainFrame() {
@@ -102,6 +155,7 @@ MainFrame::~MainFrame() {
     std::lock_guard lock(relay_->lock);
     relay_->frame = nullptr;
   }
+  StopAutoAwayMonitor();
   if (parts_.phone) parts_.phone->RemoveStatusListener(this);
   if (GetPasswordPrompt() == passwordPrompt_.get()) SetPasswordPrompt(nullptr);
   ConnectionManager& connections = app_.GetConnectionManager();
@@ -126,6 +180,9 @@ bool MainFrame::Create() {
   tray_->SetCallback([this](uint32_t, uint32_t, QSystemTrayIcon::ActivationReason reason) {
     if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
       OnShowInstance();
+  });
+  tray_->SetBalloonCallback([this](uint32_t id, Telvar::SystemTray::BalloonEnd end) {
+    balloons_.OnBalloonEnd(id, end);
   });
   if (!tray_->Install())
     Log(Platform::kLogWarning, L"No notification area: the main window minimises when closed");
@@ -158,18 +215,16 @@ bool MainFrame::Create() {
     parts_.services->StartTimers();
     parts_.services->StartIdleMonitor();
   }
+  {
+    Telvar::SettingsCategoryLock lock(settings.general.get());
+    SetRefreshTimer(settings.general->STREAMINGUPDATE == 0);
+  }
+  RestartChatPollTimer();
+  StartAutoAwayMonitor();
   if (parts_.browserHosts) parts_.browserHosts->Start([](int64_t) {});
 
   // Connection events: the manager's worker only hands them to this thread.
-  connections.AddEventHandler(
-      [relay = relay_](const ConnectionPtr& connection, const EventPtr& event) {
-        std::lock_guard lock(relay->lock);
-        MainFrame* frame = relay->frame;
-        if (!frame) return;
-        QMetaObject::invokeMethod(
-            frame, [frame, connection, event] { frame->OnConnectionEventMessage(connection, event); },
-            Qt::QueuedConnection);
-      });
+  connections.AddEventHandler(MakeConnectionEventCallback());
 
   CreateAlerts();
   // Logins ask for passwords that were not remembered through a dialog owned by this window.
@@ -577,24 +632,8 @@ void MainFrame::OnActiveTabChanged() {
 
 void MainFrame::OnConnectionEventMessage(const ConnectionPtr& connection, const EventPtr& event) {
   if (!connection || !event) return;
-  switch (event->kind) {
-    case kEventLogin:
-      if (event->error.code == 0 && connection->IsLoggedIn()) {
-        ++onlineCount_;
-        UpdateOnlineControls();
-      }
-      break;
-    case kEventLoggingOut:
-      if (onlineCount_ > 0) --onlineCount_;
-      UpdateOnlineControls();
-      break;
-    default:
-      break;
-  }
-  OnServerTabEvent(connection, event);
+  OnConnectionEvent(connection, event);
   OnAlertsEvent(connection, event);
-  if (event->kind == kEventLogin || event->kind == kEventUpdate || event->kind == kEventLogout)
-    UpdateStatusBar(connection);
   UpdateBusyCursor();
 }
 
@@ -679,6 +718,8 @@ void MainFrame::Shutdown(bool ask) {
   DebugTrace(L"Shut-down: hiding the main window\n");
   hide();
   statusTextTimer_.stop();
+  SetRefreshTimer(false);
+  chatPollTimer_.stop();
   if (parts_.services) {
     parts_.services->StopTimers();
     parts_.services->RemoveAllAlerts();
@@ -697,6 +738,7 @@ void MainFrame::Shutdown(bool ask) {
   connections.LogoutAll(true);
   connections.SetMessagePump(nullptr);
   if (parts_.services) parts_.services->StopIdleMonitor();
+  StopAutoAwayMonitor();
   DebugTrace(L"Shut-down: closing the main window\n");
   SaveLayout();
   busyCursorTimer_.stop();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "common/AutoUpdate.h"
@@ -18,6 +19,7 @@
 #include "console/connection/ConnectionHost.h"
 #include "console/chat/ChatMessageView.h"
 #include "console/connection/ConnectionManager.h"
+#include "console/shell/BalloonQueue.h"
 #include "console/shell/BrowserHosts.h"
 #include "console/shell/MainFrameParts.h"
 #include "console/shell/PopupAlertManager.h"
@@ -55,7 +57,8 @@ class MainFrame : public QMainWindow,
                   public Telvar::AutoSavePosWnd,
                   public AutoUpdate::IAutoUpdateApp,
                   public IBrowserTabHost,
-                  public ILinkOpener {
+                  public ILinkOpener,
+                  public IConnectionEventHandler {
   Q_OBJECT
 
  public:
@@ -69,7 +72,12 @@ class MainFrame : public QMainWindow,
                        kPaneQueue = 4006;
   // Status-bar panes.
   static constexpr int kStatusBrowser = 45008, kStatusTimed = 45009, kStatusConnection = 32865;
-  static constexpr int kTimerStatusText = 4099;
+  static constexpr int kTimerRefresh = 4097, kTimerChatPoll = 4098, kTimerStatusText = 4099;
+  // How long the connection events' status texts show, and how often the idle time is read.
+  static constexpr int kEventStatusSeconds = 10;
+  static constexpr uint32_t kIdleCheckMs = 1000;
+  // Event-log lines and balloons show at most this many characters of an outside text.
+  static constexpr size_t kAbbreviateMax = 50;
   static constexpr int kBusyCursorCheckMs = 200;
   // Icons of the connection pane and the panes' icon strip.
   static constexpr int kIconSecure = 298, kIconInsecure = 300, kIconPanes = 302;
@@ -204,17 +212,52 @@ class MainFrame : public QMainWindow,
   // Telvar::PropSubscriber: applied options.
   void OnPropertyChanged(int key, int value, void* data) override;
 
+  // Connection events and the timers that drive the protocol (MainFrameEvents.cpp).
+  // The dispatch of one event by its kind; UI thread.
+  void OnConnectionEvent(const ConnectionPtr& connection, const EventPtr& event) override;
+  // Shows a tray balloon and keeps its actions until it ends; false without a tray icon or
+  // when the tray could not show it.
+  bool ShowBalloon(const BalloonInfo& info);
+  void ShowUpdateFailureBalloon(const std::wstring& accountName, const std::wstring& error);
+  void ShowFarolyCodeDialog(int code, const std::wstring& pageUrl,
+                            const std::wstring& codePageUrl);
+  // The staff list and the chat queue show the current account only.
+  void UpdateStaffList(const ConnectionPtr& connection);
+  void UpdateChatQueue(const ConnectionPtr& connection);
+  // The phone goes offline with its account.
+  void CheckVoIPAccountOffline(const ConnectionPtr& connection);
+  void UpdateTrayIcon(const ConnectionPtr& connection, bool recomputeMode);
+  // Timers 4097 (visitor poll), 4098 (chat poll), 4099 (the status text's end).
+  void OnTimer(int id);
+  void SetRefreshTimer(bool on);
+  void RestartChatPollTimer();
+  bool IsTimerRunning(int id) const;
+  int GetTimerInterval(int id) const;
+  // Automatic away: online accounts turn away after the idle time the chat options set.
+  void StartAutoAwayMonitor();
+  void StopAutoAwayMonitor();
+  void OnIdleStateChanged(bool userActive);
+  // At most 50 characters of `text`, "..." after a cut one.
+  static std::wstring Abbreviate(const std::wstring& text);
+  const BalloonQueue& GetBalloonQueue() const { return balloons_; }
+  // Whether the connection-lost question of that account waits or shows.
+  bool IsConnectionLostQuestionPending(const std::wstring& guid) const {
+    return lostQuestions_.count(guid) != 0;
+  }
+
   // AutoUpdate::IAutoUpdateApp
   void GetProxySettings(ProxySettings& proxy) override;
   void OnUpdateAvailable(const AutoUpdateInfo&) override {}
   void OnProgramCurrent() override {}
 
  protected:
-  // 0x740: a connection event on the UI thread. Keeps the online count, the wait cursor and the
-  // status bar; the full dispatch builds on it.
+  // 0x740: a connection event on the UI thread: the dispatch, then the wait cursor.
   virtual void OnConnectionEventMessage(const ConnectionPtr& connection, const EventPtr& event);
+  // What the connection manager's worker calls with each event: hands it to this window's
+  // thread (a logout waits until it was handled) and returns; nothing once the window goes.
+  ConnectionEventHandler MakeConnectionEventCallback() const;
   void UpdateBusyCursor();
-  // Makes, feeds and removes the accounts' server tabs by the connection events.
+  // Makes and removes the accounts' server tabs by the login and logout events.
   void OnServerTabEvent(const ConnectionPtr& connection, const EventPtr& event);
   // Drops the alerts of an account logging out and those of chats no longer pending.
   void OnAlertsEvent(const ConnectionPtr& connection, const EventPtr& event);
@@ -233,6 +276,10 @@ class MainFrame : public QMainWindow,
 
  private:
   struct EventRelay;
+  // Runs on the connection manager's worker: hands (connection, event) to the window's thread as
+  // message 0x740 would, waiting for a logout to be handled; returns at once without a window.
+  static void OnConnectionEventCallback(const std::shared_ptr<EventRelay>& relay,
+                                        const ConnectionPtr& connection, const EventPtr& event);
   bool CreateStatusBar();
   void CreateDockingPanes();
   QDockWidget* AddPane(int id, const wchar_t* captionId, QWidget* content);
@@ -242,6 +289,16 @@ class MainFrame : public QMainWindow,
   void RegisterBrowserCommands();
   void CreateAlerts();
   void LogAlertFailure();
+  // Parts of the dispatch (MainFrameEvents.cpp).
+  void OnLoginEvent(const ConnectionPtr& connection, const EventPtr& event);
+  void OnLoggingOutEvent(const ConnectionPtr& connection);
+  void OnLogoutEvent(const ConnectionPtr& connection, const Event& event);
+  void OnUpdateEvent(const ConnectionPtr& connection, const EventUpdate& event);
+  void OnUpdateFailureEvent(const ConnectionPtr& connection, const EventUpdateFailure& event);
+  void OnChatProtocolHookEvent(const ConnectionPtr& connection, const EventChatProtocolHook& event);
+  void ShowFailureBalloon(const std::wstring& title, const std::wstring& text, int icon);
+  void AskConnectionLost(const std::wstring& guid);
+  void RecountOnline();
 
   CQuenloApp& app_;
   MainFrameParts parts_;
@@ -258,6 +315,14 @@ class MainFrame : public QMainWindow,
   std::unique_ptr<Telvar::SystemTray> tray_;
   std::unique_ptr<Telvar::Cursor> busyCursor_;
   QTimer statusTextTimer_;
+  QTimer refreshTimer_;
+  QTimer chatPollTimer_;
+  BalloonQueue balloons_;
+  // Accounts whose connection-lost question waits or shows.
+  std::set<std::wstring> lostQuestions_;
+  // Of those, the accounts that logged in again meanwhile.
+  std::set<std::wstring> loggedInAgain_;
+  bool autoAwayRunning_ = false;
   QTimer busyCursorTimer_;
   QByteArray allowedLayout_;
   int connectionIcon_ = -1;

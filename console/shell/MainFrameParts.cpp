@@ -98,6 +98,17 @@ class NoFrameServices : public IFrameServices {
   void StopIdleMonitor() override {}
 };
 
+// Until the alerts, the tray icon, the code dialog and the phone plug in: nothing to tell.
+class NoEventServices : public IConnectionEventServices {
+ public:
+  void RemoveAccountAlerts(const std::wstring&) override {}
+  bool RemoveStaleChatAlerts(const ConnectionPtr&, const UpdateInfo&) override { return false; }
+  void UpdateTrayIcon(const ConnectionPtr&, bool) override {}
+  void ShowFarolyCodeDialog(int, const std::wstring&, const std::wstring&) override {}
+  void SetPhoneStatus(int) override {}
+  void SetRecordCalls(bool) override {}
+};
+
 }  // namespace
 
 MainFrameParts MainFrameParts::Placeholders() {
@@ -109,6 +120,7 @@ MainFrameParts MainFrameParts::Placeholders() {
   parts.phone = std::make_unique<PlaceholderPhone>();
   parts.browserHosts = std::make_unique<NoBrowserHosts>();
   parts.services = std::make_unique<NoFrameServices>();
+  parts.eventServices = std::make_unique<NoEventServices>();
   return parts;
 }
 

@@ -111,6 +111,29 @@ class IFrameServices {
   virtual void StopIdleMonitor() = 0;
 };
 
+// What the connection events reach beyond the frame itself: the pop-up alerts, the tray icon's
+// picture and tooltip, the remote-support code dialog and the soft phone.
+class IConnectionEventServices {
+ public:
+  virtual ~IConnectionEventServices() = default;
+  // Drops every pop-up alert of the account.
+  virtual void RemoveAccountAlerts(const std::wstring& guid) = 0;
+  // Drops the account's chat and call alerts whose chats `update` no longer lists as pending;
+  // true when any went.
+  virtual bool RemoveStaleChatAlerts(const ConnectionPtr& connection,
+                                     const UpdateInfo& update) = 0;
+  // The tray icon follows the accounts (`connection` may be empty); `recomputeMode` when the
+  // set of accounts online may have changed.
+  virtual void UpdateTrayIcon(const ConnectionPtr& connection, bool recomputeMode) = 0;
+  // Shows the remote-support code with the session page and the code page, modally.
+  virtual void ShowFarolyCodeDialog(int code, const std::wstring& pageUrl,
+                                    const std::wstring& codePageUrl) = 0;
+  // The soft phone's availability (4 offline).
+  virtual void SetPhoneStatus(int status) = 0;
+  // Whether the phone records its calls, as the phone's account says at login.
+  virtual void SetRecordCalls(bool record) = 0;
+};
+
 struct MainFrameParts {
   std::unique_ptr<IRibbonBar> ribbon;
   std::unique_ptr<IAccountPane> staffList;
@@ -121,6 +144,7 @@ struct MainFrameParts {
   std::unique_ptr<IFrameServices> services;
   // The pop-up alerts' sounds; empty: Qt Multimedia.
   std::unique_ptr<IAlertSoundPlayer> alertSounds;
+  std::unique_ptr<IConnectionEventServices> eventServices;
   // Makes the ribbon when `ribbon` is empty, once the window's commands exist (`window` is the
   // main window); an empty result, or neither, ends start-up.
   std::function<std::unique_ptr<IRibbonBar>(CommandRegistry& commands, QWidget* window)> makeRibbon;

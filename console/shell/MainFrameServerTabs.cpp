@@ -1,5 +1,5 @@
-// The accounts' server tabs: made when a login succeeds, fed every update, taken out when the
-// account logs out.
+// The accounts' server tabs: made when a login succeeds, taken out when the account logs out
+// (the connection events feed them their updates).
 #include <map>
 
 #include "common/AppSettings.h"
@@ -93,7 +93,9 @@ void MainFrame::OnServerTabEvent(const ConnectionPtr& connection, const EventPtr
   auto found = serverTabs_->tabs.find(guid);
   switch (event->kind) {
     case kEventLogin: {
-      if (event->error.code != 0 || !connection->IsLoggedIn() || found != serverTabs_->tabs.end())
+      // A server older than supported was warned about; it is used all the same.
+      if ((event->error.code != 0 && event->error.code != kResultUnsupportedVersion) ||
+          !connection->IsLoggedIn() || found != serverTabs_->tabs.end())
         return;
       ServerViewSetup setup;
       setup.manager = &app().GetConnectionManager();
@@ -109,7 +111,9 @@ void MainFrame::OnServerTabEvent(const ConnectionPtr& connection, const EventPtr
       TabbedView* strip = GetTabbedView();
       if (!strip) return;
       TabGroupBase* group = strip->FindGroup(guid);
-      if (!group) group = strip->AddGroup(std::make_unique<TabGroup>(guid));
+      if (!group)
+        group = strip->AddGroup(
+            std::make_unique<TabGroup>(guid, connection->GetAccount().GetTabHue()));
       const int index = strip->AddTab(group, tab, connection->GetAccountName());
       if (index < 0) return;
       connection->SetServerView(tab);
@@ -117,11 +121,6 @@ void MainFrame::OnServerTabEvent(const ConnectionPtr& connection, const EventPtr
       strip->SelectTab(index);
       return;
     }
-    case kEventUpdate:
-      if (found != serverTabs_->tabs.end())
-        found->second.tab->GetView().Update(
-            connection, static_cast<const EventUpdate&>(*event).firstUpdate);
-      return;
     case kEventLoggingOut:
     case kEventLogout:
       if (found != serverTabs_->tabs.end()) {

@@ -98,6 +98,11 @@ class ServerView : public QStackedWidget, public IServerView {
   // Makes the views and shows `initialView`; false when neither view could be made.
   bool Create(int32_t initialView);
 
+  // The address range a ban of `banKind` covers: 1 the address itself, 2 "a.b.c.*", 3 "a.b.*.*",
+  // 4 "a.*.*.*"; an address that is not dotted IPv4 is shown as it came, another kind gives
+  // empty text.
+  static std::wstring FormatBanMask(int32_t banKind, const std::wstring& ipAddress);
+
   // Merges the connection's latest update; false when it holds none yet. UI thread.
   bool Update(const std::shared_ptr<Connection>& connection, bool firstUpdate);
 

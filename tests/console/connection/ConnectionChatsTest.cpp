@@ -426,4 +426,22 @@ TEST_F(ConnectionChatsTest, TheRestorePointFollowsLoginsAndOpenChats) {
       << "nobody logged in: nothing to restore";
 }
 
+TEST_F(ConnectionChatsTest, ClearChatsForgetsEveryOpenChat) {
+  auto connection = AddConnection(L"guid-clear");
+  LogIn(connection);
+  ASSERT_TRUE(connection->OpenChat(Chat(7), nullptr, false, false, true, false));
+  ASSERT_TRUE(connection->OpenChat(Chat(8), nullptr, false, false, true, false));
+  ASSERT_EQ(window.MakePendingTabs().size(), 2u);
+  ASSERT_EQ(connection->GetActiveChatCount(), 2);
+
+  connection->ClearChats();
+  EXPECT_EQ(connection->FindChat(7), nullptr);
+  EXPECT_EQ(connection->FindChat(8), nullptr);
+  EXPECT_EQ(connection->GetActiveChatCount(), 0);
+  // After the next login the chat is asked for again.
+  const size_t requests = window.TabRequestCount();
+  ASSERT_TRUE(connection->OpenChat(Chat(7), nullptr, false, false, true, false));
+  EXPECT_EQ(window.TabRequestCount(), requests + 1);
+}
+
 }  // namespace
