@@ -29,9 +29,6 @@ class InfoViewBridge : public IVisitorInfoView {
   void ShowFootprints() override {
     if (IInfoView* info = frame_.GetInfoView()) info->ShowFootprints();
   }
-  void ShowFootprints() override {
-    if (IInfoView* info = frame_.GetInfoView()) info->ShowFootprints();
-  }
 
  private:
   const MainFrame& frame_;

@@ -210,10 +210,6 @@ void ServerView::SelectVisitor(std::shared_ptr<const SiteVisitor> visitor,
     if (listener->GetListenerId() != sourceListenerId) listener->OnVisitorSelected(selected_);
 }
 
-void ServerView::ShowVisitorFootprints() {
-  if (IVisitorInfoView* info = InfoView()) info->ShowFootprints();
-}
-
 void ServerView::AddListener(IServerViewEventListener* listener) {
   if (listener && std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end())
     listeners_.push_back(listener);

@@ -112,8 +112,6 @@ class ServerView : public QStackedWidget, public IServerView {
   void SetUnhighlight(std::function<void()> unhighlight) { unhighlight_ = std::move(unhighlight); }
 
   void SelectVisitor(std::shared_ptr<const SiteVisitor> visitor, int32_t sourceListenerId);
-  // Shows the pages the visitor visited in the information view (a visitor with several open).
-  void ShowVisitorFootprints();
   std::shared_ptr<const SiteVisitor> GetSelectedVisitor() const { return selected_; }
 
   void AddListener(IServerViewEventListener* listener);
@@ -131,7 +129,7 @@ class ServerView : public QStackedWidget, public IServerView {
   // An address from visitor data (a page, a referrer) in a new browser tab. Only web addresses
   // open; others ("javascript:", "file:" and the like) are refused with a log line.
   bool OpenVisitorLink(const std::wstring& url);
-  // The visitor information's footprints pane, to the front.
+  // The visitor information's footprints pane (the pages the visitor visited), to the front.
   void ShowFootprints();
   // The tab's commands (110 map, 111 grid); false for others.
   bool OnCommand(int command);
