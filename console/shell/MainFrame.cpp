@@ -102,6 +102,7 @@ MainFrame::~MainFrame() {
     relay_->frame = nullptr;
   }
   if (parts_.phone) parts_.phone->RemoveStatusListener(this);
+  DetachPhone();
   if (GetPasswordPrompt() == passwordPrompt_.get()) SetPasswordPrompt(nullptr);
   ConnectionManager& connections = app_.GetConnectionManager();
   if (connections.GetMainWindow() == this) connections.SetMainWindow(nullptr);
@@ -130,6 +131,7 @@ bool MainFrame::Create() {
   FillTrayAccount();
 
   if (parts_.phone) parts_.phone->AddStatusListener(this);
+  AttachPhone();
 
   // The ribbon and the window's commands: without the ribbon the console cannot be used, so
   // start-up ends.
@@ -586,6 +588,7 @@ void MainFrame::OnConnectionEventMessage(const ConnectionPtr& connection, const 
       break;
   }
   OnServerTabEvent(connection, event);
+  OnPhoneConnectionEvent(connection, event);
   if (event->kind == kEventLogin || event->kind == kEventUpdate || event->kind == kEventLogout)
     UpdateStatusBar(connection);
   UpdateBusyCursor();

@@ -21,6 +21,7 @@
 #include "console/shell/BrowserHosts.h"
 #include "console/shell/MainFrameParts.h"
 #include "console/shell/TabbedView.h"
+#include "console/voip/phone/VoIPMainWindow.h"
 
 class QDockWidget;
 class QLabel;
@@ -54,7 +55,8 @@ class MainFrame : public QMainWindow,
                   public Telvar::AutoSavePosWnd,
                   public AutoUpdate::IAutoUpdateApp,
                   public IBrowserTabHost,
-                  public ILinkOpener {
+                  public ILinkOpener,
+                  public IVoIPMainWindow {
   Q_OBJECT
 
  public:
@@ -112,7 +114,16 @@ class MainFrame : public QMainWindow,
   void SetTopMost(bool on);
   void SetVoIPPaneVisible(bool visible);
   // Brings the phone pane to the front.
-  void ShowVoIPPane();
+  void ShowVoIPPane() override;
+  // The soft phone (MainFrameVoIP.cpp); null while a stand-in is the phone pane.
+  VoIPPhone* GetPhone() const;
+
+  // IVoIPMainWindow (MainFrameVoIP.cpp)
+  bool OpenPhoneCallTab(const std::shared_ptr<Sip::Call>& call, int callId) override;
+  void PostOpenVoIPOptions() override;
+  void SendPhoneEvent(const PhoneEventData& event) override;
+  bool ShowBalloon(const std::wstring& title, const std::wstring& text, BalloonIcon icon,
+                   std::function<void()> onClick) override;
   IInfoView* GetInfoView() const { return parts_.infoView.get(); }
   // The account's server tab (MainFrameServerTabs.cpp); null while it is not logged in.
   std::shared_ptr<ServerTab> GetServerTab(const ConnectionPtr& connection) const;
@@ -221,6 +232,11 @@ class MainFrame : public QMainWindow,
   void FillTrayAccount();
   QLabel* StatusLabel(int id) const;
   void RegisterBrowserCommands();
+  // The phone learns its main window and the dialler the connections use; undone on the way out.
+  void AttachPhone();
+  void DetachPhone();
+  // The staff member's name of the VoIP account's login becomes the phone's display name.
+  void OnPhoneConnectionEvent(const ConnectionPtr& connection, const EventPtr& event);
 
   CQuenloApp& app_;
   MainFrameParts parts_;

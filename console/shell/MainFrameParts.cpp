@@ -115,6 +115,7 @@ MainFrameParts MainFrameParts::Standard() {
   MainFrameParts parts = Placeholders();
   parts.ribbon.reset();
   parts.makeRibbon = &MakeRibbonBar;
+  parts.phone = MakeVoIPPhonePane();
   return parts;
 }
 

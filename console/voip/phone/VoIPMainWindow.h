@@ -9,6 +9,7 @@
 #include <string>
 
 #include "console/connection/ConnectionHost.h"
+#include "console/connection/PhoneEventData.h"
 
 namespace Sip {
 class Call;
@@ -27,18 +28,8 @@ inline constexpr int kVoIPStatusPrivate = 2;
 inline constexpr int kVoIPStatusDoNotDisturb = 3;
 inline constexpr int kVoIPStatusOffline = 4;
 
-// One call report to the main window; the phone keeps it, the window copies what it keeps.
-struct PhoneEventData {
-  std::wstring callGuid;
-  int chatObjectId = 0;
-  std::wstring remoteNumber;
-  std::wstring remoteUri;
-  std::wstring transferTarget;
-  int state = 0;
-  int type = 0;  // 1 incoming or missed, 0 outgoing
-  int connectedSeconds = 0;
-  std::wstring recordingFile;
-};
+// One call report to the main window (transfer target in `eventText`, seconds in `eventNumber`).
+using ::PhoneEventData;
 
 class IVoIPMainWindow {
  public:

@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QMenu>
 #include <QTimer>
 #include <QWebEngineView>
@@ -145,10 +146,9 @@ void VoIPPhone::AddExternalMethods() {
     GlobalDataStore().GetAutoCompleteData(ArgText(a, 0), &items);
     return QJsonValue(AutoCompleteJson(items));
   });
-  // The menus read the page: they run after the page's call has returned.
+  // The menu reads the page: its answer comes once the page's call has returned.
   AddExternalMethod("ShowMainMenu", [this](Args a) {
-    int x = ArgInt(a, 0), y = ArgInt(a, 1);
-    QMetaObject::invokeMethod(this, [this, x, y] { ShowMainMenu(x, y); }, Qt::QueuedConnection);
+    ShowMainMenu(ArgInt(a, 0), ArgInt(a, 1));
     return QJsonValue();
   });
   // The history window comes later; until then there is nothing to show.
@@ -192,7 +192,7 @@ Sip::SipInitInfo VoIPPhone::ReadSettings() {
 void VoIPPhone::Start() {
   Sip::SipInitInfo info = ReadSettings();
   if (!agent_->PostStart(info)) Log(1, L"The VoIP service could not be asked to start.");
-  SetBusy(true);
+  SetBusy(true, true);
 }
 
 void VoIPPhone::Stop(bool wait) {
@@ -218,7 +218,7 @@ void VoIPPhone::Stop(bool wait) {
     if (!finished->load()) loop.exec();
     if (!finished->load()) Log(2, L"The VoIP service did not shut down in time.");
   }
-  KillAllMessages();
+  KillAllMessages(true);
 }
 
 bool VoIPPhone::PostAgentShutdown(std::function<void()> done) {
@@ -249,7 +249,7 @@ bool VoIPPhone::Register(int requestedStatus) {
     Log(1, L"The registration of the VoIP phone could not be queued.");
     return false;
   }
-  SetBusy(true);
+  SetBusy(true, true);
   return true;
 }
 
@@ -295,6 +295,8 @@ void VoIPPhone::NotifyStatusListeners() {
   for (IVoIPStatusListener* listener : listeners) listener->OnVoIPStatusChanged(status);
 }
 
+bool VoIPPhone::Dial(const std::wstring&) { return false; }
+
 bool VoIPPhone::DialForChat(const std::wstring&, const std::wstring&, int32_t) { return false; }
 
 // ---- Page ----------------------------------------------------------------------------------
@@ -308,6 +310,20 @@ QVariant VoIPPhone::CallPage(const std::wstring& name, const QJsonArray& argumen
     return {};
   }
   return CallScriptFunction(name, arguments, false);
+}
+
+void VoIPPhone::ReadPage(const std::wstring& name, const QJsonArray& arguments,
+                         std::function<void(const QVariant&)> answer) {
+  QPointer<VoIPPhone> self(this);
+  auto request = std::make_unique<Telvar::ScriptCallRequest>();
+  request->name = name;
+  request->arguments = arguments;
+  request->callback = [self, answer = std::move(answer)](const QVariant& value, uint32_t) {
+    // Out of the engine's callback first: the answer may show a menu or call the page.
+    QMetaObject::invokeMethod(
+        self, [self, answer, value] { if (self) answer(value); }, Qt::QueuedConnection);
+  };
+  Handle()->PostScriptCall(std::move(request));
 }
 
 QString VoIPPhone::OptionsJson(const std::vector<PhonePageOption>& options) {
@@ -366,7 +382,7 @@ void VoIPPhone::OnBrowserDocumentComplete(const QUrl& url) {
   // The view's input widget may be made with the page.
   if (browser() && browser()->focusProxy()) browser()->focusProxy()->installEventFilter(this);
   if (url.isEmpty()) return;
-  CallPage(L"Enable", QJsonArray{false}, false);
+  CallPage(L"Enable", QJsonArray{false}, true);
   LoadHistory();
   int enabled = 0;
   {
@@ -387,15 +403,17 @@ bool VoIPPhone::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void VoIPPhone::LoadHistory() {
-  int limit = CallPage(L"GetMaxHistoryItems", {}, false).toInt();
-  if (limit <= 0) return;
-  std::vector<VoIPCallRecord> calls;
-  if (!GlobalDataStore().GetCallHistory(&calls, limit)) return;
-  // Each entry goes on top: the oldest first, so the newest ends up first.
-  for (auto it = calls.rbegin(); it != calls.rend(); ++it) InsertHistoryItem(*it);
+  ReadPage(L"GetMaxHistoryItems", {}, [this](const QVariant& answer) {
+    const int limit = answer.toInt();
+    if (limit <= 0) return;
+    std::vector<VoIPCallRecord> calls;
+    if (!GlobalDataStore().GetCallHistory(&calls, limit)) return;
+    // Each entry goes on top: the oldest first, so the newest ends up first.
+    for (auto it = calls.rbegin(); it != calls.rend(); ++it) InsertHistoryItem(*it, true);
+  });
 }
 
-void VoIPPhone::InsertHistoryItem(const VoIPCallRecord& record) {
+void VoIPPhone::InsertHistoryItem(const VoIPCallRecord& record, bool posted) {
   const wchar_t* function = L"InsertHistoryCallUnknown";
   const wchar_t* label = L"IDS_VOIP_HISTORY_UNKNOWN";
   int third = record.duration;
@@ -410,7 +428,7 @@ void VoIPPhone::InsertHistoryItem(const VoIPCallRecord& record) {
     default: break;
   }
   CallPage(function, QJsonArray{Text(LangFormat(label, record.callerId)), Text(record.uri), third},
-           false);
+           posted);
 }
 
 // ---- Menus and commands --------------------------------------------------------------------
@@ -421,7 +439,11 @@ int VoIPPhone::TrackMenu(QMenu& menu, const QPoint& globalPos) {
 }
 
 void VoIPPhone::ShowMainMenu(int x, int y) {
-  const bool numberEmpty = CallPage(L"IsPhoneNumberEmpty", {}, false).toBool();
+  ReadPage(L"IsPhoneNumberEmpty", {},
+           [this, x, y](const QVariant& empty) { ShowMainMenuWith(x, y, empty.toBool()); });
+}
+
+void VoIPPhone::ShowMainMenuWith(int x, int y, bool numberEmpty) {
   QMenu menu(this);
   auto add = [&menu](int command, const wchar_t* textId) {
     QAction* action = menu.addAction(QString::fromStdWString(LangString(textId)));
@@ -445,12 +467,11 @@ void VoIPPhone::ShowMainMenu(int x, int y) {
 
 void VoIPPhone::OnCommand(int command) {
   switch (command) {
-    case kCmdCall: {
-      // Dialling comes with call handling; the number is read as it will be then.
-      std::wstring number = CallPage(L"GetPhoneNumberText", {}, false).toString().toStdWString();
-      (void)number;
+    case kCmdCall:
+      ReadPage(L"GetPhoneNumberText", {}, [this](const QVariant& number) {
+        Dial(number.toString().toStdWString());
+      });
       break;
-    }
     case kCmdSettings:
       if (mainWindow_) mainWindow_->PostOpenVoIPOptions();
       break;

@@ -105,13 +105,18 @@ class VoIPPhone : public Telvar::DHTMLDialog, public Sip::SipEventListener, publ
   // {text, script, remove}.
   static QString OptionsJson(const std::vector<PhonePageOption>& options);
 
+  // Reads the dial box, then shows the menu at the page point (x, y) and runs the chosen command.
   void ShowMainMenu(int x, int y);
   void ShowRegistrationError();
   void OnCommand(int command);
 
   void LoadHistory();
-  void InsertHistoryItem(const VoIPCallRecord& record);
+  // `posted` queues the page call after the earlier posted ones.
+  void InsertHistoryItem(const VoIPCallRecord& record, bool posted = false);
   int GetMissedCalls() const { return missedCalls_; }
+
+  // Places a call to the number or address; false when none was placed.
+  bool Dial(const std::wstring& text);
 
   // IVoIPDialer: placing calls for chats comes with call handling.
   bool DialForChat(const std::wstring& number, const std::wstring& chatReference,
@@ -129,6 +134,12 @@ class VoIPPhone : public Telvar::DHTMLDialog, public Sip::SipEventListener, publ
  protected:
   // The page seam: every page function the phone calls goes through here.
   virtual QVariant CallPage(const std::wstring& name, const QJsonArray& arguments, bool posted);
+  // Asks the page without waiting: the call is posted after the page calls made before it, and
+  // `answer` runs later on the UI thread, outside the engine's callback, while the phone exists.
+  // Whatever runs from the page's own calls reads the page this way only: the engine answers no
+  // page call while one of its callbacks waits.
+  virtual void ReadPage(const std::wstring& name, const QJsonArray& arguments,
+                        std::function<void(const QVariant&)> answer);
   // Shows the menu at the global point and answers the chosen command (0 for none).
   virtual int TrackMenu(QMenu& menu, const QPoint& globalPos);
   // Hands the shutdown to the agent; false when it refused.
@@ -141,6 +152,7 @@ class VoIPPhone : public Telvar::DHTMLDialog, public Sip::SipEventListener, publ
   friend class PhoneLink;
   friend class RegistrationLink;
   void AddExternalMethods();
+  void ShowMainMenuWith(int x, int y, bool numberEmpty);
   void HandleMessage(unsigned message);
   void OnStartResult(int status);
   void OnShutdownResult(int status);

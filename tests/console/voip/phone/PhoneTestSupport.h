@@ -62,6 +62,14 @@ class RecordingPhone : public QN::VoIPPhone {
     auto answer = answers.find(name);
     return answer == answers.end() ? QVariant() : answer->second;
   }
+  // Recorded as a posted call; recording only, the answer comes at once from `answers`.
+  void ReadPage(const std::wstring& name, const QJsonArray& arguments,
+                std::function<void(const QVariant&)> answer) override {
+    calls.push_back({name, arguments, true});
+    if (!recordOnly) return QN::VoIPPhone::ReadPage(name, arguments, std::move(answer));
+    auto found = answers.find(name);
+    answer(found == answers.end() ? QVariant() : found->second);
+  }
   int TrackMenu(QMenu& shown, const QPoint&) override {
     ++menusShown;
     menu.clear();
