@@ -19,6 +19,7 @@ enum PopupAlertType : int32_t {
   kAlertChat = 1,
   kAlertVisitor = 2,
   kAlertStaff = 3,
+  kAlertIncomingCall = 4,
   kAlertClickToCall = 5,
   kAlertCustom = 6,
   kAlertStaffInvite = 7,
@@ -36,6 +37,8 @@ class PopupAlertWindowBase {
   virtual std::shared_ptr<const UpdateStaffChat> GetStaffChat() const = 0;
   virtual std::shared_ptr<const SiteVisitor> GetVisitor() const = 0;
   virtual std::wstring GetPhoneNumber() const = 0;
+  // The phone call of an incoming-call alert; -1 for the other kinds.
+  virtual int32_t GetCallId() const { return -1; }
   virtual void Close() = 0;
 };
 
@@ -71,6 +74,14 @@ struct ClickToCallAlertMarshalData : PopupAlertMarshalData {
   std::shared_ptr<ChatInfo> chat;
   std::shared_ptr<const SiteVisitor> visitor;
   std::wstring phoneNumber;
+};
+
+// A call ringing at the soft phone: button 1 answers it, button 2 declines it.
+struct IncomingCallAlertMarshalData : PopupAlertMarshalData {
+  IncomingCallAlertMarshalData() : PopupAlertMarshalData(kAlertIncomingCall) {}
+  int32_t callId = -1;
+  std::wstring callerName;  // a contact's name; empty when no contact matched
+  std::wstring number;
 };
 
 struct StaffAlertMarshalData : PopupAlertMarshalData {

@@ -121,6 +121,7 @@ class MainFrame : public QMainWindow,
   // IVoIPMainWindow (MainFrameVoIP.cpp)
   bool OpenPhoneCallTab(const std::shared_ptr<Sip::Call>& call, int callId) override;
   void PostOpenVoIPOptions() override;
+  void GetVoIPAccount(std::wstring& name, std::wstring& guid) override;
   void SendPhoneEvent(const PhoneEventData& event) override;
   bool ShowBalloon(const std::wstring& title, const std::wstring& text, BalloonIcon icon,
                    std::function<void()> onClick) override;

@@ -73,13 +73,17 @@ void MainFrame::AttachPhone() {
   VoIPPhone* phone = GetPhone();
   if (!phone) return;
   phone->SetMainWindow(this);
+  phone->SetAlertWindow(this);
   app_.GetConnectionManager().SetPhone(phone);
 }
 
 void MainFrame::DetachPhone() {
   VoIPPhone* phone = GetPhone();
   if (!phone) return;
-  if (phone->GetMainWindow() == this) phone->SetMainWindow(nullptr);
+  if (phone->GetMainWindow() == this) {
+    phone->SetMainWindow(nullptr);
+    phone->SetAlertWindow(nullptr);
+  }
   ConnectionManager& connections = app_.GetConnectionManager();
   if (connections.GetPhone() == phone) connections.SetPhone(nullptr);
 }
@@ -103,6 +107,17 @@ bool MainFrame::OpenPhoneCallTab(const std::shared_ptr<Sip::Call>& call, int cal
   if (url.empty()) return false;
   return OpenBrowserTab(url, post.empty() ? std::nullopt : std::optional<std::wstring>(post),
                         static_cast<uint32_t>(callId) * 65536u + 1u);
+}
+
+void MainFrame::GetVoIPAccount(std::wstring& name, std::wstring& guid) {
+  name.clear();
+  guid.clear();
+  const std::wstring account = VoIPAccountId();
+  if (account.empty()) return;
+  if (const ConnectionPtr connection = app_.GetConnectionManager().FindConnection(account)) {
+    name = connection->GetAccountName();
+    guid = connection->GetGuid();
+  }
 }
 
 void MainFrame::PostOpenVoIPOptions() {

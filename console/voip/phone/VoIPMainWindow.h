@@ -31,6 +31,14 @@ inline constexpr int kVoIPStatusOffline = 4;
 // One call report to the main window (transfer target in `eventText`, seconds in `eventNumber`).
 using ::PhoneEventData;
 
+// A call's tab in the main window, as the phone sees it.
+class IPhoneCallTab {
+ public:
+  virtual ~IPhoneCallTab() = default;
+  // Repaints the tab's picture of the call's state.
+  virtual void RedrawTab() = 0;
+};
+
 class IVoIPMainWindow {
  public:
   // Icons of ShowBalloon.
@@ -50,6 +58,12 @@ class IVoIPMainWindow {
   // (and nothing shown) when there is no tray.
   virtual bool ShowBalloon(const std::wstring& title, const std::wstring& text, BalloonIcon icon,
                            std::function<void()> onClick) = 0;
+
+  // The account chosen for the phone: its name and GUID, both empty when it has no connection.
+  virtual void GetVoIPAccount(std::wstring& name, std::wstring& guid) {
+    name.clear();
+    guid.clear();
+  }
 
   // The phone's two balloons: their texts from the language pack, the error icon, and a click
   // that opens the VoIP options. A main window may show them its own way.

@@ -165,19 +165,27 @@ void VoIPPhone::AddExternalMethods() {
   AddExternalMethod("ResetMissedCalls", [this](Args) { missedCalls_ = 0; return QJsonValue(); });
   AddExternalMethod("ShowMissedCalls", [this](Args) { missedCalls_ = 0; return QJsonValue(); });
   // Calls: handled with call handling; the page's buttons already reach the phone.
-  AddExternalMethod("Dial", [](Args) { return QJsonValue(false); });
-  AddExternalMethod("HangUp", [](Args) { return QJsonValue(); });
+  AddExternalMethod("Dial", [this](Args a) { return QJsonValue(Dial(ArgText(a, 0))); });
+  AddExternalMethod("HangUp", [this](Args a) { HangUpCall(ArgInt(a, 0)); return QJsonValue(); });
   AddExternalMethod("Hold", [this](Args a) { agent_->Hold(ArgInt(a, 0)); return QJsonValue(); });
   AddExternalMethod("Resume", [this](Args a) { agent_->Resume(ArgInt(a, 0)); return QJsonValue(); });
-  AddExternalMethod("Answer", [this](Args a) { agent_->Answer(ArgInt(a, 0)); return QJsonValue(); });
-  AddExternalMethod("Switch", [this](Args a) { agent_->SwitchToCall(ArgInt(a, 0)); return QJsonValue(); });
-  AddExternalMethod("Transfer", [this](Args a) {
-    int callId = ArgInt(a, 0);
-    QMetaObject::invokeMethod(this, [this, callId] { transferCall_ = callId; },
-                              Qt::QueuedConnection);
+  // The answered call becomes the active one, so digits and hold reach the call the user talks to.
+  AddExternalMethod("Answer", [this](Args a) {
+    agent_->SwitchToCall(ArgInt(a, 0));
+    agent_->Answer(ArgInt(a, 0));
     return QJsonValue();
   });
-  AddExternalMethod("SendDTMF", [](Args) { return QJsonValue(); });
+  AddExternalMethod("Switch", [this](Args a) { agent_->SwitchToCall(ArgInt(a, 0)); return QJsonValue(); });
+  // The transfer menu may ask for a destination: it runs once the page's call returned.
+  AddExternalMethod("Transfer", [this](Args a) {
+    const int callId = ArgInt(a, 0), x = ArgInt(a, 1), y = ArgInt(a, 2);
+    QPointer<VoIPPhone> self(this);
+    QMetaObject::invokeMethod(
+        this, [self, callId, x, y] { if (self) self->ShowTransferMenu(callId, x, y); },
+        Qt::QueuedConnection);
+    return QJsonValue();
+  });
+  AddExternalMethod("SendDTMF", [this](Args a) { SendDtmfDigits(ArgText(a, 0)); return QJsonValue(); });
 }
 
 // ---- Life cycle ---------------------------------------------------------------------------
@@ -295,9 +303,6 @@ void VoIPPhone::NotifyStatusListeners() {
   for (IVoIPStatusListener* listener : listeners) listener->OnVoIPStatusChanged(status);
 }
 
-bool VoIPPhone::Dial(const std::wstring&) { return false; }
-
-bool VoIPPhone::DialForChat(const std::wstring&, const std::wstring&, int32_t) { return false; }
 
 // ---- Page ----------------------------------------------------------------------------------
 
@@ -453,8 +458,9 @@ void VoIPPhone::ShowMainMenuWith(int x, int y, bool numberEmpty) {
   add(kCmdCall, L"IDS_VOIP_MAINMENU_CALL")->setEnabled(!numberEmpty);
   QAction* conference = add(kCmdConference, L"IDS_VOIP_MAINMENU_CONF");
   conference->setCheckable(true);
-  conference->setChecked(agent_->IsConference());
-  conference->setEnabled(false);  // conference calls come with call handling
+  conference->setChecked(conference_);
+  // The library mixes calls only with a registered account.
+  conference->setEnabled(IsRegistered());
   menu.addSeparator();
   // The contacts and history windows are not there yet.
   add(kCmdContacts, L"IDS_VOIP_MAINMENU_CONTACTS")->setEnabled(false);
@@ -471,6 +477,9 @@ void VoIPPhone::OnCommand(int command) {
       ReadPage(L"GetPhoneNumberText", {}, [this](const QVariant& number) {
         Dial(number.toString().toStdWString());
       });
+      break;
+    case kCmdConference:
+      ToggleConference();
       break;
     case kCmdSettings:
       if (mainWindow_) mainWindow_->PostOpenVoIPOptions();
@@ -498,7 +507,21 @@ void VoIPPhone::OnSipEvent(Sip::Event* event) {
     case Sip::kEventShutdown: OnShutdownResult(value); break;
     case Sip::kEventRegistration: OnRegistrationResult(value); break;
     case Sip::kEventUnregistered: OnUnregistrationResult(value); break;
-    default: break;  // calls: call handling
+    case Sip::kEventActiveCall:
+      CallPage(L"SelectCall", QJsonArray{value}, true);
+      break;
+    default:
+      if (auto* callEvent = dynamic_cast<Sip::CallEvent*>(event)) {
+        const Sip::Call& call = callEvent->GetCall();
+        switch (event->GetKind()) {
+          case Sip::kEventCallState: OnCallState(call); break;
+          case Sip::kEventIncomingCall: OnIncomingCall(call); break;
+          case Sip::kEventMediaState: OnMediaState(call); break;
+          case Sip::kEventCallTransferred: OnCallTransferred(call); break;
+          default: break;
+        }
+      }
+      break;
   }
 }
 
@@ -511,12 +534,13 @@ void VoIPPhone::OnStartResult(int status) {
     }
     if (autoRegister != 0) {
       // Nothing queued (no usable account): the page must not stay busy.
-      if (!Register(kVoIPStatusAvailable)) SetBusy(false);
+      if (!Register(kVoIPStatusAvailable)) SetBusy(false, true);
     } else {
       DisplayMessage(LangString(L"IDS_VOIP_MSG_INITIALIZED_CAP"),
                      LangString(L"IDS_VOIP_MSG_INITIALIZED"),
-                     {{LangString(L"IDS_VOIP_MSG_OPT_SIGNIN"), L"external.Register();", true}}, L"");
-      SetBusy(false);
+                     {{LangString(L"IDS_VOIP_MSG_OPT_SIGNIN"), L"external.Register();", true}}, L"",
+                     true);
+      SetBusy(false, true);
     }
     Log(3, L"Successfully started VoIP service.");
     return;
@@ -524,9 +548,9 @@ void VoIPPhone::OnStartResult(int status) {
   const std::wstring error = GetErrorText(status);
   DisplayMessage(LangString(L"IDS_VOIP_MSG_ERROR_CAP"),
                  LangFormat(L"IDS_VOIP_MSG_INIT_FAILURE", error),
-                 {{LangString(L"IDS_VOIP_MSG_OPT_RETRY"), L"external.Start();", true}}, L"");
+                 {{LangString(L"IDS_VOIP_MSG_OPT_RETRY"), L"external.Start();", true}}, L"", true);
   Log(1, L"Failed to start VoIP service.\n\tError: %s", error);
-  SetBusy(false);
+  SetBusy(false, true);
   if (mainWindow_) mainWindow_->ShowVoIPInitError(error);
 }
 
@@ -541,16 +565,17 @@ void VoIPPhone::OnShutdownResult(int status) {
   const std::wstring error = GetErrorText(status);
   DisplayMessage(LangString(L"IDS_VOIP_MSG_ERROR_CAP"),
                  LangFormat(L"IDS_VOIP_MSG_UNINIT_FAILURE", error),
-                 {{LangString(L"IDS_VOIP_MSG_OPT_RETRY"), L"external.Stop(false);", true}}, L"");
+                 {{LangString(L"IDS_VOIP_MSG_OPT_RETRY"), L"external.Stop(false);", true}}, L"",
+                 true);
   Log(1, L"Failed to shut down VoIP service.\n\tError: %s", error);
 }
 
 void VoIPPhone::OnRegistrationResult(int code) {
   registering_ = false;
   if (code == 200) {
-    CallPage(L"Enable", QJsonArray{true}, false);
-    SetBusy(false);
-    KillMessage(kMsgRegFailed);
+    CallPage(L"Enable", QJsonArray{true}, true);
+    SetBusy(false, true);
+    KillMessage(kMsgRegFailed, true);
     Log(3, L"Successfully registered VoIP phone: %s@%s", credentials_.Name, credentials_.Domain);
     status_ = requestedStatus_;
     NotifyStatusListeners();
@@ -560,8 +585,8 @@ void VoIPPhone::OnRegistrationResult(int code) {
   DisplayMessage(LangString(L"IDS_VOIP_MSG_ERROR_CAP"),
                  LangFormat(L"IDS_VOIP_MSG_REGISTRATION_FAILURE", error),
                  {{LangString(L"IDS_VOIP_MSG_OPT_RETRY"), L"external.Register();", true}},
-                 kMsgRegFailed);
-  SetBusy(false);
+                 kMsgRegFailed, true);
+  SetBusy(false, true);
   ShowRegistrationError();
   Log(1, L"Failed to register VoIPPhone. %s@%s\n\tError: %s", credentials_.Name,
       credentials_.Domain, error);
@@ -571,8 +596,8 @@ void VoIPPhone::OnRegistrationResult(int code) {
 
 void VoIPPhone::OnUnregistrationResult(int status) {
   if (status != 0) return;
-  CallPage(L"Enable", QJsonArray{false}, false);
-  CallPage(L"ClearCallItems", {}, false);
+  CallPage(L"Enable", QJsonArray{false}, true);
+  CallPage(L"ClearCallItems", {}, true);
   status_ = kVoIPStatusOffline;
   NotifyStatusListeners();
 }
