@@ -152,6 +152,71 @@ TEST_F(VoIPPhoneCallTest, APortAnotherPhoneHoldsFailsTheStartHonestly) {
   ASSERT_TRUE(WaitUntil([&] { return phone->IsStarted(); }));
 }
 
+// Calls through kamailio with a far end of its own: in, answered, ended; cancelled before the
+// answer; declined; digits once each.
+TEST_F(VoIPPhoneCallTest, CallsWithAFarEndThroughTheRegistrar) {
+  using LState = SipTest::SipPeerPhone::State;
+  SipTest::Registrar proxy{300, "proxy.cfg.in"};
+  ASSERT_TRUE(proxy.Started()) << proxy.Log();
+  SipTest::SipPeerPhone peer{"peer", Platform::WideToUtf8(proxy.Domain())};
+  ASSERT_TRUE(peer.Started()) << peer.Log();
+  ASSERT_TRUE(peer.WaitForRegistration()) << peer.Log();
+  StartPhone();
+  phone->GetCredentials() =
+      QN::SipCredentials{L"agent", L"", SipTest::Registrar::kWidePassword, proxy.Domain()};
+  ASSERT_TRUE(phone->Register());
+  ASSERT_TRUE(WaitUntil([&] { return phone->IsRegistered(); })) << proxy.Log();
+  const std::string agentUri = "sip:agent@" + Platform::WideToUtf8(proxy.Domain());
+  auto history = [] {
+    std::vector<QN::VoIPCallRecord> list;
+    QN::GlobalDataStore().GetCallHistory(&list, 10);
+    return list;
+  };
+
+  // In, answered, ended by the far end.
+  mainWindow.events.clear();
+  ASSERT_TRUE(peer.Call(agentUri));
+  ASSERT_TRUE(WaitUntil([&] { return alerts.Last() != nullptr; })) << proxy.Log();
+  EXPECT_EQ(alerts.Last()->number, L"peer");
+  ASSERT_GE(phone->AnswerRingingCall(), 0);
+  ASSERT_TRUE(peer.WaitForCall(LState::StreamsRunning)) << peer.Log();
+  ASSERT_TRUE(WaitUntil([&] { return phone->HasActiveCall(); }));
+  // Digits reach the far end once each.
+  phone->SendDtmfDigits(L"159#");
+  ASSERT_TRUE(peer.WaitForDigits("159#")) << peer.Digits();
+  ASSERT_TRUE(peer.HangUp());
+  ASSERT_TRUE(WaitUntil([&] { return history().size() == 1; }));
+  EXPECT_EQ(peer.Digits(), "159#") << "a digit arrived twice";
+  EXPECT_EQ(history()[0].type, Sip::kCallIncoming);
+  EXPECT_EQ(history()[0].uri, L"peer");
+  EXPECT_EQ(Reports(), (std::vector<int>{2, 3, 4}));
+  EXPECT_FALSE(phone->HasActiveCall());
+
+  // Cancelled by the caller before the answer: missed.
+  mainWindow.events.clear();
+  ASSERT_TRUE(peer.Call(agentUri));
+  ASSERT_TRUE(WaitUntil([&] { return phone->GetUserAgent().IsRinging(); }));
+  ASSERT_TRUE(peer.HangUp());
+  ASSERT_TRUE(WaitUntil([&] { return history().size() == 2; }));
+  EXPECT_EQ(history()[0].type, Sip::kCallMissed);
+  EXPECT_EQ(history()[0].xconnectCode, 487);
+  EXPECT_EQ(phone->GetMissedCalls(), 1);
+  EXPECT_FALSE(phone->GetUserAgent().IsRinging());
+
+  // Declined from the alert: 603 at the far end, reports 5 then 4, not counted as missed.
+  mainWindow.events.clear();
+  const size_t alertsBefore = alerts.alerts.size();
+  ASSERT_TRUE(peer.Call(agentUri));
+  ASSERT_TRUE(WaitUntil([&] { return alerts.alerts.size() == alertsBefore + 1; }));
+  auto window = std::make_shared<FakeAlertWindow>(QN::kAlertIncomingCall, alerts.Last()->callId);
+  EXPECT_TRUE(alerts.Last()->button2(window));
+  ASSERT_TRUE(WaitUntil([&] { return history().size() == 3; }));
+  EXPECT_EQ(history()[0].xconnectCode, 603);
+  EXPECT_EQ(Reports(), (std::vector<int>{2, 5, 4}));
+  EXPECT_EQ(phone->GetMissedCalls(), 1);
+  EXPECT_EQ(window->closed, 1);
+}
+
 TEST(VoIPPhoneDial, TelephoneNumbersAreCleanedAndAddressesKept) {
   struct Case {
     const wchar_t* typed;
