@@ -189,6 +189,9 @@ class MainFrame : public QMainWindow,
   void OpenInNewTab(const std::wstring& url, const std::wstring& post) override;
   bool BrowserKeyDown(uint32_t virtualKey, uint32_t modifiers) override;
   void BrowserCrashed(const TabbedBrowserPtr& browser) override;
+  // A phone call's user data (call id x 65536 + 1) makes a phone-call tab (MainFrameVoIP.cpp).
+  TabbedBrowserPtr MakeBrowserTab(pid_t pid, uint32_t key, Platform::IpcChannel* channel,
+                                  uint32_t userData) override;
 
   // IMainWindow
   void PostPopupAlert(std::unique_ptr<PopupAlertMarshalData> alert) override;

@@ -11,9 +11,11 @@
 #include "console/connection/Connection.h"
 #include "console/connection/ConnectionEvents.h"
 #include "console/shell/MainFrame.h"
+#include "console/shell/PhoneCallWnd.h"
 #include "console/shell/QuenloApp.h"
 #include "console/voip/Call.h"
 #include "console/voip/SipUri.h"
+#include "console/voip/SipUserAgent.h"
 #include "console/voip/phone/VoIPPhone.h"
 
 namespace QN {
@@ -118,6 +120,24 @@ void MainFrame::GetVoIPAccount(std::wstring& name, std::wstring& guid) {
     name = connection->GetAccountName();
     guid = connection->GetGuid();
   }
+}
+
+TabbedBrowserPtr MainFrame::MakeBrowserTab(pid_t pid, uint32_t key, Platform::IpcChannel* channel,
+                                           uint32_t userData) {
+  if ((userData & 0xFFFFu) == 0) return std::make_shared<TabbedBrowser>(pid, key, channel, userData);
+  VoIPPhone* phone = GetPhone();
+  auto tab = std::make_shared<PhoneCallWnd>(pid, key, channel, userData, phone);
+  const int callId = static_cast<int>(userData >> 16);
+  std::shared_ptr<Sip::Call> call = phone ? phone->GetUserAgent().FindCall(callId) : nullptr;
+  // A call that ended meanwhile leaves the tab without call and title.
+  if (call) {
+    std::wstring name;
+    phone->GetCallerName(*call, name);
+    tab->SetTitle(name);
+    tab->SetCall(call, callId);
+    phone->SetCallTab(callId, tab);
+  }
+  return tab;
 }
 
 void MainFrame::PostOpenVoIPOptions() {

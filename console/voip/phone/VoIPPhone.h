@@ -65,7 +65,12 @@ class VoIPPhone : public Telvar::DHTMLDialog, public Sip::SipEventListener, publ
   struct CallInfo {
     std::weak_ptr<IPhoneCallTab> tab;
     int32_t chatObjectId = 0;
+    bool confirmed = false;
+    bool held = false;
   };
+  // What a call's tab shows: 0 in a confirmed call, 1 confirmed and on hold, 2 no such call or
+  // not confirmed (yet or any more). From the events seen, so painting never asks the agent.
+  int GetCallTabPart(int callId) const;
   // How long Stop(true) waits for the agent's shutdown, with the event loop running.
   static constexpr int kStopWaitMs = 15000;
   // The phone's page-message ids.

@@ -212,6 +212,12 @@ void VoIPPhone::SetCallTab(int callId, std::weak_ptr<IPhoneCallTab> tab) {
   callMap_[callId].tab = std::move(tab);
 }
 
+int VoIPPhone::GetCallTabPart(int callId) const {
+  auto it = callMap_.find(callId);
+  if (it == callMap_.end() || !it->second.confirmed) return 2;
+  return it->second.held ? 1 : 0;
+}
+
 int32_t VoIPPhone::GetChatObjectId(int callId) const {
   auto it = callMap_.find(callId);
   return it == callMap_.end() ? 0 : it->second.chatObjectId;
@@ -334,6 +340,7 @@ void VoIPPhone::OnCallState(const Sip::Call& call) {
       break;
     case Sip::kCallStateConfirmed:
       text = LangString(L"IDS_VOIP_STATUS_IN_USE");
+      callMap_[id].confirmed = true;
       if (call.type == Sip::kCallOutgoing) {
         if (!conference_ && !agent_->IsActiveCall(id)) agent_->Hold(id);
       } else {
@@ -387,6 +394,7 @@ void VoIPPhone::OnMediaState(const Sip::Call& call) {
                                                         : L"IDS_VOIP_STATUS_IN_USE"))},
            true);
   CallPage(L"SetCallActive", QJsonArray{call.callId, !held}, true);
+  if (auto it = callMap_.find(call.callId); it != callMap_.end()) it->second.held = held;
   RedrawCallTab(call.callId);
 }
 
