@@ -9,7 +9,10 @@
 #include "common/AppSettings.h"
 #include "common/SettingsStore.h"
 #include "console/shell/MainFrame.h"
+#include "console/shell/PhoneCallWnd.h"
 #include "console/shell/QuenloApp.h"
+#include "console/shell/TabGroup.h"
+#include "console/shell/TabbedView.h"
 #include "platform/core/Paths.h"
 #include "shared/LangManager.h"
 #include "tests/console/voip/SipTestPeers.h"
@@ -87,6 +90,49 @@ TEST(PhonePaneInTheMainWindow, ShowsThePageAndTheStartMessage) {
     }, 5000);
     now.save(QString::fromUtf8(folder) + "/phone-in-main-window.png");
   }
+  // A call: the page shows it, and its tab in the calls group shows the call's state.
+  Sip::Call call;
+  call.callId = 0;
+  call.guid = L"c0";
+  call.type = Sip::kCallIncoming;
+  call.remoteText = L"\"Ann Archer\" <sip:4930123@pbx.example>";
+  call.displayName = L"Ann Archer";
+  for (auto [kind, state] : {std::pair{Sip::kEventIncomingCall, Sip::kCallStateIncoming},
+                             std::pair{Sip::kEventCallState, Sip::kCallStateConnecting},
+                             std::pair{Sip::kEventCallState, Sip::kCallStateConfirmed}}) {
+    call.state = state;
+    Sip::CallEvent event(kind, call);
+    phone->OnSipEvent(&event);
+  }
+  auto tab = std::make_shared<QN::PhoneCallWnd>(0, 1, nullptr, 65537, phone);
+  tab->SetCall(std::make_shared<Sip::Call>(call), 0);
+  tab->SetTitle(L"Ann Archer");
+  QN::TabbedView& strip = *frame->GetTabbedView();
+  const int index = strip.AddTab(strip.FindGroup(QN::kCallsTabGroupKey), tab, tab->GetCaption());
+  ASSERT_GE(index, 0);
+  strip.SelectTab(index);
+  EXPECT_EQ(tab->GetTabPart(), 0);
+  ASSERT_TRUE(WaitUntil([&] {
+    return phone->CallScript(L"eval", QJsonArray{"document.querySelectorAll('#calls li').length"})
+               .toInt() == 1;
+  }));
+  EXPECT_EQ(phone->CallScript(L"eval", QJsonArray{"document.querySelector('#calls .contact').textContent"})
+                .toString(),
+            "Ann Archer");
+  if (const char* folder = std::getenv("TELVAR_SCREENSHOT_DIR")) {
+    QImage last, now;
+    QElapsedTimer clock;
+    clock.start();
+    WaitUntil([&] {
+      now = frame->grab().toImage();
+      bool steady = clock.elapsed() > 500 && now == last;
+      last = now;
+      return steady;
+    }, 5000);
+    now.save(QString::fromUtf8(folder) + "/phone-call-in-main-window.png");
+  }
+  strip.RemoveTab(tab->GetTabItem());
+
   // The exit's shut-down stops the phone and lets go of it.
   frame->Shutdown(false);
   EXPECT_FALSE(phone->IsStarted());
