@@ -178,6 +178,7 @@ TEST_F(VoIPPhoneCallTest, CallsWithAFarEndThroughTheRegistrar) {
   ASSERT_TRUE(peer.Call(agentUri));
   ASSERT_TRUE(WaitUntil([&] { return alerts.Last() != nullptr; })) << proxy.Log();
   EXPECT_EQ(alerts.Last()->number, L"peer");
+  EXPECT_EQ(phone->GetUserAgent().GetRingSource(), 1) << "the program's ring tone plays";
   ASSERT_GE(phone->AnswerRingingCall(), 0);
   ASSERT_TRUE(peer.WaitForCall(LState::StreamsRunning)) << peer.Log();
   ASSERT_TRUE(WaitUntil([&] { return phone->HasActiveCall(); }));
