@@ -67,6 +67,7 @@ class VoIPPhone : public Telvar::DHTMLDialog, public Sip::SipEventListener, publ
     int32_t chatObjectId = 0;
     bool confirmed = false;
     bool held = false;
+    bool callingReported = false;  // the agent reports the calling state more than once
   };
   // What a call's tab shows: 0 in a confirmed call, 1 confirmed and on hold, 2 no such call or
   // not confirmed (yet or any more). From the events seen, so painting never asks the agent.

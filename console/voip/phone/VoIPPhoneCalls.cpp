@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWebEngineView>
 #include <ctime>
+#include <utility>
 
 #include "common/AppSettings.h"
 #include "common/Log.h"
@@ -266,7 +267,7 @@ void VoIPPhone::ShowTransferMenu(int callId, int x, int y) {
   attendedTargets_.clear();
   QMenu menu(this);
   QMenu* staff = menu.addMenu(QString::fromStdWString(LangString(L"IDS_VOIP_XFERMENU_STAFF")));
-  staff->setEnabled(false);
+  staff->menuAction()->setEnabled(false);
   QMenu* attended =
       menu.addMenu(QString::fromStdWString(LangString(L"IDS_VOIP_XFERMENU_ATTENDED")));
   int command = kCmdAttendedFirst;
@@ -279,7 +280,7 @@ void VoIPPhone::ShowTransferMenu(int callId, int x, int y) {
     item->setData(command);
     attendedTargets_[command++] = other->callId;
   }
-  attended->setEnabled(!attendedTargets_.empty());
+  attended->menuAction()->setEnabled(!attendedTargets_.empty());
   menu.addAction(QString::fromStdWString(LangString(L"IDS_VOIP_XFERMENU_BLIND")))
       ->setData(kCmdBlindTransfer);
   const QPoint global =
@@ -329,7 +330,7 @@ void VoIPPhone::OnCallState(const Sip::Call& call) {
   switch (call.state) {
     case Sip::kCallStateCalling:
       text = LangString(L"IDS_VOIP_STATUS_CALLING");
-      ReportCallEvent(call, kReportCalling);
+      if (!std::exchange(callMap_[id].callingReported, true)) ReportCallEvent(call, kReportCalling);
       break;
     case Sip::kCallStateEarly:
       if (call.type == Sip::kCallOutgoing) text = LangString(L"IDS_VOIP_STATUS_RINGING");

@@ -54,6 +54,8 @@ class RecordingPhone : public QN::VoIPPhone {
   std::vector<MenuItem> menu;
   int menuChoice = 0;
   int menusShown = 0;
+  std::wstring transferDestination;  // what the blind transfer's question answers
+  int transferQuestions = 0;
 
  protected:
   QVariant CallPage(const std::wstring& name, const QJsonArray& arguments, bool posted) override {
@@ -77,6 +79,10 @@ class RecordingPhone : public QN::VoIPPhone {
       menu.push_back({action->isSeparator() ? 0 : action->data().toInt(),
                       action->text().toStdWString(), action->isEnabled(), action->isChecked()});
     return menuChoice;
+  }
+  std::wstring AskTransferDestination() override {
+    ++transferQuestions;
+    return transferDestination;
   }
   bool PostAgentShutdown(std::function<void()> done) override {
     if (refuseShutdown) return false;

@@ -218,6 +218,39 @@ TEST_F(VoIPPhoneCallTest, CallsWithAFarEndThroughTheRegistrar) {
   EXPECT_EQ(window->closed, 1);
 }
 
+// A blind transfer from the transfer menu of the only call, answered by sipp's REFER scenario:
+// the call shows as transferred, is reported once as such and never as ended.
+TEST_F(VoIPPhoneCallTest, BlindTransferFromTheMenuOfTheOnlyCall) {
+  StartPhone();
+  TestSupport::TempDir markDir;
+  SipTest::SippServer callee("call-refer.xml", 1,
+                             {"-key", "code", "200", "-key", "mark", markDir.path() + "/mark"});
+  ASSERT_TRUE(callee.Started()) << callee.Errors();
+  std::shared_ptr<Sip::Call> call;
+  ASSERT_EQ(phone->GetUserAgent().MakeCall(L"sip:svc@" + callee.Domain(), &call), 0);
+  ASSERT_TRUE(WaitUntil([&] { return !Reports().empty() && Reports().back() == 3; }))
+      << callee.Errors();
+  EXPECT_EQ(Reports(), (std::vector<int>{1, 3})) << "calling is reported once";
+  mainWindow.events.clear();
+  phone->calls.clear();
+  phone->transferDestination = L"desk@127.0.0.1:9";
+  phone->menuChoice = QN::VoIPPhone::kCmdBlindTransfer;
+  phone->ShowTransferMenu(call->callId, 5, 5);
+  ASSERT_EQ(phone->menu.size(), 3u);
+  EXPECT_FALSE(phone->menu[0].enabled) << "staff";
+  EXPECT_FALSE(phone->menu[1].enabled) << "no other call to transfer to";
+  EXPECT_EQ(phone->menu[2].command, QN::VoIPPhone::kCmdBlindTransfer);
+  EXPECT_TRUE(phone->menu[2].enabled);
+  EXPECT_EQ(phone->transferQuestions, 1);
+  ASSERT_TRUE(WaitUntil([&] { return phone->Count(L"InsertHistoryCallOutgoing") == 1; }))
+      << callee.Errors();
+  ASSERT_EQ(Reports(), std::vector<int>{6});
+  EXPECT_EQ(mainWindow.events[0].eventText, L"sip:desk@127.0.0.1:9");
+  EXPECT_EQ(StatusTexts().front(), LangString(L"IDS_VOIP_STATUS_TRANSFERRING"));
+  EXPECT_EQ(StatusTexts().back(), LangString(L"IDS_VOIP_STATUS_TRANSFERRED"));
+  EXPECT_TRUE(callee.Finished(10000)) << callee.Errors();
+}
+
 TEST(VoIPPhoneDial, TelephoneNumbersAreCleanedAndAddressesKept) {
   struct Case {
     const wchar_t* typed;
