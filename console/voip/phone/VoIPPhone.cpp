@@ -557,8 +557,11 @@ void VoIPPhone::OnStartResult(int status) {
 void VoIPPhone::OnShutdownResult(int status) {
   if (status == 0) {
     Log(3, L"Successfully shut down VoIP service.");
-    // A registration job cut short by the stop reports nothing more.
+    // A registration job cut short by the stop reports nothing more; the calls went with it.
     registering_ = false;
+    callMap_.clear();
+    ringingCall_ = -1;
+    conference_ = false;
     NotifyStatusListeners();
     return;
   }
