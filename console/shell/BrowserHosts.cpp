@@ -284,8 +284,9 @@ bool BrowserHosts::OnCreated(const IPC::EventBase* e) {
   if (current_->pid != pid) return false;
   if (created->popup) return true;  // popups get no tab
   if (windows_.Find(pid, created->browser)) return false;
-  auto browser = std::make_shared<TabbedBrowser>(pid, created->browser, current_->channel.get(),
-                                                 created->userData);
+  TabbedBrowserPtr browser =
+      host_.MakeBrowserTab(pid, created->browser, current_->channel.get(), created->userData);
+  if (!browser) return false;
   browser->Embed(created->ipcWindow);
   // A tab the user closes leaves the table before its CloseBrowser goes out, so the host's
   // answering event 2 finds nothing to remove again.

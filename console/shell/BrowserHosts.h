@@ -83,6 +83,11 @@ class IBrowserTabHost {
   virtual bool BrowserKeyDown(uint32_t virtualKey, uint32_t modifiers) = 0;
   // Shown after the event's handler returned.
   virtual void BrowserCrashed(const TabbedBrowserPtr& browser) = 0;
+  // The tab for a browser the host made; a phone call's user data may call for a tab of its own.
+  virtual TabbedBrowserPtr MakeBrowserTab(pid_t pid, uint32_t key, Platform::IpcChannel* channel,
+                                          uint32_t userData) {
+    return std::make_shared<TabbedBrowser>(pid, key, channel, userData);
+  }
 };
 
 class BrowserHosts : public QObject {

@@ -157,6 +157,7 @@ MainFrame::~MainFrame() {
   }
   StopAutoAwayMonitor();
   if (parts_.phone) parts_.phone->RemoveStatusListener(this);
+  DetachPhone();
   if (GetPasswordPrompt() == passwordPrompt_.get()) SetPasswordPrompt(nullptr);
   ConnectionManager& connections = app_.GetConnectionManager();
   if (connections.GetMainWindow() == this) connections.SetMainWindow(nullptr);
@@ -189,6 +190,7 @@ bool MainFrame::Create() {
   FillTrayAccount();
 
   if (parts_.phone) parts_.phone->AddStatusListener(this);
+  AttachPhone();
 
   // The ribbon and the window's commands: without the ribbon the console cannot be used, so
   // start-up ends.
@@ -634,6 +636,7 @@ void MainFrame::OnConnectionEventMessage(const ConnectionPtr& connection, const 
   if (!connection || !event) return;
   OnConnectionEvent(connection, event);
   OnAlertsEvent(connection, event);
+  OnPhoneConnectionEvent(connection, event);
   UpdateBusyCursor();
 }
 

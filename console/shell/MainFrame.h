@@ -24,6 +24,7 @@
 #include "console/shell/MainFrameParts.h"
 #include "console/shell/PopupAlertManager.h"
 #include "console/shell/TabbedView.h"
+#include "console/voip/phone/VoIPMainWindow.h"
 
 class QDockWidget;
 class QLabel;
@@ -58,7 +59,6 @@ class MainFrame : public QMainWindow,
                   public AutoUpdate::IAutoUpdateApp,
                   public IBrowserTabHost,
                   public ILinkOpener,
-                  public IConnectionEventHandler {
   Q_OBJECT
 
  public:
@@ -121,7 +121,17 @@ class MainFrame : public QMainWindow,
   void SetTopMost(bool on);
   void SetVoIPPaneVisible(bool visible);
   // Brings the phone pane to the front.
-  void ShowVoIPPane();
+  void ShowVoIPPane() override;
+  // The soft phone (MainFrameVoIP.cpp); null while a stand-in is the phone pane.
+  VoIPPhone* GetPhone() const;
+
+  // IVoIPMainWindow (MainFrameVoIP.cpp)
+  bool OpenPhoneCallTab(const std::shared_ptr<Sip::Call>& call, int callId) override;
+  void PostOpenVoIPOptions() override;
+  void GetVoIPAccount(std::wstring& name, std::wstring& guid) override;
+  void SendPhoneEvent(const PhoneEventData& event) override;
+  bool ShowBalloon(const std::wstring& title, const std::wstring& text, BalloonIcon icon,
+                   std::function<void()> onClick) override;
   IInfoView* GetInfoView() const { return parts_.infoView.get(); }
   // The account's server tab (MainFrameServerTabs.cpp); null while it is not logged in.
   std::shared_ptr<ServerTab> GetServerTab(const ConnectionPtr& connection) const;
@@ -194,6 +204,9 @@ class MainFrame : public QMainWindow,
   void OpenInNewTab(const std::wstring& url, const std::wstring& post) override;
   bool BrowserKeyDown(uint32_t virtualKey, uint32_t modifiers) override;
   void BrowserCrashed(const TabbedBrowserPtr& browser) override;
+  // A phone call's user data (call id x 65536 + 1) makes a phone-call tab (MainFrameVoIP.cpp).
+  TabbedBrowserPtr MakeBrowserTab(pid_t pid, uint32_t key, Platform::IpcChannel* channel,
+                                  uint32_t userData) override;
 
   // IMainWindow
   void PostPopupAlert(std::unique_ptr<PopupAlertMarshalData> alert) override;
@@ -299,6 +312,11 @@ class MainFrame : public QMainWindow,
   void ShowFailureBalloon(const std::wstring& title, const std::wstring& text, int icon);
   void AskConnectionLost(const std::wstring& guid);
   void RecountOnline();
+  // The phone learns its main window and the dialler the connections use; undone on the way out.
+  void AttachPhone();
+  void DetachPhone();
+  // The staff member's name of the VoIP account's login becomes the phone's display name.
+  void OnPhoneConnectionEvent(const ConnectionPtr& connection, const EventPtr& event);
 
   CQuenloApp& app_;
   MainFrameParts parts_;

@@ -129,6 +129,7 @@ MainFrameParts MainFrameParts::Standard() {
   parts.infoView = std::make_unique<InfoView>();
   parts.ribbon.reset();
   parts.makeRibbon = &MakeRibbonBar;
+  parts.phone = MakeVoIPPhonePane();
   return parts;
 }
 

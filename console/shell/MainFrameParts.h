@@ -18,6 +18,7 @@
 namespace QN {
 
 class CommandRegistry;
+class VoIPPhone;
 
 // The ribbon over the panes.
 class IRibbonBar {
@@ -88,7 +89,12 @@ class IPhonePane {
   // Whether the SIP user agent runs.
   virtual bool IsRunning() const = 0;
   virtual void Stop(bool wait) = 0;
+  // The phone itself; null for a stand-in.
+  virtual VoIPPhone* GetPhone() { return nullptr; }
 };
+
+// The console's soft phone as the phone pane, its page loading (MainFrameVoIP.cpp).
+std::unique_ptr<IPhonePane> MakeVoIPPhonePane();
 
 // The watcher of the browser-host processes.
 class IBrowserHostMonitor {
@@ -151,7 +157,7 @@ struct MainFrameParts {
 
   // Every part a placeholder: empty pane windows, a ribbon that only remembers its controls.
   static MainFrameParts Placeholders();
-  // The placeholders, with the real ribbon over the window's commands.
+  // The placeholders, with the real ribbon over the window's commands and the soft phone.
   static MainFrameParts Standard();
 };
 

@@ -67,8 +67,8 @@ class TabbedBrowser : public TabbedWindow, public IBrowserTab {
   bool CanGoForward() const { return canGoForward_; }
   void SetNavState(bool back, bool forward) { canGoBack_ = back, canGoForward_ = forward; }
   // The caption the tab shows now (cut) and its whole text for the tooltip.
-  std::wstring GetCaption() const;
-  std::wstring GetToolTip() const;
+  virtual std::wstring GetCaption() const;
+  virtual std::wstring GetToolTip() const;
 
   // Commands to the host; false when it did not take them (gone, closed).
   bool Navigate(const std::wstring& url);

@@ -364,6 +364,14 @@ std::shared_ptr<Call> SipUserAgent::GetActiveCall() const {
   return activeCall_;
 }
 
+int SipUserAgent::SetCallDisplayName(int callId, const std::wstring& name) {
+  std::lock_guard lock(lock_);
+  auto it = callMap_.find(callId);
+  if (it == callMap_.end()) return kStatusInvalidArgument;
+  it->second->displayName = name;
+  return kStatusSuccess;
+}
+
 std::shared_ptr<Call> SipUserAgent::FindCall(int callId) const {
   std::lock_guard lock(lock_);
   auto it = callMap_.find(callId);
@@ -412,8 +420,8 @@ int SipUserAgent::SwitchToCall(int callId) {
   });
 }
 
-void SipUserAgent::StartConference() {
-  RunOnSipThread([this] {
+bool SipUserAgent::StartConference() {
+  return RunOnSipThread([this] {
     std::vector<int> ids;
     {
       std::lock_guard lock(lock_);
@@ -425,7 +433,8 @@ void SipUserAgent::StartConference() {
     // stay unmixed and as they are, since the library lets only one call at a time have the
     // sound (resuming one holds the others).
     auto engine = calls_;
-    if (!engine || engine->conference) return 0;
+    if (!engine) return 0;
+    if (engine->conference) return 1;
     if (!IsRegistered()) {
       Log(Platform::kLogWarning, L"Conference calls stay unmixed: no registered account.");
       return 0;
@@ -438,8 +447,8 @@ void SipUserAgent::StartConference() {
     for (int id : ids)
       if (auto call = engine->Find(id); call && !Ended(call->getState()) && !call->getConference())
         engine->conference->addParticipant(call);
-    return 0;
-  });
+    return 1;
+  }) == 1;
 }
 
 void SipUserAgent::EndConference() {

@@ -1,5 +1,11 @@
 #include "console/voip/SipUserAgent.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 
@@ -18,6 +24,22 @@
 namespace Sip {
 
 namespace {
+
+// Whether another socket holds the UDP port. The library binds its port shareable, so a second
+// phone would take the port of a running one and both would get each other's messages: a plain
+// bind, which no shared binding admits, tells.
+bool UdpPortTaken(int port) {
+  const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  const bool taken =
+      ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno == EADDRINUSE;
+  ::close(probe);
+  return taken;
+}
 
 constexpr int kRegistrationExpires = 300;  // seconds asked of the registrar
 
@@ -315,6 +337,10 @@ void SipUserAgent::StartJob(const std::shared_ptr<const SipInitInfo>& info) {
       !engine_->log.Open(info->logFile, info->logLevel, info->logMessages))
     Log(Platform::kLogWarning, L"The SIP log file %s cannot be written.", info->logFile);
 
+  if (info->sipPort != 0 && UdpPortTaken(info->sipPort)) {
+    FailStart(kStatusAddressInUse, true);
+    return;
+  }
   auto transports = factory->createTransports();
   transports->setUdpPort(info->sipPort == 0 ? -1 : info->sipPort);  // the library's "any"
   transports->setTcpPort(0);

@@ -89,10 +89,14 @@ class SipUserAgent {
   int SwitchToCall(int callId);
   std::shared_ptr<Call> GetActiveCall() const;
   std::shared_ptr<Call> FindCall(int callId) const;
+  // The name the call shows, set under the agent lock (the SIP thread shares the record).
+  int SetCallDisplayName(int callId, const std::wstring& name);
   // Enumerates the call map: an empty pointer starts at the first call.
   bool GetNextCall(std::shared_ptr<Call>& call) const;
   int GetCallCount() const;
-  void StartConference();
+  // True when the calls are mixed: the library mixes only with a registered account (without
+  // one, conference mode only keeps switches from holding calls).
+  bool StartConference();
   void EndConference();
   bool IsConference() const;
   int Transfer(int callId, const std::wstring& destination);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "console/connection/ConnectionHost.h"
+#include "console/connection/PhoneEventData.h"
 
 namespace Sip {
 class Call;
@@ -27,17 +28,15 @@ inline constexpr int kVoIPStatusPrivate = 2;
 inline constexpr int kVoIPStatusDoNotDisturb = 3;
 inline constexpr int kVoIPStatusOffline = 4;
 
-// One call report to the main window; the phone keeps it, the window copies what it keeps.
-struct PhoneEventData {
-  std::wstring callGuid;
-  int chatObjectId = 0;
-  std::wstring remoteNumber;
-  std::wstring remoteUri;
-  std::wstring transferTarget;
-  int state = 0;
-  int type = 0;  // 1 incoming or missed, 0 outgoing
-  int connectedSeconds = 0;
-  std::wstring recordingFile;
+// One call report to the main window (transfer target in `eventText`, seconds in `eventNumber`).
+using ::PhoneEventData;
+
+// A call's tab in the main window, as the phone sees it.
+class IPhoneCallTab {
+ public:
+  virtual ~IPhoneCallTab() = default;
+  // Repaints the tab's picture of the call's state.
+  virtual void RedrawTab() = 0;
 };
 
 class IVoIPMainWindow {
@@ -59,6 +58,12 @@ class IVoIPMainWindow {
   // (and nothing shown) when there is no tray.
   virtual bool ShowBalloon(const std::wstring& title, const std::wstring& text, BalloonIcon icon,
                            std::function<void()> onClick) = 0;
+
+  // The account chosen for the phone: its name and GUID, both empty when it has no connection.
+  virtual void GetVoIPAccount(std::wstring& name, std::wstring& guid) {
+    name.clear();
+    guid.clear();
+  }
 
   // The phone's two balloons: their texts from the language pack, the error icon, and a click
   // that opens the VoIP options. A main window may show them its own way.

@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QMenu>
 #include <QTimer>
 #include <QWebEngineView>
@@ -146,10 +147,9 @@ void VoIPPhone::AddExternalMethods() {
     GlobalDataStore().GetAutoCompleteData(ArgText(a, 0), &items);
     return QJsonValue(AutoCompleteJson(items));
   });
-  // The menus read the page: they run after the page's call has returned.
+  // The menu reads the page: its answer comes once the page's call has returned.
   AddExternalMethod("ShowMainMenu", [this](Args a) {
-    int x = ArgInt(a, 0), y = ArgInt(a, 1);
-    QMetaObject::invokeMethod(this, [this, x, y] { ShowMainMenu(x, y); }, Qt::QueuedConnection);
+    ShowMainMenu(ArgInt(a, 0), ArgInt(a, 1));
     return QJsonValue();
   });
   // The history window comes later; until then there is nothing to show.
@@ -166,19 +166,27 @@ void VoIPPhone::AddExternalMethods() {
   AddExternalMethod("ResetMissedCalls", [this](Args) { missedCalls_ = 0; return QJsonValue(); });
   AddExternalMethod("ShowMissedCalls", [this](Args) { missedCalls_ = 0; return QJsonValue(); });
   // Calls: handled with call handling; the page's buttons already reach the phone.
-  AddExternalMethod("Dial", [](Args) { return QJsonValue(false); });
-  AddExternalMethod("HangUp", [](Args) { return QJsonValue(); });
+  AddExternalMethod("Dial", [this](Args a) { return QJsonValue(Dial(ArgText(a, 0))); });
+  AddExternalMethod("HangUp", [this](Args a) { HangUpCall(ArgInt(a, 0)); return QJsonValue(); });
   AddExternalMethod("Hold", [this](Args a) { agent_->Hold(ArgInt(a, 0)); return QJsonValue(); });
   AddExternalMethod("Resume", [this](Args a) { agent_->Resume(ArgInt(a, 0)); return QJsonValue(); });
-  AddExternalMethod("Answer", [this](Args a) { agent_->Answer(ArgInt(a, 0)); return QJsonValue(); });
-  AddExternalMethod("Switch", [this](Args a) { agent_->SwitchToCall(ArgInt(a, 0)); return QJsonValue(); });
-  AddExternalMethod("Transfer", [this](Args a) {
-    int callId = ArgInt(a, 0);
-    QMetaObject::invokeMethod(this, [this, callId] { transferCall_ = callId; },
-                              Qt::QueuedConnection);
+  // The answered call becomes the active one, so digits and hold reach the call the user talks to.
+  AddExternalMethod("Answer", [this](Args a) {
+    agent_->SwitchToCall(ArgInt(a, 0));
+    agent_->Answer(ArgInt(a, 0));
     return QJsonValue();
   });
-  AddExternalMethod("SendDTMF", [](Args) { return QJsonValue(); });
+  AddExternalMethod("Switch", [this](Args a) { agent_->SwitchToCall(ArgInt(a, 0)); return QJsonValue(); });
+  // The transfer menu may ask for a destination: it runs once the page's call returned.
+  AddExternalMethod("Transfer", [this](Args a) {
+    const int callId = ArgInt(a, 0), x = ArgInt(a, 1), y = ArgInt(a, 2);
+    QPointer<VoIPPhone> self(this);
+    QMetaObject::invokeMethod(
+        this, [self, callId, x, y] { if (self) self->ShowTransferMenu(callId, x, y); },
+        Qt::QueuedConnection);
+    return QJsonValue();
+  });
+  AddExternalMethod("SendDTMF", [this](Args a) { SendDtmfDigits(ArgText(a, 0)); return QJsonValue(); });
 }
 
 // ---- Life cycle ---------------------------------------------------------------------------
@@ -193,7 +201,7 @@ Sip::SipInitInfo VoIPPhone::ReadSettings() {
 void VoIPPhone::Start() {
   Sip::SipInitInfo info = ReadSettings();
   if (!agent_->PostStart(info)) Log(1, L"The VoIP service could not be asked to start.");
-  SetBusy(true);
+  SetBusy(true, true);
 }
 
 void VoIPPhone::Stop(bool wait) {
@@ -219,7 +227,7 @@ void VoIPPhone::Stop(bool wait) {
     if (!finished->load()) loop.exec();
     if (!finished->load()) Log(2, L"The VoIP service did not shut down in time.");
   }
-  KillAllMessages();
+  KillAllMessages(true);
 }
 
 bool VoIPPhone::PostAgentShutdown(std::function<void()> done) {
@@ -250,7 +258,7 @@ bool VoIPPhone::Register(int requestedStatus) {
     Log(1, L"The registration of the VoIP phone could not be queued.");
     return false;
   }
-  SetBusy(true);
+  SetBusy(true, true);
   return true;
 }
 
@@ -296,7 +304,6 @@ void VoIPPhone::NotifyStatusListeners() {
   for (IVoIPStatusListener* listener : listeners) listener->OnVoIPStatusChanged(status);
 }
 
-bool VoIPPhone::DialForChat(const std::wstring&, const std::wstring&, int32_t) { return false; }
 
 // ---- Page ----------------------------------------------------------------------------------
 
@@ -309,6 +316,20 @@ QVariant VoIPPhone::CallPage(const std::wstring& name, const QJsonArray& argumen
     return {};
   }
   return CallScriptFunction(name, arguments, false);
+}
+
+void VoIPPhone::ReadPage(const std::wstring& name, const QJsonArray& arguments,
+                         std::function<void(const QVariant&)> answer) {
+  QPointer<VoIPPhone> self(this);
+  auto request = std::make_unique<Telvar::ScriptCallRequest>();
+  request->name = name;
+  request->arguments = arguments;
+  request->callback = [self, answer = std::move(answer)](const QVariant& value, uint32_t) {
+    // Out of the engine's callback first: the answer may show a menu or call the page.
+    QMetaObject::invokeMethod(
+        self, [self, answer, value] { if (self) answer(value); }, Qt::QueuedConnection);
+  };
+  Handle()->PostScriptCall(std::move(request));
 }
 
 QString VoIPPhone::OptionsJson(const std::vector<PhonePageOption>& options) {
@@ -367,7 +388,7 @@ void VoIPPhone::OnBrowserDocumentComplete(const QUrl& url) {
   // The view's input widget may be made with the page.
   if (browser() && browser()->focusProxy()) browser()->focusProxy()->installEventFilter(this);
   if (url.isEmpty()) return;
-  CallPage(L"Enable", QJsonArray{false}, false);
+  CallPage(L"Enable", QJsonArray{false}, true);
   LoadHistory();
   int enabled = 0;
   {
@@ -388,15 +409,17 @@ bool VoIPPhone::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void VoIPPhone::LoadHistory() {
-  int limit = CallPage(L"GetMaxHistoryItems", {}, false).toInt();
-  if (limit <= 0) return;
-  std::vector<VoIPCallRecord> calls;
-  if (!GlobalDataStore().GetCallHistory(&calls, limit)) return;
-  // Each entry goes on top: the oldest first, so the newest ends up first.
-  for (auto it = calls.rbegin(); it != calls.rend(); ++it) InsertHistoryItem(*it);
+  ReadPage(L"GetMaxHistoryItems", {}, [this](const QVariant& answer) {
+    const int limit = answer.toInt();
+    if (limit <= 0) return;
+    std::vector<VoIPCallRecord> calls;
+    if (!GlobalDataStore().GetCallHistory(&calls, limit)) return;
+    // Each entry goes on top: the oldest first, so the newest ends up first.
+    for (auto it = calls.rbegin(); it != calls.rend(); ++it) InsertHistoryItem(*it, true);
+  });
 }
 
-void VoIPPhone::InsertHistoryItem(const VoIPCallRecord& record) {
+void VoIPPhone::InsertHistoryItem(const VoIPCallRecord& record, bool posted) {
   const wchar_t* function = L"InsertHistoryCallUnknown";
   const wchar_t* label = L"IDS_VOIP_HISTORY_UNKNOWN";
   int third = record.duration;
@@ -411,7 +434,7 @@ void VoIPPhone::InsertHistoryItem(const VoIPCallRecord& record) {
     default: break;
   }
   CallPage(function, QJsonArray{Text(LangFormat(label, record.callerId)), Text(record.uri), third},
-           false);
+           posted);
 }
 
 // ---- Menus and commands --------------------------------------------------------------------
@@ -422,7 +445,11 @@ int VoIPPhone::TrackMenu(QMenu& menu, const QPoint& globalPos) {
 }
 
 void VoIPPhone::ShowMainMenu(int x, int y) {
-  const bool numberEmpty = CallPage(L"IsPhoneNumberEmpty", {}, false).toBool();
+  ReadPage(L"IsPhoneNumberEmpty", {},
+           [this, x, y](const QVariant& empty) { ShowMainMenuWith(x, y, empty.toBool()); });
+}
+
+void VoIPPhone::ShowMainMenuWith(int x, int y, bool numberEmpty) {
   QMenu menu(this);
   auto add = [&menu](int command, const wchar_t* textId) {
     QAction* action = menu.addAction(QString::fromStdWString(LangString(textId)));
@@ -432,8 +459,9 @@ void VoIPPhone::ShowMainMenu(int x, int y) {
   add(kCmdCall, L"IDS_VOIP_MAINMENU_CALL")->setEnabled(!numberEmpty);
   QAction* conference = add(kCmdConference, L"IDS_VOIP_MAINMENU_CONF");
   conference->setCheckable(true);
-  conference->setChecked(agent_->IsConference());
-  conference->setEnabled(false);  // conference calls come with call handling
+  conference->setChecked(conference_);
+  // The library mixes calls only with a registered account.
+  conference->setEnabled(IsRegistered());
   menu.addSeparator();
   add(kCmdContacts, L"IDS_VOIP_MAINMENU_CONTACTS");
   // The history window is not there yet.
@@ -446,12 +474,14 @@ void VoIPPhone::ShowMainMenu(int x, int y) {
 
 void VoIPPhone::OnCommand(int command) {
   switch (command) {
-    case kCmdCall: {
-      // Dialling comes with call handling; the number is read as it will be then.
-      std::wstring number = CallPage(L"GetPhoneNumberText", {}, false).toString().toStdWString();
-      (void)number;
+    case kCmdCall:
+      ReadPage(L"GetPhoneNumberText", {}, [this](const QVariant& number) {
+        Dial(number.toString().toStdWString());
+      });
       break;
-    }
+    case kCmdConference:
+      ToggleConference();
+      break;
     case kCmdContacts:
       ShowContacts();
       break;
@@ -481,7 +511,21 @@ void VoIPPhone::OnSipEvent(Sip::Event* event) {
     case Sip::kEventShutdown: OnShutdownResult(value); break;
     case Sip::kEventRegistration: OnRegistrationResult(value); break;
     case Sip::kEventUnregistered: OnUnregistrationResult(value); break;
-    default: break;  // calls: call handling
+    case Sip::kEventActiveCall:
+      CallPage(L"SelectCall", QJsonArray{value}, true);
+      break;
+    default:
+      if (auto* callEvent = dynamic_cast<Sip::CallEvent*>(event)) {
+        const Sip::Call& call = callEvent->GetCall();
+        switch (event->GetKind()) {
+          case Sip::kEventCallState: OnCallState(call); break;
+          case Sip::kEventIncomingCall: OnIncomingCall(call); break;
+          case Sip::kEventMediaState: OnMediaState(call); break;
+          case Sip::kEventCallTransferred: OnCallTransferred(call); break;
+          default: break;
+        }
+      }
+      break;
   }
 }
 
@@ -494,12 +538,13 @@ void VoIPPhone::OnStartResult(int status) {
     }
     if (autoRegister != 0) {
       // Nothing queued (no usable account): the page must not stay busy.
-      if (!Register(kVoIPStatusAvailable)) SetBusy(false);
+      if (!Register(kVoIPStatusAvailable)) SetBusy(false, true);
     } else {
       DisplayMessage(LangString(L"IDS_VOIP_MSG_INITIALIZED_CAP"),
                      LangString(L"IDS_VOIP_MSG_INITIALIZED"),
-                     {{LangString(L"IDS_VOIP_MSG_OPT_SIGNIN"), L"external.Register();", true}}, L"");
-      SetBusy(false);
+                     {{LangString(L"IDS_VOIP_MSG_OPT_SIGNIN"), L"external.Register();", true}}, L"",
+                     true);
+      SetBusy(false, true);
     }
     Log(3, L"Successfully started VoIP service.");
     return;
@@ -507,33 +552,37 @@ void VoIPPhone::OnStartResult(int status) {
   const std::wstring error = GetErrorText(status);
   DisplayMessage(LangString(L"IDS_VOIP_MSG_ERROR_CAP"),
                  LangFormat(L"IDS_VOIP_MSG_INIT_FAILURE", error),
-                 {{LangString(L"IDS_VOIP_MSG_OPT_RETRY"), L"external.Start();", true}}, L"");
+                 {{LangString(L"IDS_VOIP_MSG_OPT_RETRY"), L"external.Start();", true}}, L"", true);
   Log(1, L"Failed to start VoIP service.\n\tError: %s", error);
-  SetBusy(false);
+  SetBusy(false, true);
   if (mainWindow_) mainWindow_->ShowVoIPInitError(error);
 }
 
 void VoIPPhone::OnShutdownResult(int status) {
   if (status == 0) {
     Log(3, L"Successfully shut down VoIP service.");
-    // A registration job cut short by the stop reports nothing more.
+    // A registration job cut short by the stop reports nothing more; the calls went with it.
     registering_ = false;
+    callMap_.clear();
+    ringingCall_ = -1;
+    conference_ = false;
     NotifyStatusListeners();
     return;
   }
   const std::wstring error = GetErrorText(status);
   DisplayMessage(LangString(L"IDS_VOIP_MSG_ERROR_CAP"),
                  LangFormat(L"IDS_VOIP_MSG_UNINIT_FAILURE", error),
-                 {{LangString(L"IDS_VOIP_MSG_OPT_RETRY"), L"external.Stop(false);", true}}, L"");
+                 {{LangString(L"IDS_VOIP_MSG_OPT_RETRY"), L"external.Stop(false);", true}}, L"",
+                 true);
   Log(1, L"Failed to shut down VoIP service.\n\tError: %s", error);
 }
 
 void VoIPPhone::OnRegistrationResult(int code) {
   registering_ = false;
   if (code == 200) {
-    CallPage(L"Enable", QJsonArray{true}, false);
-    SetBusy(false);
-    KillMessage(kMsgRegFailed);
+    CallPage(L"Enable", QJsonArray{true}, true);
+    SetBusy(false, true);
+    KillMessage(kMsgRegFailed, true);
     Log(3, L"Successfully registered VoIP phone: %s@%s", credentials_.Name, credentials_.Domain);
     status_ = requestedStatus_;
     NotifyStatusListeners();
@@ -543,8 +592,8 @@ void VoIPPhone::OnRegistrationResult(int code) {
   DisplayMessage(LangString(L"IDS_VOIP_MSG_ERROR_CAP"),
                  LangFormat(L"IDS_VOIP_MSG_REGISTRATION_FAILURE", error),
                  {{LangString(L"IDS_VOIP_MSG_OPT_RETRY"), L"external.Register();", true}},
-                 kMsgRegFailed);
-  SetBusy(false);
+                 kMsgRegFailed, true);
+  SetBusy(false, true);
   ShowRegistrationError();
   Log(1, L"Failed to register VoIPPhone. %s@%s\n\tError: %s", credentials_.Name,
       credentials_.Domain, error);
@@ -554,8 +603,8 @@ void VoIPPhone::OnRegistrationResult(int code) {
 
 void VoIPPhone::OnUnregistrationResult(int status) {
   if (status != 0) return;
-  CallPage(L"Enable", QJsonArray{false}, false);
-  CallPage(L"ClearCallItems", {}, false);
+  CallPage(L"Enable", QJsonArray{false}, true);
+  CallPage(L"ClearCallItems", {}, true);
   status_ = kVoIPStatusOffline;
   NotifyStatusListeners();
 }

@@ -119,12 +119,17 @@ class ProgramTest : public ::testing::Test {
     return key.OpenExisting(HKEY_CURRENT_USER, QN::CQuenloApp::kRegistryKey) &&
            key.GetDWORD(QN::CQuenloApp::kFirstRunValue, value);
   }
-  // Settings in the private home that start the main window hidden.
+  // Settings in the private home that start the main window hidden, without the soft phone
+  // (whose SIP port would be shared by every program these tests start at once).
   static void StartHidden() {
     QN::AppSettings settings;
     {
       Telvar::SettingsCategoryLock lock(settings.display.get());
       settings.display->AUTOHIDEQN = 1;
+    }
+    {
+      Telvar::SettingsCategoryLock lock(settings.voip.get());
+      settings.voip->ENABLED = 0;
     }
     ASSERT_TRUE(settings.Save(QN::AppSettings::DefaultPath()));
   }

@@ -54,6 +54,8 @@ class RecordingPhone : public QN::VoIPPhone {
   std::vector<MenuItem> menu;
   int menuChoice = 0;
   int menusShown = 0;
+  std::wstring transferDestination;  // what the blind transfer's question answers
+  int transferQuestions = 0;
 
  protected:
   QVariant CallPage(const std::wstring& name, const QJsonArray& arguments, bool posted) override {
@@ -62,6 +64,14 @@ class RecordingPhone : public QN::VoIPPhone {
     auto answer = answers.find(name);
     return answer == answers.end() ? QVariant() : answer->second;
   }
+  // Recorded as a posted call; recording only, the answer comes at once from `answers`.
+  void ReadPage(const std::wstring& name, const QJsonArray& arguments,
+                std::function<void(const QVariant&)> answer) override {
+    calls.push_back({name, arguments, true});
+    if (!recordOnly) return QN::VoIPPhone::ReadPage(name, arguments, std::move(answer));
+    auto found = answers.find(name);
+    answer(found == answers.end() ? QVariant() : found->second);
+  }
   int TrackMenu(QMenu& shown, const QPoint&) override {
     ++menusShown;
     menu.clear();
@@ -69,6 +79,10 @@ class RecordingPhone : public QN::VoIPPhone {
       menu.push_back({action->isSeparator() ? 0 : action->data().toInt(),
                       action->text().toStdWString(), action->isEnabled(), action->isChecked()});
     return menuChoice;
+  }
+  std::wstring AskTransferDestination() override {
+    ++transferQuestions;
+    return transferDestination;
   }
   bool PostAgentShutdown(std::function<void()> done) override {
     if (refuseShutdown) return false;

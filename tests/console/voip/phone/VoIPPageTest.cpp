@@ -133,11 +133,6 @@ TEST_F(VoIPPageTest, SuggestionsFillTheListAsText) {
 }
 
 TEST_F(VoIPPageTest, MainMenuReadsThePageAfterItsMethodReturned) {
-  // Known fault, open: the menu reads the page with a synchronous call from a queued call; under
-  // load the engine sometimes answers it only after the 10 s wait (it runs no page answer inside
-  // a nested wait). The menu must read the page asynchronously; until then this case would fail
-  // at random, so it does not run.
-  GTEST_SKIP() << "the main menu's synchronous page read can starve under load (open fault)";
   struct Case {
     const char* number;
     bool callEnabled;
@@ -167,7 +162,8 @@ TEST_F(VoIPPageTest, MainMenuReadsThePageAfterItsMethodReturned) {
   phone->SetMainWindow(&mainWindow);
   phone->menuChoice = QN::VoIPPhone::kCmdSettings;
   phone->ShowMainMenu(1, 1);
-  EXPECT_EQ(mainWindow.optionsOpened, 1);
+  EXPECT_EQ(phone->menusShown, 2) << "the menu waits for the page's answer";
+  ASSERT_TRUE(WaitUntil([&] { return mainWindow.optionsOpened == 1; }));
   Eval("external.ViewSettings()");
   EXPECT_EQ(mainWindow.optionsOpened, 2);
   phone->SetMainWindow(nullptr);
