@@ -7,6 +7,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QWebEngineContextMenuRequest>
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineHistory>
 #include <QWebEngineHttpRequest>
 #include <QWebEngineNewWindowRequest>
@@ -26,6 +27,9 @@
 #include "shared/IpcTransport.h"
 #include "shared/LangManager.h"
 #include "webpane/BrowserAuthDialog.h"
+#include "webpane/BrowserDownloadDlg.h"
+#include "webpane/BrowserDownloadFiles.h"
+#include "webpane/BrowserDownloadProgressDlg.h"
 #include "webpane/BrowserWindowManager.h"
 
 using Platform::FromQString;
@@ -35,6 +39,8 @@ namespace {
 
 constexpr QSize kFirstSize(800, 600);
 constexpr uint32_t kVirtualKeyF10 = 0x79;
+// The host's exit code after a page's renderer died.
+constexpr int kRendererCrashExitCode = 3;
 
 }  // namespace
 
@@ -47,6 +53,9 @@ class BrowserClient::Page : public QWebEnginePage {
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
     return client_->OnNavigation(url, type, isMainFrame, false);
   }
+
+ public:
+  BrowserClient* Client() const { return client_; }
 
  private:
   BrowserClient* client_;
@@ -124,6 +133,10 @@ void BrowserClient::ConnectPage() {
   });
   connect(page_, &QWebEnginePage::newWindowRequested, this, &BrowserClient::OnNewWindow);
   connect(page_, &QWebEnginePage::windowCloseRequested, this, &BrowserClient::Closed);
+  connect(page_, &QWebEnginePage::renderProcessTerminated, this,
+          [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+            OnRendererEnded(static_cast<int>(status));
+          });
   connect(page_, &QWebEnginePage::authenticationRequired, this,
           [this](const QUrl& url, QAuthenticator* authenticator) {
             GetAuthCredentials(FromQString(url.host()), authenticator);
@@ -240,6 +253,8 @@ void BrowserClient::OnLoadStarted() {
 }
 
 void BrowserClient::OnLoadFinished() {
+  // A page that finished loading (or failed with its error page) shows a document.
+  hasDocument_ = true;
   if (popup_) return;
   SendNavState();
   SendSimple(IPC::EventId::LoadEnd);
@@ -395,4 +410,61 @@ void BrowserClient::RunMenuCommand(int command, const ContextMenuInfo& info) {
     case kMenuCopyImageLocation: CopyTextToClipboard(0, info.imageUrl); break;
     default: break;
   }
+}
+
+void BrowserClient::OnRendererEnded(int status) {
+  if (status == QWebEnginePage::NormalTerminationStatus || closed_) return;
+  // The page's renderer died: reported as a crash of the host, which then ends, so the console
+  // shows the crash and removes the host's tabs.
+  Platform::LogLine(Platform::kLogError,
+                    Platform::FormatWide(L"A page's renderer process ended (status %d).", status));
+  console_.SendEvent(IPC::BrowserEvent(IPC::EventId::BrowserCrashed, 0, console_.ProcessId(), 0));
+  QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(kRendererCrashExitCode); },
+                            Qt::QueuedConnection);
+}
+
+bool BrowserClient::HasDocument() const { return hasDocument_ && page_ && !closed_; }
+
+void BrowserClient::HandleDownloads(QWebEngineProfile* profile) {
+  connect(profile, &QWebEngineProfile::downloadRequested, profile,
+          [](QWebEngineDownloadRequest* request) {
+            auto* page = dynamic_cast<Page*>(request->page());
+            BrowserClient* client = page ? page->Client() : nullptr;
+            if (!client || client->closed_) {
+              request->cancel();
+              return;
+            }
+            client->GetDownloadHandler(request);
+          });
+}
+
+bool BrowserClient::GetDownloadHandler(QWebEngineDownloadRequest* request) {
+  auto self = shared_from_this();  // the browser may close while the question is open
+  SendSimple(IPC::EventId::LoadCancelled);  // the tab leaves its loading state
+  const int64_t announced = request->totalBytes();
+  const int64_t contentLength = announced > 0 ? announced : -1;
+  const std::wstring suggested = SafeDownloadName(FromQString(request->suggestedFileName()));
+
+  // A window opened only for the download goes; the question stays, and holds the host open.
+  const bool closeFirst = !HasDocument();
+  BrowserDownloadDlg question(suggested, contentLength, closeFirst ? nullptr : view_.data());
+  const auto questionKey = static_cast<uint32_t>(question.winId());
+  GlobalBrowserWindowManager().Add(questionKey, nullptr);
+  if (closeFirst) CloseBrowser();
+
+  const int answer = question.DoModal();
+  if (answer == BrowserDownloadDlg::kCancel || request->state() != QWebEngineDownloadRequest::DownloadRequested) {
+    request->cancel();
+    GlobalBrowserWindowManager().Remove(questionKey);  // may end the host
+    return false;
+  }
+  const bool save = answer == BrowserDownloadDlg::kSave;
+  auto* progress = new BrowserDownloadProgressDlg(question.FileName(), contentLength);
+  BrowserDownloadHandler* handler =
+      CreateDownloadHandler(request, save ? question.Folder() : std::wstring(),
+                            question.FileName(), contentLength, save, progress);
+  progress->SetHandler(handler, save);
+  progress->ShowOnTop();
+  GlobalBrowserWindowManager().Remove(questionKey);
+  return true;
 }
