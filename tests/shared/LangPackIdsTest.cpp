@@ -104,4 +104,25 @@ TEST(LangPackIds, EachIdHasOneText) {
   }
 }
 
+// The browser host reads a pack of its own: every text it shows is there, and the pack is not
+// offered as a language of its own.
+TEST(LangPackIds, TheBrowserHostsPackHasEveryTextTheHostUses) {
+  const std::string source = TestSupport::SourceDir();
+  const std::string path = source + "/resources/lang/browser-default.xml";
+  LangManager pack;
+  ASSERT_TRUE(pack.Load(Platform::Utf8ToWide(path))) << "the host's pack must load";
+  std::map<std::string, Use> ids, families;
+  Scan(source + "/webpane", ids, families);
+  ASSERT_GT(ids.size(), 20u) << "the scan found the host's sources";
+  EXPECT_TRUE(families.empty());
+  for (const auto& [id, use] : ids) {
+    bool found = false;
+    pack.GetString(Platform::Utf8ToWide(id), &found);
+    EXPECT_TRUE(found) << id << " (" << use.file << ":" << use.line << ") has no text";
+  }
+  std::ifstream in(path);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.find("index=\"true\""), std::string::npos);
+}
+
 }  // namespace
