@@ -39,13 +39,20 @@ QIcon GetFileTypeIcon(const std::wstring& fileName) {
   return icon;
 }
 
-const QFont& GetBoldDialogFont() {
-  static const QFont font = [] {
-    QFont bold = QApplication::font("QLabel");
-    bold.setBold(true);
-    return bold;
-  }();
-  return font;
+QFont GetBoldDialogFont() {
+  QFont bold = QApplication::font("QLabel");
+  bold.setBold(true);
+  return bold;
+}
+
+void ShowFileName(QLabel* label, const std::wstring& fileName) {
+  constexpr int kRoom = 380;
+  const QString name = ToQString(fileName);
+  label->setTextFormat(Qt::PlainText);  // the server's name, shown as it is
+  const QFont bold = GetBoldDialogFont();
+  label->setFont(bold);
+  label->setText(QFontMetrics(bold).elidedText(name, Qt::ElideMiddle, kRoom));
+  label->setToolTip(name);
 }
 
 BrowserDownloadDlg::BrowserDownloadDlg(const std::wstring& fileName, int64_t contentLength,
@@ -60,9 +67,8 @@ BrowserDownloadDlg::BrowserDownloadDlg(const std::wstring& fileName, int64_t con
   icon->setPixmap(typeIcon.pixmap(32, 32));
   icon->setFixedSize(36, 36);
   icon->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-  auto* name = WithId(new QLabel(ToQString(fileName), this), kFileName);
-  name->setTextFormat(Qt::PlainText);  // the server's name, shown as it is
-  name->setFont(GetBoldDialogFont());
+  auto* name = WithId(new QLabel(this), kFileName);
+  ShowFileName(name, fileName);
   auto* size = WithId(new QLabel(contentLength > 0 ? ToQString(FormatFileSize(contentLength, true))
                                                    : Text(L"IDS_DOWNLOAD_DLG_UNKNOWN_SIZE"),
                                  this),

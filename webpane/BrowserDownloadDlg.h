@@ -10,8 +10,12 @@
 // The desktop's icon for the type of a file of that name (the file need not exist); a null
 // icon when the theme has none.
 QIcon GetFileTypeIcon(const std::wstring& fileName);
-// The dialogs' font in bold, one for the process.
-const QFont& GetBoldDialogFont();
+// The dialogs' font in bold (the UI font as it is now).
+QFont GetBoldDialogFont();
+class QLabel;
+// Shows a file name in the bold font, shortened in the middle to the label's room; the whole
+// name in its tooltip.
+void ShowFileName(QLabel* label, const std::wstring& fileName);
 
 class BrowserDownloadDlg : public QDialog {
   Q_OBJECT

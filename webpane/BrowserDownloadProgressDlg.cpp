@@ -88,9 +88,8 @@ BrowserDownloadProgressDlg::BrowserDownloadProgressDlg(const std::wstring& fileN
                  Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
   setWindowTitle(Text(L"IDS_DOWNLOAD_PROGRESS_DLG_TITLE"));
 
-  name_ = WithId(new QLabel(ToQString(fileName), this), kFileName);
-  name_->setTextFormat(Qt::PlainText);
-  name_->setFont(GetBoldDialogFont());
+  name_ = WithId(new QLabel(this), kFileName);
+  ShowFileName(name_, fileName);
   speed_ = WithId(new QLabel(this), kSpeed);
   bar_ = WithId(new QProgressBar(this), kProgress);
   bar_->setTextVisible(false);
@@ -215,6 +214,7 @@ void BrowserDownloadProgressDlg::OnDownloadError(const std::wstring&, const std:
   bar_->setValue(std::max(bar_->value(), 1));
   status_->setText(ToQString(reason.empty() ? LangString(L"IDS_DOWNLOAD_PROGRESS_DLG_ERROR")
                                             : reason));
+  cancel_->setText(Text(L"IDS_CLOSE"));
   // The box does not hold up the engine's report; the dialog stays until the user closes it.
   auto* box = new QMessageBox(QMessageBox::Critical, Text(L"IDS_MSG_ERROR_CAP"),
                               Text(L"IDS_DOWNLOAD_PROGRESS_DLG_ERROR"), QMessageBox::Ok, this);
