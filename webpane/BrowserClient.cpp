@@ -253,8 +253,6 @@ void BrowserClient::OnLoadStarted() {
 }
 
 void BrowserClient::OnLoadFinished() {
-  // A page that finished loading (or failed with its error page) shows a document.
-  hasDocument_ = true;
   if (popup_) return;
   SendNavState();
   SendSimple(IPC::EventId::LoadEnd);
@@ -423,7 +421,11 @@ void BrowserClient::OnRendererEnded(int status) {
                             Qt::QueuedConnection);
 }
 
-bool BrowserClient::HasDocument() const { return hasDocument_ && page_ && !closed_; }
+bool BrowserClient::HasDocument() const {
+  // A committed page, also an error page, is an entry of the history; a window whose first
+  // navigation turned into a download has none.
+  return page_ && !closed_ && page_->history()->currentItem().isValid();
+}
 
 void BrowserClient::HandleDownloads(QWebEngineProfile* profile) {
   connect(profile, &QWebEngineProfile::downloadRequested, profile,

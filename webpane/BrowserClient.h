@@ -106,6 +106,5 @@ class BrowserClient : public QObject, public std::enable_shared_from_this<Browse
   int32_t userData_;
   bool popup_;
   bool closed_ = false;
-  bool hasDocument_ = false;
   int lastNavState_ = -1;  // can-go-back | can-go-forward << 1 last sent; -1 before the first
 };

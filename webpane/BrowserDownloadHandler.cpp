@@ -51,14 +51,18 @@ void BrowserDownloadHandler::Start(const std::wstring& folder, const std::wstrin
   request_->setDownloadFileName(ToQString(path_.substr(slash + 1)));
   connect(request_, &QWebEngineDownloadRequest::receivedBytesChanged, this,
           &BrowserDownloadHandler::OnReceived);
+  // The engine learns the length only once the download goes ahead.
+  connect(request_, &QWebEngineDownloadRequest::totalBytesChanged, this,
+          &BrowserDownloadHandler::OnReceived);
   connect(request_, &QWebEngineDownloadRequest::stateChanged, this,
           &BrowserDownloadHandler::OnStateChanged);
   request_->accept();
 }
 
 void BrowserDownloadHandler::OnReceived() {
-  if (!request_ || !delegate_ || cancelled_) return;
-  delegate_->OnDownloadProgress(path_, request_->receivedBytes(), contentLength_);
+  if (!request_ || cancelled_) return;
+  if (request_->totalBytes() > 0) contentLength_ = request_->totalBytes();
+  if (delegate_) delegate_->OnDownloadProgress(path_, request_->receivedBytes(), contentLength_);
 }
 
 void BrowserDownloadHandler::OnStateChanged() {

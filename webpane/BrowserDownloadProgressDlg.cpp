@@ -159,8 +159,14 @@ void BrowserDownloadProgressDlg::ShowOnTop() {
 }
 
 void BrowserDownloadProgressDlg::OnDownloadProgress(const std::wstring&, int64_t received,
-                                                    int64_t) {
+                                                    int64_t contentLength) {
   if (completed_ || failed_) return;
+  if (Unknown() && contentLength > 0) {
+    // The length became known once the server answered: a bar with its share from now on.
+    contentLength_ = contentLength;
+    bar_->setRange(0, 100);
+    status_->clear();
+  }
   if (!Unknown()) {
     const int64_t percent = received * 100 / contentLength_;
     setWindowTitle(ToQString(LangFormat(L"IDS_DOWNLOAD_PROGRESS_DLG_TITLE_FMT", percent)));
