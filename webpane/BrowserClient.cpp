@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QQuickWidget>
 #include <QWebEngineContextMenuRequest>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineHistory>
@@ -22,6 +23,7 @@
 #include "platform/core/Text.h"
 #include "platform/core/Ui.h"
 #include "platform/qt/Clipboard.h"
+#include "platform/qt/KeyboardFocus.h"
 #include "platform/qt/QtUiServices.h"
 #include "platform/qt/VirtualKeys.h"
 #include "shared/IpcTransport.h"
@@ -106,7 +108,8 @@ void BrowserClient::MakeView(const std::optional<QRect>& popupGeometry) {
   } else if (parentWindow_ != 0) {
     // Frameless, over the tab it goes into: the console embeds this window there and sizes
     // it. (A window placed out of sight is not drawn once embedded.)
-    view_->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    // Never a window the window manager takes on (and focuses) before the console has it.
+    view_->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
     QRect place(QPoint(0, 0), kFirstSize);
     if (std::unique_ptr<QWindow> parent{QWindow::fromWinId(parentWindow_)}) {
       if (!parent->geometry().isEmpty())
@@ -116,6 +119,11 @@ void BrowserClient::MakeView(const std::optional<QRect>& popupGeometry) {
   } else {
     view_->resize(kFirstSize);
   }
+  // The page draws through a texture widget, and the first one to join a window makes Qt make
+  // the window's native window anew: the window announced to the console, which it embeds,
+  // would then be gone and the page would show in a new window of its own. A hidden one there
+  // from the start has the native window made the right way once.
+  (new QQuickWidget(view_))->hide();
   view_->show();
   window_ = static_cast<uint32_t>(view_->winId());
   ConnectPage();
@@ -298,6 +306,11 @@ bool BrowserClient::eventFilter(QObject* watched, QEvent* event) {
                                        system ? IPC::WM_SYSKEYDOWN : IPC::WM_KEYDOWN,
                                        virtualKey->code, modifiers));
     }
+  } else if (event->type() == QEvent::MouseButtonPress && parentWindow_ != 0 &&
+             watched == view_->focusProxy()) {
+    // Embedded in the console's window, the browser's window gets the keys only once the X
+    // focus is on it: a click into the page takes it, as a click into a window of its own would.
+    Platform::SetKeyboardFocusWindow(window_);
   } else if (event->type() == QEvent::Close && watched == view_) {
     // The user closed the browser's own window. Not from inside the filter: closing may free
     // this client, which is still an installed event filter here.
