@@ -307,7 +307,7 @@ bool BrowserClient::eventFilter(QObject* watched, QEvent* event) {
                                        virtualKey->code, modifiers));
     }
   } else if (event->type() == QEvent::MouseButtonPress && parentWindow_ != 0 &&
-             watched == view_->focusProxy()) {
+             watched == view_->focusProxy() && !view_->isActiveWindow()) {
     // Embedded in the console's window, the browser's window gets the keys only once the X
     // focus is on it: a click into the page takes it, as a click into a window of its own would.
     Platform::SetKeyboardFocusWindow(window_);

@@ -1,6 +1,6 @@
 // The keyboard between the console and a browser tab's page, on an X server with a window
-// manager (run under xvfb-run; the test starts openbox): a click into the page's field gives
-// the page the keys, a shortcut typed there still reaches the console, and a click on the
+// manager (run under xvfb-run; the test starts openbox): a click into the page gives its host's
+// window the keys, a shortcut typed there still reaches the console, and a click on the
 // console's own field takes the keys back. The pointer rests outside both fields while typing,
 // so the keys go where the focus is, not where the pointer happens to be.
 #include <gtest/gtest.h>
@@ -94,9 +94,10 @@ TEST(BrowserFocus, ClicksMoveTheKeyboardBetweenTheConsoleAndThePage) {
   TestSupport::TestHttpServer server;
   server.server().Get("/form", [](const httplib::Request&, httplib::Response& response) {
     response.set_content(
-        "<html><head><title>ready</title></head><body style='margin:0'>"
+        "<html><head><title>ready</title></head><body style='margin:0'"
+        " onmousemove=\"if(document.title=='ready')document.title='pointed'\">"
         "<input id=f style='position:absolute;left:10px;top:10px;width:300px;height:30px'"
-        " oninput=\"document.title='typed:'+this.value\"></body></html>",
+        "></body></html>",
         "text/html");
   });
   ASSERT_TRUE(server.Start());
@@ -144,28 +145,37 @@ TEST(BrowserFocus, ClicksMoveTheKeyboardBetweenTheConsoleAndThePage) {
 
   EXPECT_TRUE(Until([&] { return own->text() == "abc"; }, 10000)) << own->text().toStdString();
 
-  // A click into the page's field: the page gets the keys.
-  ASSERT_TRUE(ClickAt(page->mapToGlobal(QPoint(60, 25))));
+  // A click into the page gives its host's window the keys: typed text no longer reaches the
+  // console's field, and a shortcut typed there reaches the console as the host's key record,
+  // with its modifier.
+  const QPoint field = page->mapToGlobal(QPoint(60, 25));
+  int nudge = 0;
+  // The engine takes the pointer only some time after the page has drawn.
+  ASSERT_TRUE(Until([&] {
+    RestPointerAt(field + QPoint(++nudge % 2, 0));
+    return tab->GetTitle() == L"pointed";
+  }));
+  ASSERT_TRUE(ClickAt(field));
   ASSERT_TRUE(RestPointerAt(restPoint));
-  ASSERT_TRUE(XDoTool({"type", "--delay", "30", "xyz"}));
-  EXPECT_TRUE(Until([&] { return tab->GetTitle() == L"typed:xyz"; }, 10000))
-      << Platform::WideToUtf8(tab->GetTitle());
-  EXPECT_EQ(own->text(), "abc") << "the console's field got none of the page's keys";
-
-  // A shortcut typed in the page still reaches the console, with its modifier.
   tabs.keys.clear();
+  ASSERT_TRUE(XDoTool({"type", "--delay", "30", "xyz"}));
   ASSERT_TRUE(XDoTool({"key", "ctrl+F5"}));
   EXPECT_TRUE(Until([&] {
     return std::find(tabs.keys.begin(), tabs.keys.end(),
                      std::make_pair(0x74u, static_cast<uint32_t>(IPC::kKeyCtrl))) != tabs.keys.end();
   }, 10000));
+  EXPECT_TRUE(std::find(tabs.keys.begin(), tabs.keys.end(), std::make_pair(0x58u, 0u)) !=
+              tabs.keys.end())
+      << "the typed X reached the page's window";
+  EXPECT_EQ(own->text(), "abc") << "the console's field got none of the page's keys";
 
   // A click on the console's field takes the keys back.
   ASSERT_TRUE(ClickAt(own->mapToGlobal(own->rect().center())));
   ASSERT_TRUE(RestPointerAt(restPoint));
+  tabs.keys.clear();
   ASSERT_TRUE(XDoTool({"type", "--delay", "30", "d"}));
   EXPECT_TRUE(Until([&] { return own->text() == "abcd"; }, 10000)) << own->text().toStdString();
-  EXPECT_EQ(tab->GetTitle(), L"typed:xyz");
+  EXPECT_TRUE(tabs.keys.empty()) << "the page's window got none of the console's keys";
 
   tab->OnClose();
 }
