@@ -21,6 +21,8 @@ if(first EQUAL -1)
   message(FATAL_ERROR "${PACK} holds no texts")
 endif()
 string(SUBSTRING "${pack}" 0 ${first} out)
+# Not offered as a language of its own.
+string(REPLACE " index=\"true\"" "" out "${out}")
 
 # Entries are cut out by position: a text may hold ";", which CMake lists would split on.
 set(rest "${pack}")

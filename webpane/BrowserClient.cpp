@@ -6,7 +6,9 @@
 #include <QMenu>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QQuickWidget>
 #include <QWebEngineContextMenuRequest>
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineHistory>
 #include <QWebEngineHttpRequest>
 #include <QWebEngineNewWindowRequest>
@@ -21,11 +23,15 @@
 #include "platform/core/Text.h"
 #include "platform/core/Ui.h"
 #include "platform/qt/Clipboard.h"
+#include "platform/qt/KeyboardFocus.h"
 #include "platform/qt/QtUiServices.h"
 #include "platform/qt/VirtualKeys.h"
 #include "shared/IpcTransport.h"
 #include "shared/LangManager.h"
 #include "webpane/BrowserAuthDialog.h"
+#include "webpane/BrowserDownloadDlg.h"
+#include "webpane/BrowserDownloadFiles.h"
+#include "webpane/BrowserDownloadProgressDlg.h"
 #include "webpane/BrowserWindowManager.h"
 
 using Platform::FromQString;
@@ -35,6 +41,8 @@ namespace {
 
 constexpr QSize kFirstSize(800, 600);
 constexpr uint32_t kVirtualKeyF10 = 0x79;
+// The host's exit code after a page's renderer died.
+constexpr int kRendererCrashExitCode = 3;
 
 }  // namespace
 
@@ -47,6 +55,9 @@ class BrowserClient::Page : public QWebEnginePage {
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
     return client_->OnNavigation(url, type, isMainFrame, false);
   }
+
+ public:
+  BrowserClient* Client() const { return client_; }
 
  private:
   BrowserClient* client_;
@@ -97,7 +108,8 @@ void BrowserClient::MakeView(const std::optional<QRect>& popupGeometry) {
   } else if (parentWindow_ != 0) {
     // Frameless, over the tab it goes into: the console embeds this window there and sizes
     // it. (A window placed out of sight is not drawn once embedded.)
-    view_->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    // Never a window the window manager takes on (and focuses) before the console has it.
+    view_->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
     QRect place(QPoint(0, 0), kFirstSize);
     if (std::unique_ptr<QWindow> parent{QWindow::fromWinId(parentWindow_)}) {
       if (!parent->geometry().isEmpty())
@@ -107,6 +119,11 @@ void BrowserClient::MakeView(const std::optional<QRect>& popupGeometry) {
   } else {
     view_->resize(kFirstSize);
   }
+  // The page draws through a texture widget, and the first one to join a window makes Qt make
+  // the window's native window anew: the window announced to the console, which it embeds,
+  // would then be gone and the page would show in a new window of its own. A hidden one there
+  // from the start has the native window made the right way once.
+  (new QQuickWidget(view_))->hide();
   view_->show();
   window_ = static_cast<uint32_t>(view_->winId());
   ConnectPage();
@@ -124,6 +141,10 @@ void BrowserClient::ConnectPage() {
   });
   connect(page_, &QWebEnginePage::newWindowRequested, this, &BrowserClient::OnNewWindow);
   connect(page_, &QWebEnginePage::windowCloseRequested, this, &BrowserClient::Closed);
+  connect(page_, &QWebEnginePage::renderProcessTerminated, this,
+          [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+            OnRendererEnded(static_cast<int>(status));
+          });
   connect(page_, &QWebEnginePage::authenticationRequired, this,
           [this](const QUrl& url, QAuthenticator* authenticator) {
             GetAuthCredentials(FromQString(url.host()), authenticator);
@@ -285,6 +306,11 @@ bool BrowserClient::eventFilter(QObject* watched, QEvent* event) {
                                        system ? IPC::WM_SYSKEYDOWN : IPC::WM_KEYDOWN,
                                        virtualKey->code, modifiers));
     }
+  } else if (event->type() == QEvent::MouseButtonPress && parentWindow_ != 0 &&
+             watched == view_->focusProxy() && !view_->isActiveWindow()) {
+    // Embedded in the console's window, the browser's window gets the keys only once the X
+    // focus is on it: a click into the page takes it, as a click into a window of its own would.
+    Platform::SetKeyboardFocusWindow(window_);
   } else if (event->type() == QEvent::Close && watched == view_) {
     // The user closed the browser's own window. Not from inside the filter: closing may free
     // this client, which is still an installed event filter here.
@@ -395,4 +421,65 @@ void BrowserClient::RunMenuCommand(int command, const ContextMenuInfo& info) {
     case kMenuCopyImageLocation: CopyTextToClipboard(0, info.imageUrl); break;
     default: break;
   }
+}
+
+void BrowserClient::OnRendererEnded(int status) {
+  if (status == QWebEnginePage::NormalTerminationStatus || closed_) return;
+  // The page's renderer died: reported as a crash of the host, which then ends, so the console
+  // shows the crash and removes the host's tabs.
+  Platform::LogLine(Platform::kLogError,
+                    Platform::FormatWide(L"A page's renderer process ended (status %d).", status));
+  console_.SendEvent(IPC::BrowserEvent(IPC::EventId::BrowserCrashed, 0, console_.ProcessId(), 0));
+  QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(kRendererCrashExitCode); },
+                            Qt::QueuedConnection);
+}
+
+bool BrowserClient::HasDocument() const {
+  // A committed page, also an error page, is an entry of the history; a window whose first
+  // navigation turned into a download has none.
+  return page_ && !closed_ && page_->history()->currentItem().isValid();
+}
+
+void BrowserClient::HandleDownloads(QWebEngineProfile* profile) {
+  connect(profile, &QWebEngineProfile::downloadRequested, profile,
+          [](QWebEngineDownloadRequest* request) {
+            auto* page = dynamic_cast<Page*>(request->page());
+            BrowserClient* client = page ? page->Client() : nullptr;
+            if (!client || client->closed_) {
+              request->cancel();
+              return;
+            }
+            client->GetDownloadHandler(request);
+          });
+}
+
+bool BrowserClient::GetDownloadHandler(QWebEngineDownloadRequest* request) {
+  auto self = shared_from_this();  // the browser may close while the question is open
+  SendSimple(IPC::EventId::LoadCancelled);  // the tab leaves its loading state
+  const int64_t announced = request->totalBytes();
+  const int64_t contentLength = announced > 0 ? announced : -1;
+  const std::wstring suggested = SafeDownloadName(FromQString(request->suggestedFileName()));
+
+  // A window opened only for the download goes; the question stays, and holds the host open.
+  const bool closeFirst = !HasDocument();
+  BrowserDownloadDlg question(suggested, contentLength, closeFirst ? nullptr : view_.data());
+  const auto questionKey = static_cast<uint32_t>(question.winId());
+  GlobalBrowserWindowManager().Add(questionKey, nullptr);
+  if (closeFirst) CloseBrowser();
+
+  const int answer = question.DoModal();
+  if (answer == BrowserDownloadDlg::kCancel || request->state() != QWebEngineDownloadRequest::DownloadRequested) {
+    request->cancel();
+    GlobalBrowserWindowManager().Remove(questionKey);  // may end the host
+    return false;
+  }
+  const bool save = answer == BrowserDownloadDlg::kSave;
+  auto* progress = new BrowserDownloadProgressDlg(question.FileName(), contentLength);
+  BrowserDownloadHandler* handler =
+      CreateDownloadHandler(request, save ? question.Folder() : std::wstring(),
+                            question.FileName(), contentLength, save, progress);
+  progress->SetHandler(handler, save);
+  progress->ShowOnTop();
+  GlobalBrowserWindowManager().Remove(questionKey);
+  return true;
 }

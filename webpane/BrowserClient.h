@@ -16,6 +16,7 @@
 #include "webpane/ConsolePeer.h"
 
 class QAuthenticator;
+class QWebEngineDownloadRequest;
 class QWebEngineNewWindowRequest;
 class QWebEnginePage;
 class QWebEngineProfile;
@@ -54,6 +55,14 @@ class BrowserClient : public QObject, public std::enable_shared_from_this<Browse
   // gave none. Nothing is remembered.
   bool GetAuthCredentials(const std::wstring& host, QAuthenticator* authenticator);
 
+  // A download the page started: event 11, the question (the browser closes first when it
+  // has no document), then the progress dialog; false when the user cancelled.
+  bool GetDownloadHandler(QWebEngineDownloadRequest* request);
+  // Whether the browser shows a document (a window opened only for a download does not).
+  bool HasDocument() const;
+  // Hands the profile's downloads to the browsers whose pages started them.
+  static void HandleDownloads(QWebEngineProfile* profile);
+
   uint32_t Window() const { return window_; }
   // The native window to embed (the same window as the key under X11).
   uint32_t NativeWindow() const { return window_; }
@@ -79,6 +88,7 @@ class BrowserClient : public QObject, public std::enable_shared_from_this<Browse
   void OnLoadFinished();
   void OnUrlChanged(const QUrl& url);
   void OnTitleChanged(const QString& title);
+  void OnRendererEnded(int status);
   void SendNavState();
   void SendSimple(IPC::EventId id);
   void Closed();

@@ -36,6 +36,7 @@ std::unique_ptr<QWebEngineProfile> MakeProfile() {
   auto profile = std::make_unique<QWebEngineProfile>();
   profile->settings()->setUnknownUrlSchemePolicy(
       QWebEngineSettings::AllowUnknownUrlSchemesFromUserInteraction);
+  BrowserClient::HandleDownloads(profile.get());
   return profile;
 }
 

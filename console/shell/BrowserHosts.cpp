@@ -59,6 +59,13 @@ std::vector<TabbedBrowserPtr> BrowserWindowManager::RemoveAll() {
   return std::exchange(browsers_, {});
 }
 
+TabbedBrowserPtr BrowserWindowManager::FirstOf(pid_t pid) const {
+  for (const auto& b : browsers_) {
+    if (b->GetProcessId() == pid) return b;
+  }
+  return nullptr;
+}
+
 size_t BrowserWindowManager::CountOf(pid_t pid) const {
   return std::count_if(browsers_.begin(), browsers_.end(),
                        [&](const TabbedBrowserPtr& b) { return b->GetProcessId() == pid; });
@@ -269,10 +276,15 @@ void BrowserHosts::RegisterHandlers() {
         this, [this, url, postText] { host_.OpenInNewTab(url, postText); },
         Qt::QueuedConnection);
   });
-  onTab(EventId::BrowserCrashed, [this](const TabbedBrowserPtr& b, const IPC::EventBase*) {
+  // A host's crash record names no browser (its key is 0): it stands for every tab of the host.
+  IPC::RegisterHandler(EventId::BrowserCrashed, [this](const IPC::EventBase* e) {
+    TabbedBrowserPtr b = Find(e);
+    if (!b) b = windows_.FirstOf(static_cast<pid_t>(e->processId));
+    if (!b) return false;
     // No box inside the host's synchronous send.
     QMetaObject::invokeMethod(this, [this, b] { host_.BrowserCrashed(b); },
                               Qt::QueuedConnection);
+    return true;
   });
 }
 

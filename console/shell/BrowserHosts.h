@@ -36,6 +36,8 @@ class BrowserWindowManager {
   // Takes out every tab of the host.
   std::vector<TabbedBrowserPtr> RemoveProcess(pid_t pid);
   size_t CountOf(pid_t pid) const;
+  // The host's first tab; null when it has none.
+  TabbedBrowserPtr FirstOf(pid_t pid) const;
   std::vector<TabbedBrowserPtr> RemoveAll();
   size_t Count() const { return browsers_.size(); }
 

@@ -171,6 +171,7 @@ bool MainFrame::BrowserKeyDown(uint32_t virtualKey, uint32_t modifiers) {
 void MainFrame::BrowserCrashed(const TabbedBrowserPtr& browser) {
   // Reached through a posted call, never inside the host's synchronous send.
   Log(Platform::kLogError, L"A browser host stopped working: %s", browser->GetURL());
+  // The host's tabs go when its process has ended.
   LangMessageBox(GetWindowId(), L"IDS_MSG_BROWSER_EXCEPTION", L"IDS_MSG_ERROR_CAP",
                  Platform::MB_OK | Platform::MB_ICONWARNING);
 }

@@ -4,12 +4,50 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
+#include <vector>
+#include <QApplication>
 #include <utility>
 
 #include "console/shell/BrowserTabText.h"
+#include "platform/qt/KeyboardFocus.h"
 #include "shared/IpcTransport.h"
 
 namespace QN {
+namespace {
+
+// The X windows of the hosts shown in tabs. A host's window takes the X keyboard focus when the
+// user clicks into its page; a click on any of the console's own controls takes it back, or the
+// keys would still go to the page.
+class EmbeddedFocus : public QObject {
+ public:
+  static EmbeddedFocus& Get() {
+    static auto* focus = [] {
+      auto* f = new EmbeddedFocus;
+      qApp->installEventFilter(f);
+      return f;
+    }();
+    return *focus;
+  }
+  void Add(uint64_t window) { windows_.push_back(window); }
+  void Remove(uint64_t window) { std::erase(windows_, window); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::MouseButtonPress || windows_.empty() || !watched->isWidgetType())
+      return false;
+    const uint64_t focus = Platform::KeyboardFocusWindow();
+    if (std::find(windows_.begin(), windows_.end(), focus) == windows_.end()) return false;
+    QWidget* top = static_cast<QWidget*>(watched)->window();
+    if (top && top->windowHandle()) Platform::SetKeyboardFocusWindow(top->winId());
+    return false;
+  }
+
+ private:
+  std::vector<uint64_t> windows_;
+};
+
+}  // namespace
 
 TabbedBrowser::TabbedBrowser(pid_t pid, uint32_t key, Platform::IpcChannel* channel,
                              uint32_t userData)
@@ -58,7 +96,9 @@ void TabbedBrowser::OnPageAnswered() {
   }
 }
 
-TabbedBrowser::~TabbedBrowser() = default;
+TabbedBrowser::~TabbedBrowser() {
+  if (embedded_ != 0) EmbeddedFocus::Get().Remove(embedded_);
+}
 
 QWidget* TabbedBrowser::GetWindow() { return widget_.get(); }
 
@@ -73,6 +113,8 @@ bool TabbedBrowser::Embed(uint32_t x11Window) {
   if (!foreign) return false;
   QWidget* container = QWidget::createWindowContainer(foreign, widget_.get());
   widget_->layout()->addWidget(container);
+  embedded_ = x11Window;
+  EmbeddedFocus::Get().Add(x11Window);
   return true;
 }
 

@@ -96,6 +96,7 @@ class TabbedBrowser : public TabbedWindow, public IBrowserTab {
   Platform::IpcChannel* channel_;
   uint32_t userData_;
   std::unique_ptr<QWidget> widget_;
+  uint32_t embedded_ = 0;  // the host's X window shown in the tab
   std::wstring title_;
   std::wstring url_;
   std::wstring siteRoot_;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
@@ -106,7 +107,7 @@ TEST(LangPackIds, EachIdHasOneText) {
 }
 
 // The browser host reads a pack of its own, written by the build from the console's pack: it
-// holds every text the host uses and no other.
+// holds every text the host uses and no other, and is not offered as a language of its own.
 TEST(LangPackIds, TheBrowserHostsPackHoldsItsTexts) {
   const std::string source = TestSupport::SourceDir();
   std::map<std::string, Use> ids, families;
@@ -124,6 +125,9 @@ TEST(LangPackIds, TheBrowserHostsPackHoldsItsTexts) {
   bool consoleOnly = true;
   pack.GetString(L"IDS_MSG_EXPORTSETTINGSSUCCESS_TXT", &consoleOnly);
   EXPECT_FALSE(consoleOnly) << "a text only the console uses";
+  std::ifstream in(Platform::WideToUtf8(path));
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.find("index=\"true\""), std::string::npos);
 }
 
 }  // namespace

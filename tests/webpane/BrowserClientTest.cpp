@@ -26,6 +26,7 @@
 #include "tests/support/TestEnv.h"
 #include "tests/support/http/TestHttpServer.h"
 #include "tests/webpane/StandInConsole.h"
+#include "tests/webpane/InProcessBrowser.h"
 #include "tests/webpane/UrlRecorder.h"
 #include "webpane/BrowserAuthDialog.h"
 #include "webpane/BrowserWindowManager.h"
@@ -34,36 +35,9 @@ using IPC::EventId;
 
 namespace {
 
-class RecordingConsole : public ConsolePeer {
- public:
-  void SendEvent(const IPC::EventBase& event) override {
-    events.push_back(std::string(reinterpret_cast<const char*>(&event), event.size));
-  }
-  bool SendBrowserCreated(const IPC::BrowserCreatedEvent& event) override {
-    SendEvent(event);
-    return true;
-  }
-  uint32_t ProcessId() const override { return 77; }
-
-  size_t Count(EventId id) const {
-    size_t n = 0;
-    for (const auto& e : events) n += Of(e)->id == static_cast<uint32_t>(id);
-    return n;
-  }
-  static const IPC::EventBase* Of(const std::string& bytes) {
-    return reinterpret_cast<const IPC::EventBase*>(bytes.data());
-  }
-  std::vector<std::string> events;
-};
-
-class RecordingOpener : public Platform::IShellOpener {
- public:
-  bool Open(const std::wstring& target) override {
-    opened.push_back(target);
-    return true;
-  }
-  std::vector<std::wstring> opened;
-};
+using WebpaneTest::OnNextPopup;
+using WebpaneTest::RecordingConsole;
+using WebpaneTest::RecordingOpener;
 
 void EnsureApp() {
   static int argc = 1;
@@ -74,22 +48,6 @@ void EnsureApp() {
   new QApplication(argc, argv);
   Platform::InstallQtUiServices();
   LangLoadPack(WebpaneTest::LangPackPath());
-}
-
-// Runs `action` on the next modal dialog or pop-up menu to open, polling the event loop.
-void OnNextPopup(std::function<void(QWidget*)> action) {
-  auto* timer = new QTimer;
-  auto tries = std::make_shared<int>(0);
-  QObject::connect(timer, &QTimer::timeout, [timer, action, tries] {
-    QWidget* popup = QApplication::activePopupWidget();
-    if (!popup) popup = QApplication::activeModalWidget();
-    if (popup || ++*tries > 1000) {
-      timer->stop();
-      timer->deleteLater();
-      if (popup) action(popup);
-    }
-  });
-  timer->start(10);
 }
 
 std::string Page(const std::string& title, const std::string& body = "") {

@@ -4,6 +4,10 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <map>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "platform/core/Process.h"
 #include "platform/core/Text.h"
@@ -21,6 +25,43 @@ constexpr uint32_t Id(EventId id) { return static_cast<uint32_t>(id); }
 
 std::string Page(const std::string& title, const std::string& body = "") {
   return "<html><head><title>" + title + "</title></head><body>" + body + "</body></html>";
+}
+
+// The engine's renderer processes below `host`: the children its zygote forks (they keep the
+// zygote's command line); none while none runs.
+std::vector<pid_t> RendererProcesses(pid_t host) {
+  std::map<pid_t, pid_t> parents;
+  std::map<pid_t, std::string> commands;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::stoi(name);
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "pid (name) state ppid ...": the name may hold blanks, so read after its last ")".
+    std::istringstream rest(line.substr(line.rfind(')') + 1));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    parents[pid] = parent;
+    std::ifstream cmdline(entry.path() / "cmdline");
+    commands[pid].assign(std::istreambuf_iterator<char>(cmdline), std::istreambuf_iterator<char>());
+  }
+  std::vector<pid_t> renderers;
+  const auto isZygote = [&](pid_t pid) {
+    return commands[pid].find("--type=zygote") != std::string::npos;
+  };
+  for (const auto& [pid, command] : commands) {
+    if (!isZygote(parents[pid])) continue;
+    for (pid_t up = parents[pid]; up > 1; up = parents[up]) {
+      if (up == host) {
+        renderers.push_back(pid);
+        break;
+      }
+    }
+  }
+  return renderers;
 }
 
 class WebpaneProgramTest : public ::testing::Test {
@@ -234,6 +275,26 @@ TEST_F(WebpaneProgramTest, CrashTellsTheConsoleBeforeTheHostDies) {
   EXPECT_EQ(crashed->ProcessId(), static_cast<uint32_t>(console_.HostPid()));
   EXPECT_EQ(crashed->Key(), 0u);
   EXPECT_EQ(console_.WaitHostExit(), 128 + SIGSEGV);
+}
+
+TEST_F(WebpaneProgramTest, APagesDeadRendererIsReportedAsACrashAndTheHostEnds) {
+  const uint32_t browser = StartOn("/two");
+  ASSERT_NE(browser, 0u);
+  ASSERT_TRUE(console_.WaitFor(EventId::LoadEnd, browser));
+  std::vector<pid_t> renderers;
+  ASSERT_TRUE(console_.ServeUntil([&] {
+    renderers = RendererProcesses(console_.HostPid());
+    return !renderers.empty();
+  }));
+  for (pid_t renderer : renderers) ASSERT_EQ(kill(renderer, SIGKILL), 0);
+  auto crashed = console_.WaitFor(EventId::BrowserCrashed);
+  ASSERT_TRUE(crashed);
+  EXPECT_EQ(crashed->bytes.size(), 20u) << "the same record as a crash of the host itself";
+  EXPECT_EQ(crashed->ProcessId(), static_cast<uint32_t>(console_.HostPid()));
+  EXPECT_EQ(crashed->Key(), 0u);
+  const auto exitCode = console_.WaitHostExit();
+  ASSERT_TRUE(exitCode);
+  EXPECT_NE(*exitCode, 0) << "the host ends, and not as if all went well";
 }
 
 }  // namespace

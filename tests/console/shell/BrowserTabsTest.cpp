@@ -242,6 +242,22 @@ TEST_F(BrowserHostsTest, EventsReachTheTabOfTheirHostAndKey) {
   EXPECT_EQ(host.CommandCount(EventId::Navigate), 1u);
 }
 
+TEST_F(BrowserHostsTest, TheHostsOwnCrashRecordNamesNoTabAndStillReachesTheWindow) {
+  const uint32_t pid = static_cast<uint32_t>(getpid());
+  StandInHost host(hosts_.EndpointId(), pid);
+  ASSERT_TRUE(host.Connected());
+  // A crash before the host has any tab is nothing the window shows.
+  EXPECT_FALSE(SendAndWait(host, IPC::BrowserEvent(EventId::BrowserCrashed, 0, pid, 0)));
+  ASSERT_TRUE(SendAndWait(host, IPC::BrowserCreatedEvent(pid, 0, 41, 0, false)));
+  ASSERT_TRUE(SendAndWait(host, IPC::BrowserCreatedEvent(pid, 0, 42, 0, false)));
+  // As the host's crash filter sends it: key 0, browser 0.
+  EXPECT_TRUE(SendAndWait(host, IPC::BrowserEvent(EventId::BrowserCrashed, 0, pid, 0)));
+  EXPECT_TRUE(TestSupport::WaitUntil([&] { return tabs_.crashes == 1; }));
+  // Another process's record is not ours.
+  EXPECT_FALSE(SendAndWait(host, IPC::BrowserEvent(EventId::BrowserCrashed, 0, pid + 1, 0)));
+  EXPECT_EQ(tabs_.crashes, 1);
+}
+
 TEST_F(BrowserHostsTest, ClosingATabSendsOneCloseAndTheAnswerRemovesNothing) {
   const uint32_t pid = static_cast<uint32_t>(getpid());
   StandInHost host(hosts_.EndpointId(), pid);

@@ -33,6 +33,7 @@
 #include "platform/qt/QtUiServices.h"
 #include "shared/LangManager.h"
 #include "tests/console/connection/ConnectionTestSupport.h"
+#include "tests/support/FakeUi.h"
 #include "tests/support/FitCheck.h"
 #include "tests/support/UiTestSupport.h"
 
@@ -1073,6 +1074,37 @@ TEST_F(MainFrameTest, BrowserTabsShowTheHostsBrowsersAndTakeTheWebCommands) {
 
   f.GetTabbedView()->CloseTab(tab->GetTabItem());
   EXPECT_EQ(host.CommandCount(IPC::EventId::CloseBrowser), 1u);
+  EXPECT_EQ(hosts->Windows().Count(), 0u);
+  EXPECT_EQ(f.GetTabbedView()->GetActiveTabWindow(), nullptr);
+}
+
+TEST_F(MainFrameTest, ACrashedBrowserHostIsReportedInABox) {
+  MainFrame& f = MakeFrame();
+  ASSERT_TRUE(created);
+  QN::BrowserHosts* hosts = f.EnsureBrowserHosts();
+  ASSERT_NE(hosts, nullptr);
+  TestSupport::RecordingMessageBox boxes;
+  const Platform::UiServices previous = Platform::Ui();
+  Platform::UiServices services = previous;
+  services.messageBox = &boxes;
+  Platform::InstallUiServices(services);
+  const auto pid = static_cast<uint32_t>(getpid());
+  TestSupport::StandInBrowserHost host(hosts->EndpointId(), pid);
+  ASSERT_TRUE(host.Connected());
+  host.Send(IPC::BrowserCreatedEvent(pid, 0, 31, 0, false));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return host.AnswerCount() == 1; }, 10000));
+  // The record of the host's crash filter: no browser, key 0.
+  host.Send(IPC::BrowserEvent(IPC::EventId::BrowserCrashed, 0, pid, 0));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return host.AnswerCount() == 2; }, 10000));
+  EXPECT_TRUE(host.LastAnswer());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return boxes.shown.size() == 1; }, 10000));
+  Platform::InstallUiServices(previous);
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text, LangString(L"IDS_MSG_BROWSER_EXCEPTION"));
+  EXPECT_EQ(boxes.shown[0].caption, LangString(L"IDS_MSG_ERROR_CAP"));
+  EXPECT_EQ(boxes.shown[0].owner, f.GetWindowId());
+  // The host's end takes its tabs.
+  hosts->OnHostEnded(static_cast<pid_t>(pid));
   EXPECT_EQ(hosts->Windows().Count(), 0u);
   EXPECT_EQ(f.GetTabbedView()->GetActiveTabWindow(), nullptr);
 }
