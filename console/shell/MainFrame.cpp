@@ -105,6 +105,7 @@ MainFrame::~MainFrame() {
   if (GetPasswordPrompt() == passwordPrompt_.get()) SetPasswordPrompt(nullptr);
   ConnectionManager& connections = app_.GetConnectionManager();
   if (connections.GetMainWindow() == this) connections.SetMainWindow(nullptr);
+  SaveCustomLinkFile();
   busyCursor_.reset();
   tray_.reset();
   serverTabs_.reset();  // the connections let go of their tabs while the strip still exists
@@ -148,6 +149,7 @@ bool MainFrame::Create() {
     alwaysOnTop = settings.display->ALWAYSONTOP;
   }
   if (voipEnabled == 0) SetVoIPPaneVisible(false);
+  SetUpCustomLinks();
 
   if (parts_.services) {
     parts_.services->StartTimers();
@@ -691,6 +693,7 @@ void MainFrame::Shutdown(bool ask) {
   if (parts_.services) parts_.services->StopIdleMonitor();
   DebugTrace(L"Shut-down: closing the main window\n");
   SaveLayout();
+  SaveCustomLinkFile();
   busyCursorTimer_.stop();
   busyCursor_.reset();
   closing_ = true;

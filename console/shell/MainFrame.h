@@ -165,6 +165,11 @@ class MainFrame : public QMainWindow,
   // Opens the hosts' endpoint on first use; null when it cannot be opened.
   BrowserHosts* EnsureBrowserHosts();
 
+  // Custom links (MainFrameCustomLinks.cpp): both more-links menus show the list again.
+  void RebuildCustomLinkControls();
+  // Command 23859: the active browser tab's page as a new link.
+  void OnBookmarkPage();
+
   // ILinkOpener
   bool OpenBrowserTab(const std::wstring& url) override;
   bool OpenTicket(const std::wstring& ticketId) override;
@@ -221,6 +226,10 @@ class MainFrame : public QMainWindow,
   void FillTrayAccount();
   QLabel* StatusLabel(int id) const;
   void RegisterBrowserCommands();
+  // Registers the link commands, loads the links and shows them; the file is saved once, when
+  // the window goes.
+  void SetUpCustomLinks();
+  void SaveCustomLinkFile();
 
   CQuenloApp& app_;
   MainFrameParts parts_;
@@ -243,6 +252,7 @@ class MainFrame : public QMainWindow,
   bool shuttingDown_ = false;
   bool closing_ = false;
   bool layoutSaved_ = false;
+  bool customLinksLoaded_ = false;
 
   std::unique_ptr<CommandRegistry> commands_;
   std::unique_ptr<MainFrameCommandHost> commandHost_;
