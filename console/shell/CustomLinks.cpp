@@ -28,8 +28,20 @@ bool IsBlank(const std::wstring& text) {
   return true;
 }
 
+// The file escapes these four characters and no others.
 std::wstring Escaped(const std::wstring& value) {
-  return XmlDocument::EncodeEntities(value, kXmlEscapeQuotes);
+  std::wstring out;
+  out.reserve(value.size());
+  for (wchar_t c : value) {
+    switch (c) {
+      case L'&': out += L"&amp;"; break;
+      case L'<': out += L"&lt;"; break;
+      case L'>': out += L"&gt;"; break;
+      case L'"': out += L"&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
 }
 
 QIcon LoadIcon(const std::wstring& path) {

@@ -174,6 +174,9 @@ CCustomToolbarDlg::CCustomToolbarDlg(CustomLinkList& list, QWidget* parent)
   PlaceItemDlu(kRemove, 198, 128, 50, 14);
   PlaceItemDlu(kOk, 151, 156, 50, 14);
   PlaceItemDlu(kCancel, 205, 156, 50, 14);
+  // The size grip takes the corner below the buttons, never a part of Cancel.
+  const int grip = QSizeGrip(this).sizeHint().height();
+  resize(width(), Item(kCancel)->geometry().bottom() + 1 + grip);
   InitResizing(true, true);
 
   connect(ItemAs<QPushButton>(kAdd), &QPushButton::clicked, this, &CCustomToolbarDlg::OnAdd);
