@@ -1,5 +1,7 @@
 // The main window's custom links: loading and saving the list, the links in both more-links
 // menus, opening a link, editing the list and bookmarking the active page.
+#include <QAction>
+#include <QMenu>
 #include <QMetaObject>
 
 #include "common/Log.h"
@@ -20,6 +22,13 @@ void MainFrame::SetUpCustomLinks() {
     RebuildCustomLinkControls();
   });
   commands.On(kCmdBookmarkPage, [this](int, const QVariant&) { OnBookmarkPage(); });
+  // Bookmarking needs a browser tab; the menus ask as they open.
+  if (ribbon_) {
+    connect(ribbon_, &Ribbon::menuAboutToShow, this, [this](QMenu*) {
+      if (QAction* bookmark = commands_->FindAction(kCmdBookmarkPage))
+        bookmark->setEnabled(GetActiveBrowser() != nullptr);
+    });
+  }
   commands.OnRange(kCmdCustomLinkFirst, kCmdCustomLinkLast,
                    [this](int offset, const QVariant& data) {
                      OpenCustomLink(GetCustomLinks(), offset, data,
