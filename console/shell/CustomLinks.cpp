@@ -115,8 +115,8 @@ bool LoadCustomLinks(const std::wstring& path, CustomLinkList& list) {
     link->image = document.GetChildAttribute(L"image");
     link->href = document.GetChildAttribute(L"href");
     link->icon = LoadIcon(link->image);
-    // A file longer than the menus hold keeps its first links.
-    if (!list.Append(std::move(link))) break;
+    // A file with more links than the menus hold keeps them all; the menus show the first.
+    list.links_.push_back(std::move(link));
   }
   return true;
 }

@@ -18,8 +18,9 @@ struct CustomLink {
   QIcon icon;          // the loaded 16-pixel icon; null when there is none
 };
 
-// The links in the order they were added. A file that could not be read or parsed was moved
-// aside on loading; when that move failed the list refuses to overwrite the file.
+// The links in the order they were added. New links stop at the 100 the menus' command range
+// holds (a longer file still loads and saves whole). A file that could not be read or parsed
+// was moved aside on loading; when that move failed the list refuses to overwrite the file.
 class CustomLinkList {
  public:
   // As many links as the command range of the menus holds.

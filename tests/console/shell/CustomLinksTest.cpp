@@ -199,6 +199,22 @@ TEST(CustomLinkFile, TheListHoldsAsManyLinksAsTheCommands) {
   EXPECT_TRUE(list.IsFull());
   EXPECT_FALSE(list.Append(MakeLink(L"one more", L"http://more/")));
   EXPECT_EQ(list.size(), CustomLinkList::kMaxLinks);
+
+  // A longer file (written by hand) loses nothing: it reads and saves whole.
+  TestSupport::TempDir dir;
+  const std::wstring path = dir.File(L"custombar.xml");
+  std::string text = "<toolbar>";
+  for (size_t i = 0; i <= CustomLinkList::kMaxLinks; ++i)
+    text += "<item caption=\"l\" href=\"http://l/" + std::to_string(i) + "\"/>";
+  WriteBytes(path, text + "</toolbar>");
+  CustomLinkList longer;
+  ASSERT_TRUE(LoadCustomLinks(path, longer));
+  EXPECT_EQ(longer.size(), CustomLinkList::kMaxLinks + 1);
+  EXPECT_TRUE(longer.IsFull());
+  ASSERT_TRUE(SaveCustomLinks(path, longer));
+  CustomLinkList again;
+  ASSERT_TRUE(LoadCustomLinks(path, again));
+  EXPECT_EQ(again.size(), CustomLinkList::kMaxLinks + 1);
 }
 
 // ---- icon addresses and files -----------------------------------------------------------------
@@ -483,6 +499,23 @@ TEST_F(CustomLinkMenu, CommandIdsAndCaptionsByPosition) {
   actions[own + 3]->trigger();
   ASSERT_EQ(opened_.size(), 1u);
   EXPECT_EQ(opened_[0], std::make_pair(3, QStringLiteral("http://l2/")));
+}
+
+TEST_F(CustomLinkMenu, TheMenusShowAsManyLinksAsTheCommandRangeHolds) {
+  TestSupport::TempDir dir;
+  const std::wstring path = dir.File(L"custombar.xml");
+  std::string text = "<toolbar>";
+  for (size_t i = 0; i <= CustomLinkList::kMaxLinks; ++i)
+    text += "<item caption=\"l\" href=\"http://l/" + std::to_string(i) + "\"/>";
+  WriteBytes(path, text + "</toolbar>");
+  CustomLinkList list;
+  ASSERT_TRUE(LoadCustomLinks(path, list));
+  QMenu* menu = ribbon_->serverLinks;
+  const int own = static_cast<int>(menu->actions().size());
+  FillCustomLinkMenu(menu, commands_, list);
+  const QList<QAction*> actions = menu->actions();
+  ASSERT_EQ(actions.size(), own + 1 + static_cast<int>(CustomLinkList::kMaxLinks));
+  EXPECT_EQ(actions.back()->property("telvarCommandId").toInt(), kCmdCustomLinkLast);
 }
 
 }  // namespace
