@@ -28,6 +28,8 @@ class BasicUrlParts {
   int32_t GetPort() const { return port_; }
   String GetPath() const { return path_; }
   String GetQuery() const { return query_; }
+  // The path without its leading "/"; the other parts stay.
+  void SetPath(View path) { path_ = String(path); }
 
  private:
   void Clear();

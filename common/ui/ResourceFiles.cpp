@@ -20,6 +20,7 @@ constexpr ResourceFile kResourceFiles[] = {
     {IDI_INSECURE, L"images/insecure.svg"},
     {IDI_ACCOUNT, L"images/account.svg"},
     {IDI_SERVERTAB, L"images/servertab.svg"},
+    {IDI_CUSTOMLINK, L"images/customlink.svg"},
     {IDB_CONTACT, L"images/contact16.png"},
     {IDB_CONTACTGROUP, L"images/contact-group16.png"},
     {IDB_ADDRESSTYPES, L"images/contact-types16.png"},

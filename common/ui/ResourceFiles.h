@@ -15,6 +15,7 @@ inline constexpr int IDI_SECURE = 298;      // a connection over TLS
 inline constexpr int IDI_INSECURE = 300;    // a connection in the clear
 inline constexpr int IDI_ACCOUNT = 245;     // a helpdesk account in the account list
 inline constexpr int IDI_SERVERTAB = 240;   // an account's server tab (its visitors)
+inline constexpr int IDI_CUSTOMLINK = 162;  // a custom link without a site icon of its own
 inline constexpr int IDB_CONTACT = 137;         // a contact in the phone's contacts tree
 inline constexpr int IDB_CONTACTGROUP = 139;    // a contact group in that tree
 inline constexpr int IDB_ADDRESSTYPES = 184;    // the six number types, 16 pixels each, in type order

@@ -161,6 +161,7 @@ MainFrame::~MainFrame() {
   if (GetPasswordPrompt() == passwordPrompt_.get()) SetPasswordPrompt(nullptr);
   ConnectionManager& connections = app_.GetConnectionManager();
   if (connections.GetMainWindow() == this) connections.SetMainWindow(nullptr);
+  SaveCustomLinkFile();
   busyCursor_.reset();
   tray_.reset();
   serverTabs_.reset();  // the connections let go of their tabs while the strip still exists
@@ -212,6 +213,7 @@ bool MainFrame::Create() {
     alwaysOnTop = settings.display->ALWAYSONTOP;
   }
   if (voipEnabled == 0) SetVoIPPaneVisible(false);
+  SetUpCustomLinks();
 
   if (parts_.services) {
     parts_.services->StartTimers();
@@ -744,6 +746,7 @@ void MainFrame::Shutdown(bool ask) {
   StopAutoAwayMonitor();
   DebugTrace(L"Shut-down: closing the main window\n");
   SaveLayout();
+  SaveCustomLinkFile();
   busyCursorTimer_.stop();
   busyCursor_.reset();
   closing_ = true;

@@ -191,6 +191,10 @@ class MainFrame : public QMainWindow,
   void OnPopupAlert(std::unique_ptr<PopupAlertMarshalData> alert);
   // Null before Create.
   PopupAlertManager* GetAlertManager() const { return alerts_.get(); }
+  // Custom links (MainFrameCustomLinks.cpp): both more-links menus show the list again.
+  void RebuildCustomLinkControls();
+  // Command 23859: the active browser tab's page as a new link.
+  void OnBookmarkPage();
 
   // ILinkOpener
   bool OpenBrowserTab(const std::wstring& url) override;
@@ -317,6 +321,10 @@ class MainFrame : public QMainWindow,
   void DetachPhone();
   // The staff member's name of the VoIP account's login becomes the phone's display name.
   void OnPhoneConnectionEvent(const ConnectionPtr& connection, const EventPtr& event);
+  // Registers the link commands, loads the links and shows them; the file is saved once, when
+  // the window goes.
+  void SetUpCustomLinks();
+  void SaveCustomLinkFile();
 
   CQuenloApp& app_;
   MainFrameParts parts_;
@@ -347,6 +355,7 @@ class MainFrame : public QMainWindow,
   bool shuttingDown_ = false;
   bool closing_ = false;
   bool layoutSaved_ = false;
+  bool customLinksLoaded_ = false;
 
   std::unique_ptr<CommandRegistry> commands_;
   std::unique_ptr<MainFrameCommandHost> commandHost_;
