@@ -85,14 +85,6 @@ struct ClickToCallAlertMarshalData : PopupAlertMarshalData {
   std::wstring phoneNumber;
 };
 
-// A call ringing at the soft phone: button 1 answers it, button 2 declines it.
-struct IncomingCallAlertMarshalData : PopupAlertMarshalData {
-  IncomingCallAlertMarshalData() : PopupAlertMarshalData(kAlertIncomingCall) {}
-  int32_t callId = -1;
-  std::wstring callerName;  // a contact's name; empty when no contact matched
-  std::wstring number;
-};
-
 struct StaffAlertMarshalData : PopupAlertMarshalData {
   StaffAlertMarshalData() : PopupAlertMarshalData(kAlertStaff) {}
   int32_t status = 0;

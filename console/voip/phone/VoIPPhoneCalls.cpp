@@ -441,7 +441,7 @@ void VoIPPhone::ShowIncomingCallAlert(const Sip::Call& call) {
   if (GetCallerName(call, name)) alert->callerName = name;  // a contact's name only
   if (mainWindow_) mainWindow_->GetVoIPAccount(alert->accountName, alert->guid);
   alert->callId = call.callId;
-  alert->number = SipUriUserPart(call.remoteText);
+  alert->callerNumber = SipUriUserPart(call.remoteText);
   QPointer<VoIPPhone> self(this);
   alert->button1 = [self](const std::shared_ptr<PopupAlertWindowBase>& window) {
     return self && self->OnAnswerAlert(window);

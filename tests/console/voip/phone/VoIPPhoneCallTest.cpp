@@ -177,7 +177,7 @@ TEST_F(VoIPPhoneCallTest, CallsWithAFarEndThroughTheRegistrar) {
   mainWindow.events.clear();
   ASSERT_TRUE(peer.Call(agentUri));
   ASSERT_TRUE(WaitUntil([&] { return alerts.Last() != nullptr; })) << proxy.Log();
-  EXPECT_EQ(alerts.Last()->number, L"peer");
+  EXPECT_EQ(alerts.Last()->callerNumber, L"peer");
   EXPECT_EQ(phone->GetUserAgent().GetRingSource(), 1) << "the program's ring tone plays";
   ASSERT_GE(phone->AnswerRingingCall(), 0);
   ASSERT_TRUE(peer.WaitForCall(LState::StreamsRunning)) << peer.Log();
@@ -439,7 +439,7 @@ TEST_F(VoIPPhoneCallTest, IncomingCallRaisesTheAlertAndItsButtonsTakeOnlyCallAle
   EXPECT_EQ(alert->alertType, QN::kAlertIncomingCall);
   EXPECT_EQ(alert->callId, 5);
   EXPECT_EQ(alert->callerName, L"");
-  EXPECT_EQ(alert->number, L"4930999");
+  EXPECT_EQ(alert->callerNumber, L"4930999");
   EXPECT_EQ(alert->accountName, L"");
   EXPECT_EQ(alert->guid, L"");
   EXPECT_TRUE(phone->GetUserAgent().IsRinging());
