@@ -59,6 +59,8 @@ class MainFrame : public QMainWindow,
                   public AutoUpdate::IAutoUpdateApp,
                   public IBrowserTabHost,
                   public ILinkOpener,
+                  public IConnectionEventHandler,
+                  public IVoIPMainWindow {
   Q_OBJECT
 
  public:

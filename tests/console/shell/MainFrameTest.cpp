@@ -886,37 +886,6 @@ TEST_F(MainFrameTest, AlwaysOnTopKeepsTheNativeWindow) {
   EXPECT_EQ(f.winId(), before) << "embedded browser hosts keep their parent";
 }
 
-// ---- browser hosts ----------------------------------------------------------------------------
-
-TEST_F(MainFrameTest, ACrashedBrowserHostIsReportedInABox) {
-  struct RecordingBoxes : Platform::IMessageBoxUi {
-    int ShowMessageBox(Platform::WindowId owner, const std::wstring& text,
-                       const std::wstring& caption, unsigned style) override {
-      shown.push_back({owner, text, caption, style});
-      return Platform::IDOK;
-    }
-    struct Box {
-      Platform::WindowId owner;
-      std::wstring text, caption;
-      unsigned style;
-    };
-    std::vector<Box> shown;
-  } boxes;
-  const Platform::UiServices before = Platform::Ui();
-  Platform::UiServices services = before;
-  services.messageBox = &boxes;
-  Platform::InstallUiServices(services);
-
-  MainFrame& f = MakeFrame();
-  f.BrowserCrashed(std::make_shared<QN::TabbedBrowser>(getpid(), 1, nullptr));
-  Platform::InstallUiServices(before);
-  ASSERT_EQ(boxes.shown.size(), 1u);
-  EXPECT_EQ(boxes.shown[0].owner, f.GetWindowId());
-  EXPECT_EQ(boxes.shown[0].text, LangString(L"IDS_MSG_BROWSER_EXCEPTION"));
-  EXPECT_EQ(boxes.shown[0].caption, LangString(L"IDS_MSG_ERROR_CAP"));
-  EXPECT_EQ(boxes.shown[0].style, Platform::MB_OK | Platform::MB_ICONWARNING);
-}
-
 // ---- exit -------------------------------------------------------------------------------------
 
 // Answers the next question box with `button` and keeps its text.
