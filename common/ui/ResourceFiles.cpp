@@ -23,6 +23,11 @@ constexpr ResourceFile kResourceFiles[] = {
     {IDB_RIBBON_LARGE, L"images/ribbon32.png"},
     {IDB_RIBBON_SMALL, L"images/ribbon16.png"},
     {IDB_PANES, L"images/panes24.png"},
+    {IDI_CHAT_VISITOR, L"images/chat-visitor.png"},
+    {IDI_CHAT_VISITOR_ENDED, L"images/chat-visitor-ended.png"},
+    {IDI_CHAT_STAFF, L"images/chat-staff.png"},
+    {IDI_CHAT_STAFF_ENDED, L"images/chat-staff-ended.png"},
+    {IDB_CHAT_PAGES, L"images/chatpages.png"},
 };
 
 }  // namespace

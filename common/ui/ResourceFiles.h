@@ -18,6 +18,11 @@ inline constexpr int IDI_SERVERTAB = 240;   // an account's server tab (its visi
 inline constexpr int IDB_RIBBON_LARGE = 214;  // the ribbon's 32-pixel icon strip
 inline constexpr int IDB_RIBBON_SMALL = 215;  // the ribbon's 16-pixel icon strip
 inline constexpr int IDB_PANES = 302;          // the docking panes' 24-pixel icons
+inline constexpr int IDI_CHAT_VISITOR = 238;        // a running chat with a visitor
+inline constexpr int IDI_CHAT_VISITOR_ENDED = 349;  // a visitor chat that has ended
+inline constexpr int IDI_CHAT_STAFF = 352;          // a running chat between staff members
+inline constexpr int IDI_CHAT_STAFF_ENDED = 353;    // a staff chat that has ended
+inline constexpr int IDB_CHAT_PAGES = 243;  // a chat tab's page pictures: chat, information, footprints
 
 // The file of a resource id; empty for an id the table does not know.
 std::wstring ResourceFilePath(int id);
