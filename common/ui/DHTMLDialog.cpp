@@ -24,6 +24,7 @@
 #include <QWebEngineView>
 
 #include "common/StringUtil.h"
+#include "common/SystemHelpers.h"
 #include "platform/core/Files.h"
 #include "platform/qt/Clipboard.h"
 #include "platform/qt/QtUiServices.h"
@@ -591,6 +592,10 @@ namespace DHTML {
 QJsonValue ToScriptValue(const std::wstring& text) { return Platform::ToQString(text); }
 QJsonValue ToScriptValue(const wchar_t* text) { return Platform::ToQString(text ? text : L""); }
 
+std::wstring EscapeHtml(std::wstring_view text) {
+  return EscapeMarkupAttribute(text, Apostrophe::kNumeric);
+}
+
 bool ShowHyperlinkMenu(const QUrl& link, const LinkActions& actions, const MenuChooser& chooser) {
   const LangManager& lang = GlobalLangManager();
   const std::vector<std::pair<int, std::wstring>> items = {
@@ -620,7 +625,7 @@ bool ShowHyperlinkMenu(const QUrl& link, const LinkActions& actions, const MenuC
   switch (chosen) {
     case 1: return CopyTextToClipboard(0, url);
     case 2: return actions.openInTab && actions.openInTab(url);
-    case 3: return Platform::Ui().shellOpener && Platform::Ui().shellOpener->Open(url);
+    case 3: return ShellOpen(Platform::WindowId{}, url);  // refuses what may not leave
     default: return false;
   }
 }

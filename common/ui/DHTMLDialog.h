@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 class QWebEngineView;
 class QWebEngineContextMenuRequest;
@@ -195,6 +196,10 @@ QJsonArray MakeScriptArgs(const Values&... values) {
   return QJsonArray{ToScriptValue(values)...};
 }
 
+// Text from outside as HTML, for element content and for attribute values between quotes:
+// "&", "<", ">", the double quote and the apostrophe become character references.
+std::wstring EscapeHtml(std::wstring_view text);
+
 // The link menu: 2 open in a console tab (default), 3 open in the web browser, 1 copy. The
 // chooser shows the menu and answers the chosen command, 0 for none; tests put their own.
 using MenuChooser = std::function<int(const std::vector<std::pair<int, std::wstring>>& items)>;
@@ -202,7 +207,8 @@ using MenuChooser = std::function<int(const std::vector<std::pair<int, std::wstr
 struct LinkActions {
   std::function<bool(const std::wstring& url)> openInTab;
 };
-// True when nothing was chosen; else the result of the command.
+// True when nothing was chosen; else the result of the command. The desktop's opener gets only
+// the addresses that may leave the program.
 bool ShowHyperlinkMenu(const QUrl& link, const LinkActions& actions,
                        const MenuChooser& chooser = {});
 

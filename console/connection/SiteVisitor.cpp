@@ -1,6 +1,7 @@
 #include "console/connection/SiteVisitor.h"
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -24,6 +25,26 @@ constexpr CodeTable kSearchEngineCodes[] = {
     {L"Altavista", 33}, {L"Alltheweb", 34},    {L"C|Net Search", 35}, {L"Baidu", 36},
     {L"Alexa", 37},
 };
+
+// Picture files of the information pane, by code.
+constexpr CodeTable kSearchEnginePictures[] = {
+    {L"google.png", 21},   {L"yahoo.png", 22},     {L"bing.png", 23},      {L"aol.png", 24},
+    {L"netscape.png", 25}, {L"lycos.png", 26},     {L"unknown_se.png", 27}, {L"hotbot.png", 28},
+    {L"unknown_se.png", 29}, {L"dogpile.png", 30}, {L"dmoz.png", 31},      {L"ask.png", 32},
+    {L"altavista.png", 33}, {L"alltheweb.png", 34}, {L"cnet.png", 35},     {L"baidu.png", 36},
+    {L"alexa.png", 37},
+};
+constexpr CodeTable kBrowserPictures[] = {
+    {L"ie.png", 15},    {L"ff.png", 16},        {L"safari.png", 17},
+    {L"opera.png", 18}, {L"konqueror.png", 19}, {L"chrome.png", 20},
+};
+
+template <size_t N>
+std::wstring_view TextOf(const CodeTable (&table)[N], int32_t code) {
+  for (const auto& [text, value] : table)
+    if (value == code) return text;
+  return {};
+}
 
 template <size_t N>
 int32_t Lookup(const CodeTable (&table)[N], std::wstring_view text) {
@@ -221,6 +242,39 @@ std::wstring_view VisitorTextPool::Intern(std::wstring_view text) {
 }
 
 void VisitorTextPool::FinishReading() { index_.reset(); }
+
+// Seconds since 1970 as a local date and time; not valid outside the years 100 to 9999.
+VisitorDateTime LocalDateTime(int64_t seconds) {
+  VisitorDateTime result;
+  constexpr int64_t kYears = 10000LL * 366 * 86400;  // keeps time_t and tm_year in range
+  if (seconds < -kYears || seconds > kYears) return result;
+  const std::time_t time = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  if (!localtime_r(&time, &local)) return result;
+  const int year = local.tm_year + 1900;
+  if (year < 100 || year > 9999) return result;
+  result.unixSeconds = seconds;
+  result.local.wYear = static_cast<uint16_t>(year);
+  result.local.wMonth = static_cast<uint16_t>(local.tm_mon + 1);
+  result.local.wDayOfWeek = static_cast<uint16_t>(local.tm_wday);
+  result.local.wDay = static_cast<uint16_t>(local.tm_mday);
+  result.local.wHour = static_cast<uint16_t>(local.tm_hour);
+  result.local.wMinute = static_cast<uint16_t>(local.tm_min);
+  result.local.wSecond = static_cast<uint16_t>(std::min(local.tm_sec, 59));
+  result.valid = true;
+  return result;
+}
+
+void SiteVisitor::GetSearchEngine(std::wstring& name, std::wstring& imageFile) const {
+  name = TextOf(kSearchEngineCodes, searchEngineCode);
+  imageFile = TextOf(kSearchEnginePictures, searchEngineCode);
+}
+
+void SiteVisitor::GetBrowser(std::wstring& name, std::wstring& imageFile) const {
+  name = browser;
+  const std::wstring_view picture = TextOf(kBrowserPictures, browserCode);
+  imageFile = picture.empty() ? L"unknown.png" : picture;
+}
 
 int32_t BrowserCodeFromText(std::wstring_view text) { return Lookup(kBrowserCodes, text); }
 

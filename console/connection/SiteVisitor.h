@@ -29,6 +29,9 @@ struct VisitorDateTime {
   bool valid = false;
 };
 
+// Seconds since 1970 as a local date and time; not valid outside the years 100 to 9999.
+VisitorDateTime LocalDateTime(int64_t seconds);
+
 // One chat of a visitor, held by value in the visitor's list.
 struct SiteVisitorChat {
   int32_t status = 1;
@@ -150,6 +153,11 @@ struct SiteVisitor {
 
   // The language text of the visitor's state (1-7); empty for any other value.
   std::wstring GetStateText() const;
+  // The display name and picture file of the visitor's search engine; both empty for a code
+  // that names none.
+  void GetSearchEngine(std::wstring& name, std::wstring& imageFile) const;
+  // The visitor's own browser text and the picture file of its browser code.
+  void GetBrowser(std::wstring& name, std::wstring& imageFile) const;
   // Takes every field of `other` but keeps this record's host name (looked up by the console).
   void UpdateFrom(const SiteVisitor& other);
 

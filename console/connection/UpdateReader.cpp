@@ -63,28 +63,6 @@ T Decimal(std::wstring_view text, Sign sign, T fallback) {
 // Fields the server may send as the word "NULL" when it has no value.
 bool IsNull(std::wstring_view text) { return text == L"NULL"sv; }
 
-// Seconds since 1970 as a local date and time; not valid outside the years 100 to 9999.
-VisitorDateTime LocalDateTime(int64_t seconds) {
-  VisitorDateTime result;
-  constexpr int64_t kYears = 10000LL * 366 * 86400;  // keeps time_t and tm_year in range
-  if (seconds < -kYears || seconds > kYears) return result;
-  const std::time_t time = static_cast<std::time_t>(seconds);
-  std::tm local{};
-  if (!localtime_r(&time, &local)) return result;
-  const int year = local.tm_year + 1900;
-  if (year < 100 || year > 9999) return result;
-  result.unixSeconds = seconds;
-  result.local.wYear = static_cast<uint16_t>(year);
-  result.local.wMonth = static_cast<uint16_t>(local.tm_mon + 1);
-  result.local.wDayOfWeek = static_cast<uint16_t>(local.tm_wday);
-  result.local.wDay = static_cast<uint16_t>(local.tm_mday);
-  result.local.wHour = static_cast<uint16_t>(local.tm_hour);
-  result.local.wMinute = static_cast<uint16_t>(local.tm_min);
-  result.local.wSecond = static_cast<uint16_t>(std::min(local.tm_sec, 59));
-  result.valid = true;
-  return result;
-}
-
 class UpdateReader {
  public:
   UpdateReader(XmlDocument& document, std::wstring_view ownSessionId, int64_t now)

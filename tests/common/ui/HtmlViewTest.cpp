@@ -7,6 +7,7 @@
 
 #include "common/ui/DHTMLDialog.h"
 #include "shared/MarkupEscape.h"
+#include "tests/support/FakeUi.h"
 #include "tests/support/UiTestSupport.h"
 #include "tests/support/TestEnv.h"
 
@@ -226,6 +227,30 @@ TEST(HyperlinkMenu, CommandsActOnTheExpandedLink) {
   EXPECT_EQ(offered, (std::vector<int>{2, 3, 0, 1}));
   EXPECT_TRUE(DHTML::ShowHyperlinkMenu(link, actions, choose(2)));
   EXPECT_EQ(opened, L"https://help.example/a%20b");
+}
+
+TEST(HyperlinkMenu, TheDesktopOpenerGetsOnlyAddressesThatMayLeave) {
+  UiTest::EnsureApp();
+  TestSupport::FakeUi ui;
+  const DHTML::LinkActions actions{[](const std::wstring&) { return true; }};
+  const auto openWith = [](const std::vector<std::pair<int, std::wstring>>&) { return 3; };
+  const std::pair<const char*, bool> cases[] = {{"https://help.example/a", true},
+                                                {"mailto:help@example.org", true},
+                                                {"javascript:alert(1)", false},
+                                                {"file:///etc/passwd", false},
+                                                {"data:text/html,<b>x</b>", false}};
+  for (const auto& [link, leaves] : cases) {
+    SCOPED_TRACE(link);
+    ui.shellOpener.opened.clear();
+    EXPECT_EQ(DHTML::ShowHyperlinkMenu(QUrl(QString::fromLatin1(link)), actions, openWith), leaves);
+    EXPECT_EQ(ui.shellOpener.opened.size(), leaves ? 1u : 0u);
+  }
+}
+
+TEST(HtmlEscape, EveryMarkupCharacterBecomesAReference) {
+  EXPECT_EQ(DHTML::EscapeHtml(L"<a href=\"x\" title='y'>&amp;</a>"),
+            L"&lt;a href=&quot;x&quot; title=&#39;y&#39;&gt;&amp;amp;&lt;/a&gt;");
+  EXPECT_EQ(DHTML::EscapeHtml(L"plain text"), L"plain text");
 }
 
 TEST_F(HtmlView, PagesTakeTheUiFontAndFollowThePalette) {
