@@ -27,7 +27,41 @@ QImage ResourceImage(int id) {
   return path.empty() ? QImage() : QImage(Platform::ToQString(path));
 }
 
+// A pane object owns its window and its window refers to it: both go on the UI thread.
+template <typename Pane>
+std::shared_ptr<Pane> MakeVisitorPane() {
+  return std::shared_ptr<Pane>(new Pane, [](Pane* pane) {
+    Platform::RunOnUiThread([pane] { delete pane; });
+  });
+}
+
 }  // namespace
+
+// A visitor page: its pane's window is made the first time the page shows, so a chat costs
+// one web view until the staff member looks at the visitor.
+class VisitorPage : public QWidget {
+ public:
+  VisitorPage(BasicVisitorBrowserPane& pane, std::function<void()> made, QWidget* parent)
+      : QWidget(parent), pane_(pane), made_(std::move(made)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+  }
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QWidget::showEvent(event);
+    if (pane_.GetWindow()) return;
+    if (QWidget* window = pane_.Create(BasicVisitorBrowserPane::kPage, this)) {
+      layout()->addWidget(window);
+      window->show();
+      if (made_) made_();
+    }
+  }
+
+ private:
+  BasicVisitorBrowserPane& pane_;  // the tab's pane outlives the tab's widget
+  std::function<void()> made_;
+};
 
 // The tab's widget: the inner tab control with the chat page and the visitor's pages.
 class ChatTabWidget : public DockingTabControl {
@@ -90,7 +124,9 @@ ChatTab::ChatTab(std::shared_ptr<Connection> connection, bool staffChat, ChatTab
       host_(std::move(host)),
       container_(std::make_unique<ChatContainerCtrl>(
           connection_, connection_ ? connection_->GetLoginInfo().maxUploadSize : 0,
-          host_.linkOpener)) {
+          host_.linkOpener)),
+      informationPane_(MakeVisitorPane<PaneInformation>()),
+      footprintsPane_(MakeVisitorPane<PaneFootprints>()) {
   SetCreateFlag(staffChat);
   SetRunningIcon(true);
 }
@@ -127,20 +163,16 @@ bool ChatTab::Create(QWidget* parent) {
     delete widget;
     return false;
   }
-  // The visitor's panes exist in every chat; only a visitor chat shows them.
-  informationPane_ = new QWidget(widget);
-  informationPane_->setObjectName(QStringLiteral("visitorInformation"));
-  footprintsPane_ = new QWidget(widget);
-  footprintsPane_->setObjectName(QStringLiteral("visitorFootprints"));
-
   widget->InsertItem(kPageChat, LangString(L"IDS_INFO_CHAT"), chatPage, 0);
+  // The visitor's pages; a staff chat has no visitor to show.
   if (!IsStaffChat()) {
-    widget->InsertItem(kPageInformation, LangString(L"IDS_INFO_INFORMATION"), informationPane_,
-                       1);
-    widget->InsertItem(kPageFootprints, LangString(L"IDS_INFO_FOOTPRINTS"), footprintsPane_, 2);
-  } else {
-    informationPane_->hide();
-    footprintsPane_->hide();
+    auto render = [weak = weak_from_this()] {
+      if (const std::shared_ptr<ChatTab> self = weak.lock()) self->RenderVisitor();
+    };
+    widget->InsertItem(kPageInformation, LangString(L"IDS_INFO_INFORMATION"),
+                       new VisitorPage(*informationPane_, render, widget), 1);
+    widget->InsertItem(kPageFootprints, LangString(L"IDS_INFO_FOOTPRINTS"),
+                       new VisitorPage(*footprintsPane_, render, widget), 2);
   }
   widget->SetSelectedItem(kPageChat);
   widget_ = widget;
@@ -223,7 +255,10 @@ void ChatTab::ShowTimeStamps(bool show) {
 }
 
 void ChatTab::RenderVisitor() {
-  // The visitor panes render the visitor here once they exist.
+  // Panes without a window (a staff chat) render nothing.
+  const std::shared_ptr<const SiteVisitor> visitor = GetVisitor();
+  informationPane_->RenderVisitor(visitor);
+  footprintsPane_->RenderVisitor(visitor);
 }
 
 // ---- input and commands -----------------------------------------------------------------------

@@ -23,6 +23,7 @@
 #include "console/connection/Connection.h"
 #include "console/shell/MainFrameParts.h"
 #include "console/shell/TabbedWindow.h"
+#include "console/visitors/VisitorPanes.h"
 
 
 namespace QN {
@@ -91,8 +92,6 @@ class ChatTab : public ChatView,
 
   // The inner pages.
   static constexpr int kPageChat = 0, kPageInformation = 1, kPageFootprints = 2;
-  // The visitor panes' page.
-  static constexpr const wchar_t* kVisitorPage = L"grid.html";
 
   // UI thread. The icon of a running chat goes to the tab at once.
   ChatTab(std::shared_ptr<Connection> connection, bool staffChat, ChatTabHost host = {});
@@ -113,6 +112,8 @@ class ChatTab : public ChatView,
   // The widget; null before Create and once the tab has closed (UI thread).
   QWidget* Widget() const;
   ChatContainerCtrl* GetContainer() const { return container_.get(); }
+  PaneInformation& GetInformationPane() const { return *informationPane_; }
+  PaneFootprints& GetFootprintsPane() const { return *footprintsPane_; }
   // The input pane (UI thread); null without a chat page.
   QWidget* GetInputWidget() const;
   bool IsInputEnabled() const { return inputEnabled_; }
@@ -211,8 +212,9 @@ class ChatTab : public ChatView,
   const std::unique_ptr<ChatContainerCtrl> container_;
   QPointer<ChatTabWidget> widget_;  // UI thread only
   QPointer<QWidget> tabView_;       // the strip the widget was made under
-  QPointer<QWidget> informationPane_;
-  QPointer<QWidget> footprintsPane_;
+  // The visitor's panes; deleted on the UI thread whichever thread lets the tab go.
+  const std::shared_ptr<PaneInformation> informationPane_;
+  const std::shared_ptr<PaneFootprints> footprintsPane_;
 
   std::atomic<bool> hasTab_{false};
   bool inputEnabled_ = false;  // UI thread

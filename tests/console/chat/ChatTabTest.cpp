@@ -71,10 +71,9 @@ std::wstring PageText(const std::shared_ptr<QN::ChatMessageView>& view) {
 
 // With TELVAR_FIT_SHOTS set, a picture of the window once the engine has painted the transcript
 // (it paints in its own time; a page that stays blank is saved as it is).
-void SaveShot(QWidget& window, const std::shared_ptr<ChatTab>& tab, const QString& name) {
+void SaveShot(QWidget& window, QWidget* page, const QString& name) {
   const char* dir = getenv("TELVAR_FIT_SHOTS");
   if (!dir) return;
-  QWidget* page = tab->GetMessageView()->Widget();
   QImage image;
   WaitUntil(
       [&] {
@@ -345,9 +344,25 @@ TEST_F(ChatTabTest, AcceptAllOpensTheVisitorChatInTheAccountsGroupWithItsPages) 
   ASSERT_NE(tab->GetInputWidget(), nullptr);
   EXPECT_FALSE(tab->GetInputWidget()->isEnabled()) << "a pending chat takes no input";
   ASSERT_TRUE(PageReady(tab));
-  // The visitor came with the request.
+  // The visitor came with the request and fills both visitor pages.
   ASSERT_NE(tab->GetVisitor(), nullptr);
   EXPECT_EQ(tab->GetVisitor()->sessionId, L"vs-1");
+  // The visitor's pages make their web views when first shown.
+  EXPECT_EQ(tab->GetInformationPane().GetWindow(), nullptr);
+  EXPECT_EQ(tab->GetFootprintsPane().GetWindow(), nullptr);
+  // Each pane shows the visitor once its window exists (what it shows is the panes' own
+  // business).
+  pages->SetSelectedItem(ChatTab::kPageInformation);
+  ASSERT_NE(tab->GetInformationPane().GetWindow(), nullptr);
+  ASSERT_NE(tab->GetInformationPane().GetVisitor(), nullptr);
+  EXPECT_EQ(tab->GetInformationPane().GetVisitor()->sessionId, L"vs-1");
+  SaveShot(f, tab->GetInformationPane().GetWindow(), QStringLiteral("chat-tab-information.png"));
+  pages->SetSelectedItem(ChatTab::kPageFootprints);
+  ASSERT_NE(tab->GetFootprintsPane().GetWindow(), nullptr);
+  ASSERT_NE(tab->GetFootprintsPane().GetVisitor(), nullptr);
+  EXPECT_EQ(tab->GetFootprintsPane().GetVisitor()->footprints.size(), 1u);
+  SaveShot(f, tab->GetFootprintsPane().GetWindow(), QStringLiteral("chat-tab-footprints.png"));
+  pages->SetSelectedItem(ChatTab::kPageChat);
 
   // The server puts the chat in progress once the entry reaches it.
   const int selects = ribbon->selects;
@@ -357,7 +372,7 @@ TEST_F(ChatTabTest, AcceptAllOpensTheVisitorChatInTheAccountsGroupWithItsPages) 
   EXPECT_TRUE(WaitUntil([&] { return ribbon->selects > selects; })) << "0x8034 reached the window";
   EXPECT_TRUE(tab->CanUseChatCommand(false, false));
 
-  SaveShot(f, tab, QStringLiteral("chat-tab-visitor.png"));
+  SaveShot(f, tab->GetMessageView()->Widget(), QStringLiteral("chat-tab-visitor.png"));
 }
 
 TEST_F(ChatTabTest, AStaffChatHasOnlyTheChatPage) {
@@ -370,6 +385,8 @@ TEST_F(ChatTabTest, AStaffChatHasOnlyTheChatPage) {
   ASSERT_EQ(pages->GetItemCount(), 1);
   EXPECT_EQ(pages->Header()->tabText(0).toStdWString(), LangString(L"IDS_INFO_CHAT"));
   EXPECT_TRUE(tab->IsStaffChat());
+  EXPECT_EQ(tab->GetInformationPane().GetWindow(), nullptr);
+  EXPECT_EQ(tab->GetFootprintsPane().GetWindow(), nullptr);
   EXPECT_EQ(tab->GetIcon(), ResourceImage(Telvar::IDI_CHAT_STAFF));
   // Ending a staff chat shows its own ended icon.
   tab->LeaveChat();
@@ -613,7 +630,7 @@ TEST_F(ChatTabTest, AnEndedChatShowsItAndClosesWithoutAskingButStillLeaves) {
   EXPECT_FALSE(tab->GetInputWidget()->isEnabled());
   EXPECT_FALSE(tab->IsChatOpen());
   EXPECT_FALSE(tab->CanUseChatCommand(true, true));
-  SaveShot(f, tab, QStringLiteral("chat-tab-ended.png"));
+  SaveShot(f, tab->GetMessageView()->Widget(), QStringLiteral("chat-tab-ended.png"));
 
   bool asked = false;
   QPointer<QTimer> watcher = UiTest::OnNextModal([](QWidget*) {}, &asked);
@@ -637,20 +654,22 @@ TEST_F(ChatTabTest, OptionsAndTimeStampsReachTheChatTabs) {
   auto tab = AcceptAll();
   ASSERT_NE(tab, nullptr);
   ASSERT_TRUE(PageReady(tab));
+  const std::shared_ptr<QN::ChatMessageView> view = tab->GetMessageView();
+  ASSERT_NE(view, nullptr);
   {
     QN::SettingsChat& chat = *QN::GetAppSettings().chat;
     Telvar::SettingsCategoryLock lock(chat);
     chat.TIMESTAMPS = 0;
   }
   manager().ApplySettingsToAll();
-  EXPECT_TRUE(WaitUntil([&] { return !tab->GetMessageView()->AreTimeStampsShown(); }));
+  EXPECT_TRUE(WaitUntil([&] { return !view->AreTimeStampsShown(); }));
   {
     QN::SettingsChat& chat = *QN::GetAppSettings().chat;
     Telvar::SettingsCategoryLock lock(chat);
     chat.TIMESTAMPS = 1;
   }
   manager().ApplySettingsToAll();
-  EXPECT_TRUE(WaitUntil([&] { return tab->GetMessageView()->AreTimeStampsShown(); }));
+  EXPECT_TRUE(WaitUntil([&] { return view->AreTimeStampsShown(); }));
   // Applied options reach every chat tab without harm.
   f.OnPropertyChanged(138, 0, nullptr);
   EXPECT_TRUE(tab->HasTab());
