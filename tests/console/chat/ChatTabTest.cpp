@@ -503,6 +503,26 @@ TEST_F(ChatTabTest, TimeOutWarnsWithTheNameAsWrittenAndDisablesTheInput) {
   Exchange();
   ASSERT_TRUE(WaitUntil([&] { return tab->IsInputEnabled(); }));
 
+  // An event queued to go at once starts its own request; one queued to wait does not.
+  ASSERT_TRUE(WaitUntil([&] { return !sales->IsEventsRequestRunning(); }));
+  const size_t requests = server.Requests(Route::kEvents).size();
+  auto waiting = std::make_shared<QN::ChatEventTextMessage>();
+  waiting->text = L"waits";
+  tab->QueueOutgoingEvent(waiting, false);
+  EXPECT_TRUE(tab->HasOutgoingEvents());
+  EXPECT_EQ(server.Requests(Route::kEvents).size(), requests);
+  auto now = std::make_shared<QN::ChatEventTextMessage>();
+  now->text = L"goes now";
+  tab->QueueOutgoingEvent(now, true);
+  ASSERT_TRUE(server.WaitForRequests(Route::kEvents, requests + 1));
+  ASSERT_TRUE(WaitUntil([&] { return !sales->IsEventsRequestRunning(); }));
+  server.WithModel([](TestSupport::HelpdeskModel& m) {
+    const auto messages = m.ClientEventsOf("message");
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].decodedText, "waits");
+    EXPECT_EQ(messages[1].decodedText, "goes now");
+  });
+
   server.WithModel([](TestSupport::HelpdeskModel& m) { m.SetChatStatus(kChatId, 5); });
   Exchange();
   ASSERT_TRUE(WaitUntil([&] { return !tab->IsInputEnabled(); }));
