@@ -485,6 +485,10 @@ TEST_F(MainFrameTest, AChatTabRequestMakesOneTabThatLaterRequestsSelect) {
   EXPECT_EQ(f.requests, 1);
   EXPECT_TRUE(QTest::qWaitFor([&] { return tab->IsTabSelected(); }, 10000));
   EXPECT_EQ(sales->GetActiveChatCount(), 1);
+  // Closed, the tab leaves the chat; that request ends before the logout.
+  f.GetTabbedView()->RemoveTab(tab->GetTabItem());
+  EXPECT_EQ(sales->FindChat(7), nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !sales->IsEventsRequestRunning(); }, 10000));
 }
 
 // ---- status bar -------------------------------------------------------------------------------
