@@ -43,6 +43,11 @@ constexpr ResourceFile kResourceFiles[] = {
     {IDI_ALERT_STAFFCHAT, L"images/alert-staffchat.svg"},
     {IDI_ALERT_MESSAGE, L"images/alert-message.svg"},
     {IDI_ALERT_TRANSFER, L"images/alert-transfer.svg"},
+    {IDI_CHAT_VISITOR, L"images/chat-visitor.png"},
+    {IDI_CHAT_VISITOR_ENDED, L"images/chat-visitor-ended.png"},
+    {IDI_CHAT_STAFF, L"images/chat-staff.png"},
+    {IDI_CHAT_STAFF_ENDED, L"images/chat-staff-ended.png"},
+    {IDB_CHAT_PAGES, L"images/chatpages.png"},
 };
 
 }  // namespace

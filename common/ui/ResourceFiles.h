@@ -39,6 +39,11 @@ inline constexpr int IDI_ALERT_CUSTOM = 327;
 inline constexpr int IDI_ALERT_STAFFCHAT = 350;
 inline constexpr int IDI_ALERT_MESSAGE = 351;
 inline constexpr int IDI_ALERT_TRANSFER = 363;
+inline constexpr int IDI_CHAT_VISITOR = 238;        // a running chat with a visitor
+inline constexpr int IDI_CHAT_VISITOR_ENDED = 349;  // a visitor chat that has ended
+inline constexpr int IDI_CHAT_STAFF = 352;          // a running chat between staff members
+inline constexpr int IDI_CHAT_STAFF_ENDED = 353;    // a staff chat that has ended
+inline constexpr int IDB_CHAT_PAGES = 243;  // a chat tab's page pictures: chat, information, footprints
 
 // The file of a resource id; empty for an id the table does not know.
 std::wstring ResourceFilePath(int id);

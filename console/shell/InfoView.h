@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "common/ui/ResourceFiles.h"
 #include "console/shell/DockingTabControl.h"
 #include "console/shell/MainFrameParts.h"
 #include "console/visitors/VisitorPanes.h"
@@ -16,7 +17,7 @@ class InfoView : public DockingTabControl, public IInfoView {
  public:
   static constexpr int kTabInformation = 0, kTabFootprints = 1;
   // The page pictures of the view's tabs: chat, information, footprints.
-  static constexpr int kTabImages = 243;
+  static constexpr int kTabImages = Telvar::IDB_CHAT_PAGES;
 
   // Builds both panes; their windows come with the view's.
   InfoView();

@@ -777,19 +777,12 @@ void MainFrame::PostPopupAlert(std::unique_ptr<PopupAlertMarshalData> alert) {
 }
 
 void MainFrame::PostCreateChatTab(std::unique_ptr<CreateChatTabMarshalData> request) {
-  // No chat tab can be made yet: the request goes back unfilled, on this window's thread.
+  // 0x8035: the record travels to this window's thread, which owns it from then on.
   auto shared = std::make_shared<std::unique_ptr<CreateChatTabMarshalData>>(std::move(request));
   std::lock_guard lock(relay_->lock);
   if (!relay_->frame) return;
   QMetaObject::invokeMethod(
-      this,
-      [shared] {
-        std::unique_ptr<CreateChatTabMarshalData> record = std::move(*shared);
-        if (record && record->completion) {
-          auto completion = record->completion;
-          completion(std::move(record));
-        }
-      },
+      this, [this, shared] { OnCreateChatTabRequest(std::move(*shared)); },
       Qt::QueuedConnection);
 }
 
@@ -804,6 +797,6 @@ void MainFrame::BringToFront() {
 
 Platform::WindowId MainFrame::GetWindowId() const { return Platform::WindowIdOf(this); }
 
-void MainFrame::OnPropertyChanged(int, int, void*) {}
+void MainFrame::OnPropertyChanged(int, int, void*) { NotifyChatTabsSettingsChanged(); }
 
 }  // namespace QN

@@ -37,6 +37,7 @@ class SystemTray;
 namespace QN {
 
 class CQuenloApp;
+class ChatTab;
 class CommandRegistry;
 class MainFrameCommandHost;
 class NeedPasswordPrompt;
@@ -214,6 +215,16 @@ class MainFrame : public QMainWindow,
   TabbedBrowserPtr MakeBrowserTab(pid_t pid, uint32_t key, Platform::IpcChannel* channel,
                                   uint32_t userData) override;
 
+  // Chat tabs (MainFrameChatTabs.cpp). 0x8035: makes the record's chat tab, stores it into the
+  // record (empty when it could not be made) and runs the record's completion once.
+  void OnCreateChatTabRequest(std::unique_ptr<CreateChatTabMarshalData> request);
+  // A chat tab in the account's group (at the end of the strip without one), selected and
+  // highlighted as asked; empty when it could not be made or added.
+  std::shared_ptr<ChatTab> CreateChatTab(const ConnectionPtr& connection, const std::wstring& caption,
+                                         bool select, bool highlight, bool staffChat);
+  // Options were applied: every chat tab follows them.
+  void NotifyChatTabsSettingsChanged();
+
   // IMainWindow
   void PostPopupAlert(std::unique_ptr<PopupAlertMarshalData> alert) override;
   void PostCreateChatTab(std::unique_ptr<CreateChatTabMarshalData> request) override;
@@ -364,6 +375,9 @@ class MainFrame : public QMainWindow,
   Ribbon* ribbon_ = nullptr;
   std::unique_ptr<BrowserHosts> browserTabs_;
   std::unique_ptr<PopupAlertManager> alerts_;
+  // How the chat tabs reach this window; declared last, so it goes first as the window goes and
+  // the tabs the strip closes then find no window.
+  std::shared_ptr<MainFrame*> chatTabHost_;
 };
 
 }  // namespace QN

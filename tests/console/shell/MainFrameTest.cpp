@@ -17,6 +17,7 @@
 #include <QWindow>
 
 #include "common/AppSettings.h"
+#include "common/ui/DHTMLDialog.h"
 #include "common/ui/MsgBox.h"
 #include "common/ui/PersistentQueueComboBox.h"
 #include "console/shell/CommandRegistry.h"
@@ -42,6 +43,14 @@ namespace {
 using QN::MainFrame;
 using Log = std::vector<std::string>;
 namespace Route = TestSupport::HelpdeskRoute;
+
+// Chat tabs show their transcript in a web view: the pages' scheme is registered before the
+// application object exists, and the engine ends with it.
+const bool kSchemeRegistered = [] {
+  Telvar::DHTMLDialog::RegisterScheme();
+  return true;
+}();
+const auto* const kShutdown = ::testing::AddGlobalTestEnvironment(new UiTest::WebEngineShutdown);
 
 constexpr wchar_t kGuidA[] = L"AAAA0000000000000000000000000001";
 constexpr wchar_t kGuidB[] = L"BBBB0000000000000000000000000002";
@@ -454,7 +463,7 @@ class CountingFrame : public MainFrame {
   std::atomic<int> requests{0};
 };
 
-TEST_F(MainFrameTest, ChatTabRequestsGoBackUnfilledUntilChatTabsExist) {
+TEST_F(MainFrameTest, AChatTabRequestMakesOneTabThatLaterRequestsSelect) {
   auto sales = AddAccount(kGuidA, L"Sales");
   auto counting = std::make_unique<CountingFrame>(app);
   CountingFrame& f = *counting;
@@ -464,16 +473,24 @@ TEST_F(MainFrameTest, ChatTabRequestsGoBackUnfilledUntilChatTabsExist) {
   auto chat = std::make_shared<QN::ChatInfo>();
   chat->chatObjectId = 7;
   chat->visitorSessionId = L"v1";
+  chat->userFullName = L"Vera";
+  ASSERT_TRUE(sales->OpenChat(chat, nullptr, false, false, false, false));
+  EXPECT_EQ(f.requests, 1);
+  // The request comes back on the UI thread with the new tab, which the connection keeps.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sales->FindChat(7) != nullptr; }, 10000));
+  auto* tab = dynamic_cast<QN::TabbedWindow*>(sales->FindChat(7).get());
+  ASSERT_NE(tab, nullptr);
+  ASSERT_NE(tab->GetTabItem(), nullptr);
+  EXPECT_FALSE(tab->IsTabSelected());
+  // Asked again, the open chat's tab is selected; no second tab is asked for.
   ASSERT_TRUE(sales->OpenChat(chat, nullptr, false, false, true, false));
   EXPECT_EQ(f.requests, 1);
-  // The request comes back on the UI thread without a window: the connection forgets the chat
-  // and asks again next time.
-  QCoreApplication::processEvents();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return tab->IsTabSelected(); }, 10000));
+  EXPECT_EQ(sales->GetActiveChatCount(), 1);
+  // Closed, the tab leaves the chat; that request ends before the logout.
+  f.GetTabbedView()->RemoveTab(tab->GetTabItem());
   EXPECT_EQ(sales->FindChat(7), nullptr);
-  ASSERT_TRUE(sales->OpenChat(chat, nullptr, false, false, true, false));
-  EXPECT_EQ(f.requests, 2);
-  QCoreApplication::processEvents();
-  EXPECT_EQ(sales->GetActiveChatCount(), 0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !sales->IsEventsRequestRunning(); }, 10000));
 }
 
 // ---- status bar -------------------------------------------------------------------------------

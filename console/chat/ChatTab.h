@@ -1,0 +1,229 @@
+// One open chat as a tab of the main window's strip: the chat page (transcript above the input)
+// and, in a visitor chat, the visitor's information and footprints pages.
+//
+// The tab is no widget. Shared pointers own it: the connection's chat map, the strip (through its
+// TabbedWindow part) and the main window. Its widget, a DockingTabControl with the pages, is
+// reached through a weak reference on the UI thread only. The connection calls the status
+// handlers, SetVisitorInfo, PostRosterRefresh, ShowTimeStamps and HasTab/SelectTab from its own
+// threads or under its chat lock: they never wait, and whatever touches a window is posted to the
+// UI thread, where it finds the widget through the weak reference (a closed tab: nothing).
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "console/chat/ChatMessageView.h"
+#include "console/connection/ChatView.h"
+#include "console/connection/Connection.h"
+#include "console/shell/MainFrameParts.h"
+#include "console/shell/TabbedWindow.h"
+#include "console/visitors/VisitorPanes.h"
+
+
+namespace QN {
+
+class ChatTab;
+class ChatTabWidget;
+
+// What a chat tab asks of the main window; every call on the UI thread.
+struct ChatTabHost {
+  // Opens the links and ticket ids clicked in the transcript; outlives the tab.
+  ILinkOpener* linkOpener = nullptr;
+  // Message 0x8034: the main window follows the active tab again (ribbon, panes, commands).
+  std::function<void()> activeTabChanged;
+  // The idle refresh of the main window's command states.
+  std::function<void()> updateCommandStates;
+};
+
+// The chat page: the transcript above the input, in a splitter. Like the transcript it is made
+// before its widget, so a chat can take transcript calls from the start; calls before the widget
+// exists (or after it has gone) are dropped by the transcript.
+class ChatContainerCtrl {
+ public:
+  static constexpr int kTranscriptHeight = 400;
+  static constexpr int kInputHeight = 100;
+  static constexpr int kInputMinimumHeight = 50;
+
+  // Asks the chat's connection for the ticket-view prefix (web page kind 8) for the transcript.
+  ChatContainerCtrl(const std::shared_ptr<Connection>& connection, uint64_t maxUploadSize,
+                    ILinkOpener* linkOpener);
+  ~ChatContainerCtrl();
+  ChatContainerCtrl(const ChatContainerCtrl&) = delete;
+  ChatContainerCtrl& operator=(const ChatContainerCtrl&) = delete;
+
+  // UI thread. Makes the page as a child of `parent` with both of its panes; null when it
+  // cannot be made. The parent owns the widget.
+  QWidget* Create(QWidget* parent);
+  QWidget* Widget() const { return widget_; }  // UI thread
+  // Any thread.
+  std::shared_ptr<ChatMessageView> GetMessageView() const { return messageView_; }
+  // The input pane; null before Create and once the page has gone (UI thread).
+  QWidget* GetInputWidget() const { return input_; }
+  uint64_t GetMaxUploadSize() const { return maxUploadSize_; }
+  const std::wstring& GetTicketViewUrl() const { return ticketViewUrl_; }
+
+ private:
+  std::wstring ticketViewUrl_;
+  uint64_t maxUploadSize_;
+  std::shared_ptr<ChatMessageView> messageView_;
+  QPointer<QWidget> widget_;  // the splitter
+  QPointer<QWidget> input_;
+};
+
+class ChatTab : public ChatView,
+                public TabbedWindow,
+                public IChatTab,
+                public std::enable_shared_from_this<ChatTab> {
+ public:
+  // Messages the tab posts to itself; they run on the UI thread.
+  static constexpr uint32_t kMessageRefreshRoster = 0x401;  // WM_USER+1
+  static constexpr uint32_t kMessageChatActivated = 0x402;  // WM_USER+2
+  // Carries the window steps of an ended or timed-out chat to the UI thread.
+  static constexpr uint32_t kMessageChatClosed = 0x404;
+  static constexpr uint32_t kMessageInputOff = 0x405;
+  static constexpr uint32_t kMessageRenderVisitor = 0x406;
+  static constexpr uint32_t kMessageSelectTab = 0x407;
+
+  // The inner pages.
+  static constexpr int kPageChat = 0, kPageInformation = 1, kPageFootprints = 2;
+
+  // UI thread. The icon of a running chat goes to the tab at once.
+  ChatTab(std::shared_ptr<Connection> connection, bool staffChat, ChatTabHost host = {});
+  ~ChatTab() override;
+
+  // UI thread. Makes the tab's widget with its pages as a child of `parent` (the strip, which it
+  // remembers); false when it cannot be made.
+  bool Create(QWidget* parent);
+
+  std::shared_ptr<ChatTab> GetSharedPointer() { return shared_from_this(); }
+  std::shared_ptr<Connection> GetConnection() const { return connection_; }
+  bool IsStaffChat() const { return GetCreateFlag(); }
+  std::shared_ptr<ChatMessageView> GetMessageView() const {
+    return container_ ? container_->GetMessageView() : nullptr;
+  }
+  // The chat's visitor as the connection last gave it; any thread.
+  std::shared_ptr<const SiteVisitor> GetVisitor() const;
+  // The widget; null before Create and once the tab has closed (UI thread).
+  QWidget* Widget() const;
+  ChatContainerCtrl* GetContainer() const { return container_.get(); }
+  PaneInformation& GetInformationPane() const { return *informationPane_; }
+  PaneFootprints& GetFootprintsPane() const { return *footprintsPane_; }
+  // The input pane (UI thread); null without a chat page.
+  QWidget* GetInputWidget() const;
+  bool IsInputEnabled() const { return inputEnabled_; }
+
+  // UI thread.
+  void EnableInput(bool enable);
+  // Options were applied: the input's spell checker is attached again.
+  void OnSettingsChanged();
+  // True only while the chat runs, and then as the two flags say for an observed or staff chat.
+  bool CanUseChatCommand(bool allowWhenObserving, bool allowInStaffChat) const;
+  bool IsFarolyAvailable() const;
+  // Queues an outgoing event; `sendNow` starts a chat-events request at once.
+  void QueueOutgoingEvent(const ChatEventPtr& event, bool sendNow);
+  // Leaves the chat: the leave event is sent, the chat counts as ended from now on.
+  void LeaveChat();
+  // Asks before a pending or running chat closes; false keeps the tab.
+  bool QueryClose() override;
+  // The strip's close after QueryClose agreed: leaves the chat, takes it out of the connection
+  // and destroys the widget. The object lives on while it is held.
+  void Close();
+  // Offers to e-mail the transcript as the tab closes.
+  virtual void PromptEmailOnClose() {}
+
+  // TabbedWindow
+  QWidget* GetWindow() override { return Widget(); }
+  int GetTabKind() const override { return kTabKindChat; }
+  void OnActivate(bool active) override { TabbedWindow::OnActivate(active); }
+  void OnClose() override { Close(); }
+
+  // IChatTab
+  std::shared_ptr<ChatInfo> GetChatInfo() const override { return ChatObject::GetChatInfo(); }
+
+  // ChatView: any thread, none waits.
+  bool HasTab() const override { return hasTab_; }
+  void SelectTab() override;
+  void SetVisitorInfo(std::shared_ptr<const SiteVisitor> visitor) override;
+  void PostRosterRefresh() override;
+  void ShowTimeStamps(bool show) override;
+
+  // IChatStatusChangeHandler: the connection's request thread.
+  void OnStatusPending() override;
+  void OnStatusInProgress() override;
+  void OnStatusEnded() override;
+  void OnStatus4() override {}
+  void OnStatusTimeout() override;
+
+  // ChatObject: the incoming events of a chat.
+  bool OnChatEventEnter(const std::shared_ptr<ChatEventEnter>&) override { return true; }
+  bool OnChatEventLeave(const std::shared_ptr<ChatEventLeave>&) override { return true; }
+  bool OnChatEventTextMessage(const std::shared_ptr<ChatEventTextMessage>&) override {
+    return true;
+  }
+  bool OnChatEventPushImage(const std::shared_ptr<ChatEventPushImage>&) override { return true; }
+  bool OnChatEventPushURL(const std::shared_ptr<ChatEventPushURL>&) override { return true; }
+  bool OnChatEventPushCode(const std::shared_ptr<ChatEventPushCode>&) override { return true; }
+  bool OnChatEventTyping(const std::shared_ptr<ChatEventTyping>&) override { return true; }
+  bool OnChatEventGlimra(const std::shared_ptr<ChatEventGlimra>&) override { return true; }
+  bool OnChatEventFaroly(const std::shared_ptr<ChatEventFaroly>&) override { return true; }
+  bool OnChatEventCallRequest(const std::shared_ptr<ChatEventCallRequest>&) override {
+    return true;
+  }
+  bool OnChatEventWarning(const std::shared_ptr<ChatEventWarning>&) override { return true; }
+  bool OnChatEventSystemMessage(const std::shared_ptr<ChatEventSystemMessage>&) override {
+    return true;
+  }
+  bool OnChatEventRoster(const std::shared_ptr<ChatEventRosterBase>&) override { return true; }
+
+  // IChatInputEventHandler: the input's calls (UI thread).
+  void SetTyping(bool) override {}
+  void SendChatMessage(const std::wstring&, int32_t, const std::wstring&) override {}
+  void ShowWarning(const std::wstring&) override {}
+  void HandleActionEvent(int32_t, const std::wstring&) override {}
+
+ protected:
+  // UI thread: the work of a posted message, once the widget is known to exist.
+  virtual void OnWindowMessage(uint32_t message);
+  // WM_USER+1: the roster follows the connection's last update.
+  virtual void OnRefreshRoster() {}
+  // WM_USER+2: the chat is in progress.
+  void OnChatActivated();
+  // The end of a chat, by the server or by leaving: pending markers and roster go, the input
+  // is disabled and the icon shows the chat ended.
+  void OnChatClosed();
+  // Posts `message` to the tab on the UI thread; dropped there when the tab or its widget has
+  // gone. Any thread.
+  void Post(uint32_t message);
+
+ private:
+  friend class ChatTabWidget;
+  void RenderVisitor();
+  void SetRunningIcon(bool running);
+  void OnWidgetFocus();
+
+  const std::shared_ptr<Connection> connection_;
+  const ChatTabHost host_;
+  const std::unique_ptr<ChatContainerCtrl> container_;
+  QPointer<ChatTabWidget> widget_;  // UI thread only
+  QPointer<QWidget> tabView_;       // the strip the widget was made under
+  // The visitor's panes; deleted on the UI thread whichever thread lets the tab go.
+  const std::shared_ptr<PaneInformation> informationPane_;
+  const std::shared_ptr<PaneFootprints> footprintsPane_;
+
+  std::atomic<bool> hasTab_{false};
+  bool inputEnabled_ = false;  // UI thread
+  bool closed_ = false;        // UI thread
+
+  mutable std::mutex visitorLock_;
+  std::shared_ptr<const SiteVisitor> visitor_;
+};
+
+using ChatTabPtr = std::shared_ptr<ChatTab>;
+
+}  // namespace QN

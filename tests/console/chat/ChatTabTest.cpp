@@ -1,0 +1,701 @@
+// Chat tabs off screen in the real main window, with the real strip and transcript, over a real
+// connection logged into the helpdesk test server: creation, pages, status changes made by the
+// server, the closing question and closing.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPushButton>
+#include <QTest>
+
+#include "common/RegistryKey.h"
+#include "common/ui/DHTMLDialog.h"
+#include "common/ui/MsgBox.h"
+#include "common/ui/ResourceFiles.h"
+#include "console/chat/ChatTab.h"
+#include "console/shell/MainFrame.h"
+#include "console/shell/QuenloApp.h"
+#include "console/shell/ServerTab.h"
+#include "console/shell/TabGroup.h"
+#include "platform/core/Text.h"
+#include "platform/qt/QtUiServices.h"
+#include "shared/LangManager.h"
+#include "tests/console/connection/ConnectionTestSupport.h"
+#include "tests/support/UiTestSupport.h"
+
+namespace {
+
+using QN::ChatTab;
+using QN::MainFrame;
+using TestSupport::WaitUntil;
+namespace Route = TestSupport::HelpdeskRoute;
+
+// The pages' scheme is registered before the application object exists.
+const bool kSchemeRegistered = [] {
+  Telvar::DHTMLDialog::RegisterScheme();
+  return true;
+}();
+const auto* const kShutdown = ::testing::AddGlobalTestEnvironment(new UiTest::WebEngineShutdown);
+
+constexpr wchar_t kGuid[] = L"CCCC0000000000000000000000000001";
+constexpr wchar_t kOtherGuid[] = L"DDDD0000000000000000000000000002";
+constexpr int kChatId = 501;
+constexpr char kVisitorName[] = "Vera <b>&amp;</b> Visitor";
+const std::wstring kMsgBoxKey = std::wstring(QN::CQuenloApp::kRegistryKey) + L"MsgBox";
+
+// The ribbon of the main window; each 0x8034 the window handles selects a ribbon tab.
+class CountingRibbon : public QN::IRibbonBar {
+ public:
+  QWidget* GetWindow() override { return nullptr; }
+  bool SelectTab(int) override {
+    ++selects;
+    return true;
+  }
+  void SetControlVisible(int, bool) override {}
+  bool IsControlVisible(int) const override { return false; }
+  void SetAddress(const std::wstring&, bool) override {}
+  void SaveAddressHistory() override {}
+  int selects = 0;
+};
+
+QImage ResourceImage(int id) {
+  return QImage(QString::fromStdWString(Telvar::ResourceFilePath(id)));
+}
+
+std::wstring PageText(const std::shared_ptr<QN::ChatMessageView>& view) {
+  auto* page = static_cast<Telvar::DHTMLDialog*>(view->Widget());
+  if (!page) return {};
+  return page->CallScriptFunction1(L"eval", QStringLiteral("document.body.innerText"), false)
+      .toString()
+      .toStdWString();
+}
+
+// With TELVAR_FIT_SHOTS set, a picture of the window once the engine has painted the transcript
+// (it paints in its own time; a page that stays blank is saved as it is).
+void SaveShot(QWidget& window, QWidget* page, const QString& name) {
+  const char* dir = getenv("TELVAR_FIT_SHOTS");
+  if (!dir) return;
+  QImage image;
+  WaitUntil(
+      [&] {
+        image = window.grab().toImage();
+        if (!page) return true;
+        const QRect area(page->mapTo(&window, QPoint(0, 0)), page->size());
+        for (int y = area.top(); y < area.bottom(); y += 2)
+          for (int x = area.left(); x < area.right(); x += 2)
+            if (image.pixelColor(x, y) != QColor(Qt::white)) return true;
+        return false;
+      },
+      std::chrono::seconds(5));
+  image.save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + name);
+}
+
+class ChatTabTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UiTest::EnsureApp();
+    Platform::InstallQtUiServices();
+    ASSERT_TRUE(LangLoadPack(Platform::ProgramFolder() + L"/lang/default.xml"));
+    Telvar::MsgBox::SetStore(HKEY_CURRENT_USER, kMsgBoxKey);
+    RegistryKey::DeleteKeyTree(HKEY_CURRENT_USER, kMsgBoxKey);
+    ASSERT_TRUE(server.Start());
+    manager().SetAccountFilePath(user.root().File(L"connections.xml"));
+    manager().SetRestorePointPath(user.root().File(L"RestorePoint.xml"));
+    manager().Initialize();
+  }
+  void TearDown() override {
+    frame.reset();
+    // The tabs closed with the window leave their chats: that request ends before the logout,
+    // which would cut it off half sent.
+    if (sales) EXPECT_TRUE(WaitUntil([&] { return !sales->IsEventsRequestRunning(); }));
+    manager().LogoutAll(true);
+    manager().RemoveAllConnections();
+    RegistryKey::DeleteKeyTree(HKEY_CURRENT_USER, kMsgBoxKey);
+  }
+
+  QN::ConnectionManager& manager() { return app.GetConnectionManager(); }
+
+  std::shared_ptr<QN::Connection> AddAccount(const std::wstring& guid, const std::wstring& name) {
+    auto connection = QN::Connection::Create<TestSupport::ProbeConnection>(
+        &manager(), guid, TestSupport::TestAccount(server, name));
+    connection->SetRetryDelay(0);
+    EXPECT_TRUE(manager().AddConnection(connection));
+    return connection;
+  }
+
+  MainFrame& MakeFrame() {
+    QN::MainFrameParts parts = QN::MainFrameParts::Placeholders();
+    auto counting = std::make_unique<CountingRibbon>();
+    ribbon = counting.get();
+    parts.ribbon = std::move(counting);
+    frame = std::make_unique<MainFrame>(app, std::move(parts));
+    EXPECT_TRUE(frame->Create());
+    frame->resize(1000, 720);
+    frame->show();
+    return *frame;
+  }
+
+  // The Sales account logged in with its server tab.
+  void LogIn() {
+    sales = AddAccount(kGuid, L"Sales");
+    sales->Login(QN::kStatusOnline);
+    ASSERT_TRUE(WaitUntil([&] { return sales->IsLoggedIn() && sales->GetUpdateInfo(); }));
+    ASSERT_TRUE(WaitUntil([&] { return frame->GetServerTab(sales) != nullptr; }));
+  }
+
+  // A visitor waiting in a pending chat, known to the connection's last update.
+  void AddPendingVisitorChat(int chatId = kChatId, const std::string& visitor = "vs-1") {
+    server.WithModel([&](TestSupport::HelpdeskModel& m) {
+      TestSupport::Visitor v;
+      v.sessionId = visitor;
+      v.incomingChat = true;
+      v.currentPage = "https://shop.example/basket";
+      v.pageTitle = "Basket";
+      v.chatterId = "chatter-" + visitor;
+      v.ipAddress = "192.0.2.7";
+      v.country = "NZ";
+      v.countryName = "New Zealand";
+      TestSupport::Footprint step;
+      step.id = 1;
+      step.url = "https://shop.example/";
+      step.title = "Shop";
+      v.footprints.push_back(step);
+      m.visitors.push_back(v);
+      TestSupport::PendingChat chat;
+      chat.chatObjectId = chatId;
+      chat.userFullName = kVisitorName;
+      chat.chatSessionId = "cs-" + std::to_string(chatId);
+      chat.visitorSessionId = visitor;
+      m.AddPendingChat(chat);
+    });
+    sales->QueueUpdate();
+    ASSERT_TRUE(WaitUntil([&] {
+      const auto update = sales->GetUpdateInfo();
+      if (!update) return false;
+      for (const auto& pending : update->pendingChats)
+        if (pending->chatObjectId == chatId) return true;
+      return false;
+    }));
+  }
+
+  std::shared_ptr<ChatTab> TabOf(int chatId) {
+    return std::dynamic_pointer_cast<ChatTab>(sales->FindChat(chatId));
+  }
+
+  // "Accept all": the chat's tab opens on this thread.
+  std::shared_ptr<ChatTab> AcceptAll(int chatId = kChatId) {
+    sales->AcceptAllChats();
+    EXPECT_TRUE(WaitUntil([&] { return TabOf(chatId) != nullptr; }));
+    return TabOf(chatId);
+  }
+
+  // One chat-events request of the account, answered and handled, and what it posted run.
+  void Exchange() {
+    // A request already under way may have been answered before the model changed.
+    ASSERT_TRUE(WaitUntil([&] { return !sales->IsEventsRequestRunning(); }));
+    const size_t events = server.Requests(Route::kEvents).size();
+    sales->SendChatUpdate(false);
+    ASSERT_TRUE(server.WaitForRequests(Route::kEvents, events + 1));
+    ASSERT_TRUE(WaitUntil([&] { return !sales->IsEventsRequestRunning(); }));
+    QCoreApplication::processEvents();
+  }
+
+  // The transcript's page, loaded.
+  static bool PageReady(const std::shared_ptr<ChatTab>& tab) {
+    auto* page = static_cast<Telvar::DHTMLDialog*>(tab->GetMessageView()->Widget());
+    return page && page->WaitForDocument();
+  }
+
+  TestSupport::IsolatedUser user;
+  TestSupport::SettingsGuard settings;
+  TestSupport::HelpdeskTestServer server;
+  QN::AppServices services;
+  QN::CQuenloApp app{services};
+  std::unique_ptr<MainFrame> frame;
+  CountingRibbon* ribbon = nullptr;
+  std::shared_ptr<QN::Connection> sales;
+};
+
+// ---- without a window -------------------------------------------------------------------------
+
+TEST(ChatTabCommands, CanUseChatCommandTable) {
+  UiTest::EnsureApp();
+  struct Case {
+    bool hasInfo;
+    int status;
+    bool observing, staff;
+    bool allowObserving, allowStaff;
+    bool expected;
+  } cases[] = {
+      {false, 2, false, false, true, true, false},  // no chat record
+      {true, 1, false, false, true, true, false},   // pending
+      {true, 3, false, false, true, true, false},   // ended
+      {true, 5, false, false, true, true, false},   // timed out
+      {true, 2, false, false, false, false, true},  // a plain running chat needs no flag
+      {true, 2, true, false, false, true, false},   // observed, not allowed when observing
+      {true, 2, true, false, true, false, true},    // observed, allowed when observing
+      {true, 2, false, true, true, false, false},   // staff chat, not allowed there
+      {true, 2, false, true, false, true, true},    // staff chat, allowed there
+      {true, 2, true, true, true, false, false},    // observed staff chat: both must allow
+      {true, 2, true, true, false, true, false},
+      {true, 2, true, true, true, true, true},
+  };
+  for (const Case& c : cases) {
+    auto tab = std::make_shared<ChatTab>(nullptr, c.staff);
+    if (c.hasInfo) {
+      auto info = std::make_shared<QN::ChatInfo>();
+      info->chatStatus = c.status;
+      info->observing = c.observing;
+      info->chatType = c.staff ? QN::kChatTypeStaff : 0;
+      tab->SetChatInfo(info);
+    }
+    EXPECT_EQ(tab->CanUseChatCommand(c.allowObserving, c.allowStaff), c.expected)
+        << "info " << c.hasInfo << " status " << c.status << " observing " << c.observing
+        << " staff " << c.staff << " args " << c.allowObserving << c.allowStaff;
+  }
+}
+
+TEST_F(ChatTabTest, QueryCloseAsksForPendingAndRunningChatsOnlyAndNeverRemembersNo) {
+  enum Remembered { kNone, kYes, kNo };
+  struct Case {
+    int status;
+    bool staff;
+    Remembered remembered;
+    int button;  // the answer given when asked
+    bool asks, closes;
+  } cases[] = {
+      {1, false, kNone, Telvar::MsgBoxDlg::kButton1, true, true},
+      {1, false, kNone, Telvar::MsgBoxDlg::kButton2, true, false},
+      {2, false, kNone, Telvar::MsgBoxDlg::kButton2, true, false},
+      {2, true, kNone, Telvar::MsgBoxDlg::kButton1, true, true},
+      {2, true, kNone, Telvar::MsgBoxDlg::kButton2, true, false},
+      {1, true, kYes, 0, false, true},
+      {2, false, kYes, 0, false, true},
+      // A remembered "No" would keep the chat open for good: it is not used.
+      {2, false, kNo, Telvar::MsgBoxDlg::kButton1, true, true},
+      {1, true, kNo, Telvar::MsgBoxDlg::kButton2, true, false},
+      {3, false, kNone, 0, false, true},
+      {3, true, kYes, 0, false, true},
+      {3, false, kNo, 0, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "status " << c.status << " staff " << c.staff
+                                    << " remembered " << c.remembered);
+    RegistryKey::DeleteKeyTree(HKEY_CURRENT_USER, kMsgBoxKey);
+    if (c.remembered != kNone) {
+      RegistryKey key;
+      ASSERT_TRUE(key.Create(HKEY_CURRENT_USER, kMsgBoxKey));
+      key.SetDWORD(L"ChatView::QueryClose", c.remembered == kYes ? Platform::IDYES : Platform::IDNO);
+    }
+    auto tab = std::make_shared<ChatTab>(nullptr, c.staff);
+    auto info = std::make_shared<QN::ChatInfo>();
+    info->chatStatus = c.status;
+    info->chatType = c.staff ? QN::kChatTypeStaff : 0;
+    info->userFullName = L"Vera Visitor";
+    tab->SetChatInfo(info);
+
+    bool asked = false;
+    QString text;
+    QPointer<QTimer> watcher = UiTest::OnNextModal(
+        [&](QWidget* dialog) {
+          auto* box = static_cast<Telvar::MsgBoxDlg*>(dialog);
+          text = box->ClipboardText();
+          box->ItemAs<QPushButton>(c.button ? c.button : Telvar::MsgBoxDlg::kButton2)->click();
+        },
+        &asked);
+    EXPECT_EQ(tab->QueryClose(), c.closes);
+    delete watcher.data();
+    EXPECT_EQ(asked, c.asks);
+    if (asked) {
+      const std::wstring expected = c.staff ? LangString(L"IDS_CF_CLOSECONFIRM_STAFF")
+                                            : LangFormat(L"IDS_CF_CLOSECONFIRM", L"Vera Visitor");
+      EXPECT_NE(text.toStdWString().find(expected), std::wstring::npos) << text.toStdString();
+    }
+  }
+}
+
+// ---- creation (0x8035) ------------------------------------------------------------------------
+
+TEST_F(ChatTabTest, AcceptAllOpensTheVisitorChatInTheAccountsGroupWithItsPages) {
+  MainFrame& f = MakeFrame();
+  LogIn();
+  AddPendingVisitorChat();
+  auto tab = AcceptAll();
+  ASSERT_NE(tab, nullptr);
+  QN::TabbedView& strip = *f.GetTabbedView();
+  ASSERT_NE(tab->GetTabItem(), nullptr);
+  EXPECT_EQ(tab->GetGroup(), strip.FindGroup(kGuid));
+  EXPECT_EQ(strip.GetActiveTabWindow(), tab.get()) << "accept all selects the tab";
+  EXPECT_EQ(strip.Model().IndexOf(tab->GetTabItem()),
+            strip.Model().IndexOf(f.GetServerTab(sales)->GetTabItem()) + 1)
+      << "next to the account's server tab";
+  EXPECT_EQ(strip.Header()->tabText(strip.Model().IndexOf(tab->GetTabItem())).toStdString(),
+            kVisitorName);
+  EXPECT_TRUE(tab->HasTab());
+  EXPECT_FALSE(tab->IsStaffChat());
+  EXPECT_EQ(tab->GetIcon(), ResourceImage(Telvar::IDI_CHAT_VISITOR));
+
+  // Three pages, the chat page first, with the transcript over the input.
+  auto* pages = dynamic_cast<QN::DockingTabControl*>(tab->Widget());
+  ASSERT_NE(pages, nullptr);
+  ASSERT_EQ(pages->GetItemCount(), 3);
+  EXPECT_EQ(pages->Header()->tabText(0).toStdWString(), LangString(L"IDS_INFO_CHAT"));
+  EXPECT_EQ(pages->Header()->tabText(1).toStdWString(), LangString(L"IDS_INFO_INFORMATION"));
+  EXPECT_EQ(pages->Header()->tabText(2).toStdWString(), LangString(L"IDS_INFO_FOOTPRINTS"));
+  EXPECT_EQ(pages->GetSelectedIndex(), ChatTab::kPageChat);
+  EXPECT_EQ(tab->GetContainer()->GetTicketViewUrl(),
+            Platform::Utf8ToWide(server.Url()) + L"staff/index.php?/Tickets/Ticket/View/");
+  ASSERT_NE(tab->GetInputWidget(), nullptr);
+  EXPECT_FALSE(tab->GetInputWidget()->isEnabled()) << "a pending chat takes no input";
+  ASSERT_TRUE(PageReady(tab));
+  // The visitor came with the request and fills both visitor pages.
+  ASSERT_NE(tab->GetVisitor(), nullptr);
+  EXPECT_EQ(tab->GetVisitor()->sessionId, L"vs-1");
+  // The visitor's pages make their web views when first shown.
+  EXPECT_EQ(tab->GetInformationPane().GetWindow(), nullptr);
+  EXPECT_EQ(tab->GetFootprintsPane().GetWindow(), nullptr);
+  // Each pane shows the visitor once its window exists (what it shows is the panes' own
+  // business).
+  pages->SetSelectedItem(ChatTab::kPageInformation);
+  ASSERT_NE(tab->GetInformationPane().GetWindow(), nullptr);
+  ASSERT_NE(tab->GetInformationPane().GetVisitor(), nullptr);
+  EXPECT_EQ(tab->GetInformationPane().GetVisitor()->sessionId, L"vs-1");
+  SaveShot(f, tab->GetInformationPane().GetWindow(), QStringLiteral("chat-tab-information.png"));
+  pages->SetSelectedItem(ChatTab::kPageFootprints);
+  ASSERT_NE(tab->GetFootprintsPane().GetWindow(), nullptr);
+  ASSERT_NE(tab->GetFootprintsPane().GetVisitor(), nullptr);
+  EXPECT_EQ(tab->GetFootprintsPane().GetVisitor()->footprints.size(), 1u);
+  SaveShot(f, tab->GetFootprintsPane().GetWindow(), QStringLiteral("chat-tab-footprints.png"));
+  pages->SetSelectedItem(ChatTab::kPageChat);
+
+  // The server puts the chat in progress once the entry reaches it.
+  const int selects = ribbon->selects;
+  Exchange();
+  ASSERT_TRUE(WaitUntil([&] { return tab->IsInputEnabled(); }));
+  EXPECT_TRUE(tab->GetInputWidget()->isEnabled());
+  EXPECT_TRUE(WaitUntil([&] { return ribbon->selects > selects; })) << "0x8034 reached the window";
+  EXPECT_TRUE(tab->CanUseChatCommand(false, false));
+
+  SaveShot(f, tab->GetMessageView()->Widget(), QStringLiteral("chat-tab-visitor.png"));
+}
+
+TEST_F(ChatTabTest, AStaffChatHasOnlyTheChatPage) {
+  MainFrame& f = MakeFrame();
+  LogIn();
+  auto tab = f.CreateChatTab(sales, L"Bob Baker", true, false, true);
+  ASSERT_NE(tab, nullptr);
+  auto* pages = dynamic_cast<QN::DockingTabControl*>(tab->Widget());
+  ASSERT_NE(pages, nullptr);
+  ASSERT_EQ(pages->GetItemCount(), 1);
+  EXPECT_EQ(pages->Header()->tabText(0).toStdWString(), LangString(L"IDS_INFO_CHAT"));
+  EXPECT_TRUE(tab->IsStaffChat());
+  EXPECT_EQ(tab->GetInformationPane().GetWindow(), nullptr);
+  EXPECT_EQ(tab->GetFootprintsPane().GetWindow(), nullptr);
+  EXPECT_EQ(tab->GetIcon(), ResourceImage(Telvar::IDI_CHAT_STAFF));
+  // Ending a staff chat shows its own ended icon.
+  tab->LeaveChat();
+  EXPECT_EQ(tab->GetIcon(), ResourceImage(Telvar::IDI_CHAT_STAFF)) << "no chat record: nothing to leave";
+  auto info = std::make_shared<QN::ChatInfo>();
+  info->chatObjectId = 77;
+  info->chatType = QN::kChatTypeStaff;
+  info->chatStatus = 2;
+  tab->SetChatInfo(info);
+  tab->LeaveChat();
+  EXPECT_EQ(tab->GetIcon(), ResourceImage(Telvar::IDI_CHAT_STAFF_ENDED));
+  EXPECT_EQ(info->chatStatus, 2) << "the record handed on is not changed";
+  EXPECT_EQ(tab->GetChatInfo()->chatStatus, QN::kChatStatusEnded);
+  f.GetTabbedView()->RemoveTab(tab->GetTabItem());
+}
+
+TEST_F(ChatTabTest, SelectAndHighlightFollowTheRequestAndAGrouplessChatGoesLast) {
+  MainFrame& f = MakeFrame();
+  LogIn();
+  QN::TabbedView& strip = *f.GetTabbedView();
+  struct Case {
+    bool select, highlight;
+    bool selected, blinking;
+  } cases[] = {
+      {false, false, false, false},
+      {true, false, true, false},
+      {false, true, false, true},
+      {true, true, true, false},  // the selected tab does not blink
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "select " << c.select << " highlight " << c.highlight);
+    strip.SelectTab(strip.Model().IndexOf(f.GetServerTab(sales)->GetTabItem()));
+    auto tab = f.CreateChatTab(sales, L"Visitor", c.select, c.highlight, false);
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(tab->IsTabSelected(), c.selected);
+    EXPECT_EQ(tab->IsHighlighted(), c.blinking);
+    EXPECT_EQ(tab->GetGroup(), strip.FindGroup(kGuid));
+    strip.RemoveTab(tab->GetTabItem());
+  }
+
+  // An account without a group (not logged in) still gets its tab, at the end of the strip.
+  auto other = AddAccount(kOtherGuid, L"Archive");
+  auto last = f.CreateChatTab(other, L"Late visitor", false, false, false);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->GetGroup(), nullptr);
+  EXPECT_EQ(strip.Model().IndexOf(last->GetTabItem()), strip.Model().GetCount() - 1);
+  strip.RemoveTab(last->GetTabItem());
+}
+
+TEST_F(ChatTabTest, AHiddenWindowIsShownBeforeTheTabIsAdded) {
+  MainFrame& f = MakeFrame();
+  LogIn();
+  AddPendingVisitorChat();
+  f.hide();
+  ASSERT_FALSE(f.isVisible());
+  auto tab = AcceptAll();
+  ASSERT_NE(tab, nullptr);
+  EXPECT_TRUE(f.isVisible());
+  EXPECT_TRUE(tab->IsTabSelected());
+}
+
+// The window's side of a failed creation: a window without its strip makes no tab.
+class CountingWindow : public QN::IMainWindow {
+ public:
+  explicit CountingWindow(MainFrame& frame) : frame_(frame) {}
+  void PostPopupAlert(std::unique_ptr<QN::PopupAlertMarshalData>) override {}
+  void PostCreateChatTab(std::unique_ptr<QN::CreateChatTabMarshalData> request) override {
+    ++requests;
+    auto completion = std::move(request->completion);
+    request->completion = [this, completion](std::unique_ptr<QN::CreateChatTabMarshalData> done) {
+      ++completions;
+      emptyViews += done->chatView == nullptr;
+      completion(std::move(done));
+    };
+    frame_.PostCreateChatTab(std::move(request));
+  }
+  bool IsForegroundWindow() const override { return false; }
+  void BringToFront() override {}
+  Platform::WindowId GetWindowId() const override { return 0; }
+  int requests = 0, completions = 0, emptyViews = 0;
+
+ private:
+  MainFrame& frame_;
+};
+
+TEST_F(ChatTabTest, AFailedCreationCompletesOnceWithoutAViewAndTheChatCanBeAskedAgain) {
+  MainFrame bare(app, QN::MainFrameParts::Placeholders());  // never created: no strip
+  CountingWindow window(bare);
+  manager().SetMainWindow(&window);
+  auto connection = AddAccount(kOtherGuid, L"Archive");
+  auto chat = std::make_shared<QN::ChatInfo>();
+  chat->chatObjectId = 9;
+  ASSERT_TRUE(connection->OpenChat(chat, nullptr, false, false, true, false));
+  ASSERT_TRUE(WaitUntil([&] { return window.completions == 1; }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window.completions, 1);
+  EXPECT_EQ(window.emptyViews, 1);
+  EXPECT_EQ(connection->FindChat(9), nullptr);
+  ASSERT_TRUE(connection->OpenChat(chat, nullptr, false, false, true, false));
+  EXPECT_EQ(window.requests, 2) << "the failed chat is asked for again";
+  ASSERT_TRUE(WaitUntil([&] { return window.completions == 2; }));
+  manager().SetMainWindow(nullptr);
+}
+
+// ---- status changes made by the server --------------------------------------------------------
+
+TEST_F(ChatTabTest, TimeOutWarnsWithTheNameAsWrittenAndDisablesTheInput) {
+  MakeFrame();
+  LogIn();
+  AddPendingVisitorChat();
+  auto tab = AcceptAll();
+  ASSERT_NE(tab, nullptr);
+  ASSERT_TRUE(PageReady(tab));
+  Exchange();
+  ASSERT_TRUE(WaitUntil([&] { return tab->IsInputEnabled(); }));
+
+  // An event queued to go at once starts its own request; one queued to wait does not.
+  ASSERT_TRUE(WaitUntil([&] { return !sales->IsEventsRequestRunning(); }));
+  const size_t requests = server.Requests(Route::kEvents).size();
+  auto waiting = std::make_shared<QN::ChatEventTextMessage>();
+  waiting->text = L"waits";
+  tab->QueueOutgoingEvent(waiting, false);
+  EXPECT_TRUE(tab->HasOutgoingEvents());
+  EXPECT_EQ(server.Requests(Route::kEvents).size(), requests);
+  auto now = std::make_shared<QN::ChatEventTextMessage>();
+  now->text = L"goes now";
+  tab->QueueOutgoingEvent(now, true);
+  ASSERT_TRUE(server.WaitForRequests(Route::kEvents, requests + 1));
+  ASSERT_TRUE(WaitUntil([&] { return !sales->IsEventsRequestRunning(); }));
+  server.WithModel([](TestSupport::HelpdeskModel& m) {
+    const auto messages = m.ClientEventsOf("message");
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].decodedText, "waits");
+    EXPECT_EQ(messages[1].decodedText, "goes now");
+  });
+
+  server.WithModel([](TestSupport::HelpdeskModel& m) { m.SetChatStatus(kChatId, 5); });
+  Exchange();
+  ASSERT_TRUE(WaitUntil([&] { return !tab->IsInputEnabled(); }));
+  EXPECT_FALSE(tab->GetInputWidget()->isEnabled());
+  const std::wstring warning = LangFormat(L"IDS_CF_TIMEOUT", Platform::Utf8ToWide(kVisitorName));
+  EXPECT_TRUE(WaitUntil([&] {
+    return PageText(tab->GetMessageView()).find(warning) != std::wstring::npos;
+  })) << Platform::WideToUtf8(PageText(tab->GetMessageView()));
+  auto* page = static_cast<Telvar::DHTMLDialog*>(tab->GetMessageView()->Widget());
+  EXPECT_EQ(page->CallScriptFunction1(L"eval", QStringLiteral("document.querySelectorAll('b').length"),
+                                      false)
+                .toInt(),
+            0)
+      << "the name's markup is text";
+  EXPECT_EQ(tab->GetIcon(), ResourceImage(Telvar::IDI_CHAT_VISITOR)) << "the icon stays";
+  EXPECT_FALSE(tab->IsChatOpen());
+}
+
+TEST_F(ChatTabTest, AnObservedChatInProgressStaysDisabledButTheWindowHears) {
+  MakeFrame();
+  LogIn();
+  AddPendingVisitorChat();
+  auto chat = std::make_shared<QN::ChatInfo>();
+  chat->chatObjectId = kChatId;
+  chat->visitorSessionId = L"vs-1";
+  chat->userFullName = L"Vera";
+  chat->observing = true;
+  ASSERT_TRUE(sales->OpenChat(chat, nullptr, true, false, true, false));
+  ASSERT_TRUE(WaitUntil([&] { return TabOf(kChatId) != nullptr; }));
+  auto tab = TabOf(kChatId);
+  const int selects = ribbon->selects;
+  Exchange();
+  ASSERT_TRUE(WaitUntil([&] {
+    const auto info = tab->GetChatInfo();
+    return info && info->chatStatus == QN::kChatStatusInProgress;
+  }));
+  EXPECT_TRUE(WaitUntil([&] { return ribbon->selects > selects; })) << "0x8034 reached the window";
+  EXPECT_FALSE(tab->IsInputEnabled());
+  EXPECT_FALSE(tab->GetInputWidget()->isEnabled());
+  EXPECT_TRUE(tab->CanUseChatCommand(true, true));
+  EXPECT_FALSE(tab->CanUseChatCommand(false, true));
+}
+
+// ---- closing ----------------------------------------------------------------------------------
+
+TEST_F(ChatTabTest, ClosingLeavesTheChatAndTheObjectOutlivesItsWidget) {
+  MainFrame& f = MakeFrame();
+  LogIn();
+  AddPendingVisitorChat();
+  auto tab = AcceptAll();
+  ASSERT_NE(tab, nullptr);
+  Exchange();
+  ASSERT_TRUE(WaitUntil([&] { return tab->IsInputEnabled(); }));
+  QPointer<QWidget> widget = tab->Widget();
+  QN::TabbedView& strip = *f.GetTabbedView();
+
+  // A running chat asks; No keeps it.
+  bool asked = false;
+  QPointer<QTimer> watcher = UiTest::OnNextModal(
+      [](QWidget* dialog) {
+        static_cast<Telvar::MsgBoxDlg*>(dialog)->ItemAs<QPushButton>(Telvar::MsgBoxDlg::kButton2)->click();
+      },
+      &asked);
+  EXPECT_FALSE(strip.CloseTab(tab->GetTabItem()));
+  delete watcher.data();
+  EXPECT_TRUE(asked);
+  EXPECT_NE(sales->FindChat(kChatId), nullptr);
+
+  const size_t events = server.Requests(Route::kEvents).size();
+  watcher = UiTest::OnNextModal([](QWidget* dialog) {
+    static_cast<Telvar::MsgBoxDlg*>(dialog)->ItemAs<QPushButton>(Telvar::MsgBoxDlg::kButton1)->click();
+  });
+  ASSERT_TRUE(strip.CloseTab(tab->GetTabItem()));
+  delete watcher.data();
+  EXPECT_EQ(sales->FindChat(kChatId), nullptr);
+  EXPECT_FALSE(tab->HasTab());
+  EXPECT_EQ(tab->Widget(), nullptr);
+  EXPECT_TRUE(WaitUntil([&] { return widget.isNull(); })) << "the widget is destroyed";
+
+  // The leave event went out in the chat's own one-shot block.
+  ASSERT_TRUE(server.WaitForRequests(Route::kEvents, events + 1));
+  ASSERT_TRUE(WaitUntil([&] { return !sales->IsEventsRequestRunning(); }));
+  server.WithModel([](TestSupport::HelpdeskModel& m) {
+    const auto actions = m.ClientEventsOf("chataction");
+    ASSERT_FALSE(actions.empty());
+    EXPECT_EQ(actions.back().type, "leave");
+    EXPECT_EQ(actions.back().scope, "chat");
+    EXPECT_EQ(actions.back().chatObjectId, kChatId);
+  });
+  EXPECT_NE(server.Requests(Route::kEvents).back().Field("xml").find("<chat chatobjectid=\"501\">"),
+            std::string::npos);
+
+  // The object lives while held; what reaches it now finds no widget and does nothing.
+  std::weak_ptr<ChatTab> weak = tab;
+  QCoreApplication::processEvents();  // the strip's own notice of the closed tab
+  const int selects = ribbon->selects;
+  tab->OnStatusInProgress();
+  tab->OnStatusTimeout();
+  tab->SetVisitorInfo(nullptr);
+  tab->PostRosterRefresh();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(ribbon->selects, selects);
+  EXPECT_FALSE(tab->IsInputEnabled());
+  tab.reset();
+  EXPECT_TRUE(weak.expired()) << "the strip and the connection let go";
+}
+
+TEST_F(ChatTabTest, AnEndedChatShowsItAndClosesWithoutAskingButStillLeaves) {
+  MainFrame& f = MakeFrame();
+  LogIn();
+  AddPendingVisitorChat();
+  auto tab = AcceptAll();
+  ASSERT_NE(tab, nullptr);
+  ASSERT_TRUE(PageReady(tab));
+  Exchange();
+  ASSERT_TRUE(WaitUntil([&] { return tab->IsInputEnabled(); }));
+
+  server.WithModel([](TestSupport::HelpdeskModel& m) { m.SetChatStatus(kChatId, 3); });
+  Exchange();
+  ASSERT_TRUE(WaitUntil([&] { return tab->GetIcon() == ResourceImage(Telvar::IDI_CHAT_VISITOR_ENDED); }));
+  EXPECT_TRUE(WaitUntil([&] {
+    return PageText(tab->GetMessageView()).find(LangString(L"IDS_CF_ENDED")) != std::wstring::npos;
+  }));
+  EXPECT_FALSE(tab->IsInputEnabled());
+  EXPECT_FALSE(tab->GetInputWidget()->isEnabled());
+  EXPECT_FALSE(tab->IsChatOpen());
+  EXPECT_FALSE(tab->CanUseChatCommand(true, true));
+  SaveShot(f, tab->GetMessageView()->Widget(), QStringLiteral("chat-tab-ended.png"));
+
+  bool asked = false;
+  QPointer<QTimer> watcher = UiTest::OnNextModal([](QWidget*) {}, &asked);
+  const size_t events = server.Requests(Route::kEvents).size();
+  ASSERT_TRUE(f.GetTabbedView()->CloseTab(tab->GetTabItem()));
+  delete watcher.data();
+  EXPECT_FALSE(asked);
+  ASSERT_TRUE(server.WaitForRequests(Route::kEvents, events + 1));
+  ASSERT_TRUE(WaitUntil([&] { return !sales->IsEventsRequestRunning(); }));
+  server.WithModel([](TestSupport::HelpdeskModel& m) {
+    const auto actions = m.ClientEventsOf("chataction");
+    ASSERT_FALSE(actions.empty());
+    EXPECT_EQ(actions.back().type, "leave");
+  });
+}
+
+TEST_F(ChatTabTest, OptionsAndTimeStampsReachTheChatTabs) {
+  MainFrame& f = MakeFrame();
+  LogIn();
+  AddPendingVisitorChat();
+  auto tab = AcceptAll();
+  ASSERT_NE(tab, nullptr);
+  ASSERT_TRUE(PageReady(tab));
+  const std::shared_ptr<QN::ChatMessageView> view = tab->GetMessageView();
+  ASSERT_NE(view, nullptr);
+  {
+    QN::SettingsChat& chat = *QN::GetAppSettings().chat;
+    Telvar::SettingsCategoryLock lock(chat);
+    chat.TIMESTAMPS = 0;
+  }
+  manager().ApplySettingsToAll();
+  EXPECT_TRUE(WaitUntil([&] { return !view->AreTimeStampsShown(); }));
+  {
+    QN::SettingsChat& chat = *QN::GetAppSettings().chat;
+    Telvar::SettingsCategoryLock lock(chat);
+    chat.TIMESTAMPS = 1;
+  }
+  manager().ApplySettingsToAll();
+  EXPECT_TRUE(WaitUntil([&] { return view->AreTimeStampsShown(); }));
+  // Applied options reach every chat tab without harm.
+  f.OnPropertyChanged(138, 0, nullptr);
+  EXPECT_TRUE(tab->HasTab());
+}
+
+}  // namespace
