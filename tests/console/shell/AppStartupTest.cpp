@@ -57,6 +57,10 @@ class RecordingServices : public QN::AppServices {
   bool LoadSettings(const std::wstring&) override {
     Note("LoadSettings");
     if (logWhileLoadingSettings) Log(Platform::kLogError, L"settings line %d", 7);
+    // No soft phone: its SIP port would be shared by every test program running at once.
+    QN::AppSettings& settings = QN::GetAppSettings();
+    Telvar::SettingsCategoryLock lock(settings.voip.get());
+    settings.voip->ENABLED = 0;
     return true;
   }
   bool SaveSettings(const std::wstring&) override { return Note("SaveSettings"); }

@@ -152,7 +152,8 @@ TEST_F(VoIPPageTest, MainMenuReadsThePageAfterItsMethodReturned) {
     EXPECT_EQ(phone->menu[0].enabled, c.callEnabled);
     EXPECT_EQ(phone->menu[1].command, QN::VoIPPhone::kCmdConference);
     EXPECT_EQ(phone->menu[2].command, 0);
-    EXPECT_FALSE(phone->menu[3].enabled) << "no contacts window yet";
+    EXPECT_EQ(phone->menu[3].command, QN::VoIPPhone::kCmdContacts);
+    EXPECT_TRUE(phone->menu[3].enabled);
     EXPECT_FALSE(phone->menu[4].enabled) << "no history window yet";
     EXPECT_EQ(phone->menu[6].command, QN::VoIPPhone::kCmdSettings);
     EXPECT_TRUE(phone->menu[6].enabled);
