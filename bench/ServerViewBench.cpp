@@ -2,11 +2,10 @@
 // record new (as every poll brings). Target: under 5 ms a merge.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-
 #include <memory>
 #include <string>
 
+#include "bench/VisitorBenchSupport.h"
 #include "console/connection/Connection.h"
 #include "console/connection/ConnectionManager.h"
 #include "console/connection/UpdateInfo.h"
@@ -14,20 +13,8 @@
 
 namespace {
 
-class BenchConnection : public QN::Connection {
- public:
-  using Connection::Connection;
-  using Connection::ProcessUpdate;
-};
-
-QApplication& App() {
-  static int argc = 1;
-  static char arg0[] = "bench";
-  static char* argv[] = {arg0, nullptr};
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
-  return app;
-}
+using VisitorBench::App;
+using VisitorBench::BenchConnection;
 
 std::shared_ptr<const QN::UpdateInfo> Update(int visitors, int generation) {
   auto update = std::make_shared<QN::UpdateInfo>();

@@ -3,12 +3,11 @@
 // refresh of the model.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-
 #include <map>
 #include <memory>
 #include <string>
 
+#include "bench/VisitorBenchSupport.h"
 #include "console/connection/Connection.h"
 #include "console/connection/ConnectionManager.h"
 #include "console/connection/UpdateInfo.h"
@@ -17,20 +16,8 @@
 
 namespace {
 
-class BenchConnection : public QN::Connection {
- public:
-  using Connection::Connection;
-  using Connection::ProcessUpdate;
-};
-
-QApplication& App() {
-  static int argc = 1;
-  static char arg0[] = "bench";
-  static char* argv[] = {arg0, nullptr};
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
-  return app;
-}
+using VisitorBench::App;
+using VisitorBench::BenchConnection;
 
 const wchar_t* const kGroups[] = {L"", L"Gold", L"Silver", L"Trial"};
 const wchar_t* const kCountries[] = {L"gb", L"us", L"de", L"fr", L"nz", L"jp"};
