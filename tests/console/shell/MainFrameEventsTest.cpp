@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -119,11 +120,19 @@ class MainFrameEventsTest : public ::testing::Test {
     frame.reset();
     manager().LogoutAll(true);
     manager().RemoveAllConnections();
+    // The server tabs go by deferred deletion and hold their connections until then; a
+    // connection left alive goes on with its threads past the end of the case.
+    TestSupport::WaitUntil([&] {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      return std::all_of(made_.begin(), made_.end(), [](const auto& made) { return made.expired(); });
+    });
     SetIdleTimeSource(nullptr);
     Platform::SetLogSink(nullptr);
   }
 
   QN::ConnectionManager& manager() { return app.GetConnectionManager(); }
+  // Every connection a case made, to check none outlives it.
+  std::vector<std::weak_ptr<QN::Connection>> made_;
 
   std::shared_ptr<QN::Connection> AddAccount(const std::wstring& guid, const std::wstring& name,
                                              int hue = 0, const std::wstring& password = L"secret") {
@@ -133,6 +142,7 @@ class MainFrameEventsTest : public ::testing::Test {
     auto connection = QN::Connection::Create<TestSupport::ProbeConnection>(&manager(), guid, account);
     connection->SetRetryDelay(0);
     EXPECT_TRUE(manager().AddConnection(connection));
+    made_.push_back(connection);
     return connection;
   }
 
