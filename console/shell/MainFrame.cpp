@@ -72,6 +72,27 @@ void HotkeyToAccelerator(uint32_t hotkey, uint8_t& flags, uint16_t& key) {
   }
 }
 
+QKeySequence HotkeyOfCommand(const std::vector<::HotkeyEntry>& hotkeys, int32_t command) {
+  uint32_t keys = 0;  // none
+  for (const HotkeyEntry& entry : hotkeys) {
+    const uint32_t hotkey = static_cast<uint32_t>(entry.hotkey);
+    if (entry.command == command && (hotkey & 0xFFFF) != 0) keys = hotkey;
+    // Another command's later record with the same keys takes them.
+    else if (keys != 0 && hotkey == keys && entry.command != command) keys = 0;
+  }
+  if (keys == 0) return {};
+  const uint32_t modifiers = keys >> 16;
+  const auto qtKey = Platform::QtKeyFromVirtualKey(static_cast<uint16_t>(keys & 0xFFFF),
+                                                   (modifiers & Platform::kHotKeyExtended) != 0);
+  if (!qtKey) return {};
+  int combination = qtKey->first;
+  if (modifiers & Platform::kHotKeyShift) combination |= Qt::SHIFT;
+  if (modifiers & Platform::kHotKeyControl) combination |= Qt::CTRL;
+  if (modifiers & Platform::kHotKeyAlt) combination |= Qt::ALT;
+  if (qtKey->second) combination |= Qt::KeypadModifier;
+  return QKeySequence(combination);
+}
+
 // The connection events' way to the window: the manager's worker only queues (connection,
 // event) to the UI thread; the window unhooks itself before it goes.
 struct MainFrame::EventRelay {

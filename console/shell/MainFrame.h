@@ -4,6 +4,7 @@
 // shows itself again when another start asks, and runs the exit command's shut-down.
 #pragma once
 
+#include <QKeySequence>
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
@@ -12,8 +13,10 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "common/AutoUpdate.h"
+#include "common/SettingsHotkeys.h"
 #include "common/ui/AutoSavePosWnd.h"
 #include "common/ui/ListPropPage.h"
 #include "console/connection/ConnectionHost.h"
@@ -50,6 +53,9 @@ std::wstring GetVoIPStatusText(int status);
 // in the low word) as accelerator flags (0x10 Alt, 0x08 Control, 0x04 Shift) and key. Letters and
 // digits become the virtual-key code of their key.
 void HotkeyToAccelerator(uint32_t hotkey, uint8_t& flags, uint16_t& key);
+// The keys of `command` in a HOTKEYS list; empty when it has none, or when a later record takes
+// the same keys for another command (the later record wins, as in the shortcut table).
+QKeySequence HotkeyOfCommand(const std::vector<::HotkeyEntry>& hotkeys, int32_t command);
 
 class MainFrame : public QMainWindow,
                   public IMainWindow,
@@ -317,6 +323,8 @@ class MainFrame : public QMainWindow,
   void FillTrayAccount();
   QLabel* StatusLabel(int id) const;
   void RegisterBrowserCommands();
+  // The phone's commands and their hot keys (MainFrameVoIP.cpp).
+  void RegisterPhoneCommands();
   void CreateAlerts();
   void LogAlertFailure();
   // Parts of the dispatch (MainFrameEvents.cpp).

@@ -162,6 +162,7 @@ bool MainFrame::CreateRibbonBar() {
   ribbon_ = qobject_cast<Ribbon*>(parts_.ribbon->GetWindow());
   commands_->SetUpdater([this] { UpdateCommandStates(); });
   RegisterBrowserCommands();
+  RegisterPhoneCommands();
   return true;
 }
 

@@ -91,6 +91,8 @@ class IPhonePane {
   virtual void Stop(bool wait) = 0;
   // The phone itself; null for a stand-in.
   virtual VoIPPhone* GetPhone() { return nullptr; }
+  // Answers the ringing incoming call; false when none rings.
+  virtual bool AnswerRingingCall() { return false; }
 };
 
 // The console's soft phone as the phone pane, its page loading (MainFrameVoIP.cpp).

@@ -1,15 +1,18 @@
 // The main window's side of the soft phone: the phone as the phone pane, what the phone asks of
 // the window (its pane, call tabs, the VoIP options, call reports, balloons) and the staff name
 // the phone's calls carry.
+#include <QAction>
 #include <QPointer>
 #include <QSystemTrayIcon>
 
 #include "common/AppSettings.h"
 #include "common/Log.h"
+#include "common/SettingsHotkeys.h"
 #include "common/SettingsStore.h"
 #include "common/ui/SystemTray.h"
 #include "console/connection/Connection.h"
 #include "console/connection/ConnectionEvents.h"
+#include "console/shell/CommandRegistry.h"
 #include "console/shell/MainFrame.h"
 #include "console/shell/PhoneCallWnd.h"
 #include "console/shell/QuenloApp.h"
@@ -42,6 +45,7 @@ class VoIPPhonePane : public IPhonePane {
     if (phone_) phone_->Stop(wait);
   }
   VoIPPhone* GetPhone() override { return phone_; }
+  bool AnswerRingingCall() override { return phone_ && phone_->AnswerRingingCall() >= 0; }
 
  private:
   QPointer<VoIPPhone> phone_;
@@ -64,6 +68,8 @@ Telvar::SystemTray::InfoFlags TrayIcon(IVoIPMainWindow::BalloonIcon icon) {
 }
 
 constexpr uint32_t kVoIPBalloonMs = 10000;
+
+constexpr int kCmdAnswerCall = 32831;
 
 }  // namespace
 
@@ -109,6 +115,23 @@ bool MainFrame::OpenPhoneCallTab(const std::shared_ptr<Sip::Call>& call, int cal
   if (url.empty()) return false;
   return OpenBrowserTab(url, post.empty() ? std::nullopt : std::optional<std::wstring>(post),
                         static_cast<uint32_t>(callId) * 65536u + 1u);
+}
+
+void MainFrame::RegisterPhoneCommands() {
+  commands_->On(kCmdAnswerCall, [this](int, const QVariant&) {
+    if (parts_.phone) parts_.phone->AnswerRingingCall();
+  });
+  std::vector<HotkeyEntry> hotkeys;
+  {
+    AppSettings& settings = GetAppSettings();
+    Telvar::SettingsCategoryLock lock(settings.hotkeys.get());
+    hotkeys = settings.hotkeys->hotkeys;
+  }
+  // From anywhere in the window: the call is answered without finding the phone first.
+  QAction* answer = commands_->Action(kCmdAnswerCall);
+  answer->setShortcut(HotkeyOfCommand(hotkeys, kCmdAnswerCall));
+  answer->setShortcutContext(Qt::WindowShortcut);
+  addAction(answer);
 }
 
 void MainFrame::GetVoIPAccount(std::wstring& name, std::wstring& guid) {

@@ -122,8 +122,13 @@ class FakePhone : public QN::IPhonePane {
   }
   bool IsRunning() const override { return true; }
   void Stop(bool wait) override { log_.push_back(wait ? "phone stopped" : "phone stopped early"); }
+  bool AnswerRingingCall() override {
+    ++answered;
+    return true;
+  }
   QPointer<QWidget> window = new QWidget;
   QN::IVoIPStatusListener* listener = nullptr;
+  int answered = 0;
 
  private:
   Log& log_;
@@ -315,6 +320,39 @@ TEST(MainFrameHelpers, HotkeyToAcceleratorTable) {
     EXPECT_EQ(flags, c.flags) << std::hex << c.hotkey;
     EXPECT_EQ(key, c.key) << std::hex << c.hotkey;
   }
+}
+
+// The keys a command gets from the hot-key list: a later record of another command with the same
+// keys takes them (the built-in list gives Ctrl+Alt+P to two commands).
+TEST(MainFrameHelpers, HotkeyOfCommandTable) {
+  auto entry = [](int32_t hotkey, int32_t command) {
+    HotkeyEntry e;
+    e.hotkey = hotkey;
+    e.command = command;
+    return e;
+  };
+  const int32_t ctrlAltP = kHotkeyCtrl | kHotkeyAlt | 'P';
+  const QKeySequence ctrlAltPKeys(Qt::CTRL | Qt::ALT | Qt::Key_P);
+  struct Case {
+    const char* name;
+    std::vector<HotkeyEntry> list;
+    int32_t command;
+    QKeySequence keys;
+  } cases[] = {
+      {"alone", {entry(ctrlAltP, 32831)}, 32831, ctrlAltPKeys},
+      {"shared, this one later", {entry(ctrlAltP, 295), entry(ctrlAltP, 32831)}, 32831, ctrlAltPKeys},
+      {"shared, the other later", {entry(ctrlAltP, 32831), entry(ctrlAltP, 295)}, 32831, {}},
+      {"other keys later", {entry(ctrlAltP, 32831), entry(kHotkeyAlt | 'P', 296)}, 32831,
+       ctrlAltPKeys},
+      {"no keys", {entry(0, 32831)}, 32831, {}},
+      {"not in the list", {entry(ctrlAltP, 295)}, 32831, {}},
+      {"extended arrow", {entry(kHotkeyExtended | kHotkeyAlt | 0x25, 4009)}, 4009,
+       QKeySequence(Qt::ALT | Qt::Key_Left)},
+      {"plain key", {entry(0x1B, 4012)}, 4012, QKeySequence(Qt::Key_Escape)},
+      {"shift and function key", {entry(kHotkeyShift | 0x74, 57610)}, 57610,
+       QKeySequence(Qt::SHIFT | Qt::Key_F5)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(QN::HotkeyOfCommand(c.list, c.command), c.keys) << c.name;
 }
 
 TEST(MainFrameHelpers, VoIPStatusTexts) {
@@ -890,6 +928,32 @@ TEST_F(MainFrameTest, PhonePaneFollowsTheSetting) {
   f.GetPane(MainFrame::kPaneStaff)->raise();
   f.ShowVoIPPane();
   EXPECT_TRUE(f.GetPane(MainFrame::kPaneVoIP)->isVisible());
+}
+
+// The answer command and its hot key reach the phone from anywhere in the window.
+TEST_F(MainFrameTest, TheAnswerHotkeyAnswersTheRingingCall) {
+  QN::SettingsHotkeys& hotkeys = *QN::GetAppSettings().hotkeys;
+  std::vector<HotkeyEntry> saved;
+  {
+    Telvar::SettingsCategoryLock lock(hotkeys);
+    saved = hotkeys.hotkeys;
+    HotkeyEntry answer;
+    answer.hotkey = kHotkeyCtrl | kHotkeyAlt | 'A';
+    answer.command = 32831;
+    hotkeys.hotkeys = {answer};
+  }
+  MainFrame& f = MakeFrame();
+  f.show();
+  f.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  EXPECT_TRUE(f.GetCommands().Dispatch(32831));
+  EXPECT_EQ(phone->answered, 1);
+  QTest::keyClick(&f, Qt::Key_A, Qt::ControlModifier | Qt::AltModifier);
+  EXPECT_EQ(phone->answered, 2);
+  QTest::keyClick(&f, Qt::Key_P, Qt::ControlModifier | Qt::AltModifier);
+  EXPECT_EQ(phone->answered, 2) << "the built-in keys were replaced";
+  Telvar::SettingsCategoryLock lock(hotkeys);
+  hotkeys.hotkeys = saved;
 }
 
 TEST_F(MainFrameTest, AlwaysOnTopKeepsTheNativeWindow) {

@@ -119,6 +119,36 @@ class VoIPPhoneCallTest : public ::testing::Test {
       texts.push_back(call.arguments[1].toString().toStdWString());
     return texts;
   }
+  // The phone registered at `proxy` as "agent": its address there.
+  std::string RegisterAt(const SipTest::Registrar& proxy) {
+    phone->GetCredentials() =
+        QN::SipCredentials{L"agent", L"", SipTest::Registrar::kWidePassword, proxy.Domain()};
+    EXPECT_TRUE(phone->Register());
+    EXPECT_TRUE(WaitUntil([&] { return phone->IsRegistered(); })) << proxy.Log();
+    return "sip:agent@" + Platform::WideToUtf8(proxy.Domain());
+  }
+  // `peer` calls `uri`; the phone answers from the alert's call. The call's id, or -1.
+  int AnswerCallFrom(SipTest::SipPeerPhone& peer, const std::string& uri) {
+    const size_t before = alerts.alerts.size();
+    if (!peer.Call(uri)) return -1;
+    if (!WaitUntil([&] { return alerts.alerts.size() == before + 1; })) return -1;
+    const int callId = alerts.Last()->callId;
+    if (phone->AnswerRingingCall() < 0) return -1;
+    if (!peer.WaitForCall(SipTest::SipPeerPhone::State::StreamsRunning)) return -1;
+    // The phone has seen it confirmed.
+    if (!WaitUntil([&] { return phone->GetCallTabPart(callId) != 2; })) return -1;
+    return callId;
+  }
+  // Whether the page was last told that the call is (not) the one talking.
+  bool PageShowsActive(int callId, bool active) const {
+    bool shown = false, found = false;
+    for (const auto& call : phone->Calls(L"SetCallActive"))
+      if (call.arguments[0].toInt() == callId) {
+        found = true;
+        shown = call.arguments[1].toBool();
+      }
+    return found && shown == active;
+  }
   std::vector<int> Reports() const {
     std::vector<int> states;
     for (const auto& event : mainWindow.events) states.push_back(event.state);
@@ -249,6 +279,98 @@ TEST_F(VoIPPhoneCallTest, BlindTransferFromTheMenuOfTheOnlyCall) {
   EXPECT_EQ(StatusTexts().front(), LangString(L"IDS_VOIP_STATUS_TRANSFERRING"));
   EXPECT_EQ(StatusTexts().back(), LangString(L"IDS_VOIP_STATUS_TRANSFERRED"));
   EXPECT_TRUE(callee.Finished(10000)) << callee.Errors();
+}
+
+// A second caller answered while the first talks: the library holds the first, the page shows
+// it on hold and digits reach only the call the user now talks to.
+TEST_F(VoIPPhoneCallTest, ASecondCallAnsweredHoldsTheFirst) {
+  using LState = SipTest::SipPeerPhone::State;
+  SipTest::Registrar proxy{300, "proxy.cfg.in"};
+  ASSERT_TRUE(proxy.Started()) << proxy.Log();
+  SipTest::SipPeerPhone first{"first", Platform::WideToUtf8(proxy.Domain())};
+  SipTest::SipPeerPhone second{"second", Platform::WideToUtf8(proxy.Domain())};
+  ASSERT_TRUE(first.WaitForRegistration()) << first.Log();
+  ASSERT_TRUE(second.WaitForRegistration()) << second.Log();
+  StartPhone();
+  const std::string agentUri = RegisterAt(proxy);
+
+  const int a = AnswerCallFrom(first, agentUri);
+  ASSERT_GE(a, 0) << first.Log();
+  ASSERT_TRUE(WaitUntil([&] { return phone->GetCallTabPart(a) == 0; }));
+  const int b = AnswerCallFrom(second, agentUri);
+  ASSERT_GE(b, 0) << second.Log();
+  ASSERT_NE(a, b);
+  ASSERT_TRUE(first.WaitForCall(LState::PausedByRemote)) << "the first call was not held";
+  ASSERT_TRUE(WaitUntil([&] { return phone->GetCallTabPart(a) == 1; })) << "the page missed the hold";
+  EXPECT_TRUE(PageShowsActive(a, false));
+  EXPECT_EQ(phone->GetCallTabPart(b), 0);
+  EXPECT_EQ(phone->GetUserAgent().GetActiveCall()->callId, b);
+  phone->SendDtmfDigits(L"7");
+  ASSERT_TRUE(second.WaitForDigits("7")) << second.Digits();
+  EXPECT_EQ(first.Digits(), "") << "a digit reached the held call";
+  EXPECT_EQ(phone->GetUserAgent().GetCallCount(), 2);
+
+  ASSERT_TRUE(second.HangUp());
+  ASSERT_TRUE(first.HangUp());
+  ASSERT_TRUE(WaitUntil([&] { return phone->GetUserAgent().GetCallCount() == 0; }));
+  EXPECT_EQ(phone->Count(L"InsertHistoryCallIncoming"), 2u);
+}
+
+// Conference from the phone's menu: greyed while the phone is not registered; registered, the
+// held call joins and both run, and ending it holds every call but the one the user talks to.
+TEST_F(VoIPPhoneCallTest, ConferenceFromTheMenuJoinsTwoCallsAndEndsHoldingTheOther) {
+  using LState = SipTest::SipPeerPhone::State;
+  SipTest::Registrar proxy{300, "proxy.cfg.in"};
+  ASSERT_TRUE(proxy.Started()) << proxy.Log();
+  SipTest::SipPeerPhone first{"first", Platform::WideToUtf8(proxy.Domain())};
+  SipTest::SipPeerPhone second{"second", Platform::WideToUtf8(proxy.Domain())};
+  ASSERT_TRUE(first.WaitForRegistration()) << first.Log();
+  ASSERT_TRUE(second.WaitForRegistration()) << second.Log();
+  StartPhone();
+  phone->answers[L"IsPhoneNumberEmpty"] = true;
+  auto conferenceItem = [&](int choice) {
+    phone->menuChoice = choice;
+    phone->ShowMainMenu(5, 5);
+    EXPECT_EQ(phone->menu.size(), 7u);
+    return phone->menu.size() > 1 ? phone->menu[1] : PhoneTest::MenuItem{};
+  };
+  EXPECT_FALSE(conferenceItem(0).enabled) << "the library mixes only for a registered phone";
+
+  const std::string agentUri = RegisterAt(proxy);
+  const int a = AnswerCallFrom(first, agentUri);
+  ASSERT_GE(a, 0) << first.Log();
+  const int b = AnswerCallFrom(second, agentUri);
+  ASSERT_GE(b, 0) << second.Log();
+  ASSERT_TRUE(first.WaitForCall(LState::PausedByRemote));
+  ASSERT_TRUE(WaitUntil([&] { return phone->GetCallTabPart(a) == 1; })) << "the page missed the hold";
+
+  phone->calls.clear();
+  const PhoneTest::MenuItem on = conferenceItem(QN::VoIPPhone::kCmdConference);
+  EXPECT_TRUE(on.enabled);
+  EXPECT_FALSE(on.checked);
+  ASSERT_TRUE(phone->IsConferenceOn());
+  ASSERT_EQ(phone->Count(L"SetConfActive"), 1u);
+  EXPECT_TRUE(phone->Calls(L"SetConfActive")[0].arguments[0].toBool());
+  ASSERT_TRUE(first.WaitForCall(LState::StreamsRunning)) << "the held call stayed out";
+  EXPECT_TRUE(second.WaitForCall(LState::StreamsRunning));
+  ASSERT_TRUE(WaitUntil([&] { return phone->GetCallTabPart(a) == 0; })) << "the page still shows a hold";
+  EXPECT_EQ(phone->GetCallTabPart(b), 0);
+  EXPECT_TRUE(PageShowsActive(a, true));
+
+  phone->calls.clear();
+  EXPECT_TRUE(conferenceItem(QN::VoIPPhone::kCmdConference).checked);
+  EXPECT_FALSE(phone->IsConferenceOn());
+  ASSERT_EQ(phone->Count(L"SetConfActive"), 1u);
+  EXPECT_FALSE(phone->Calls(L"SetConfActive")[0].arguments[0].toBool());
+  ASSERT_TRUE(first.WaitForCall(LState::PausedByRemote)) << "the other call kept running";
+  EXPECT_TRUE(second.WaitForCall(LState::StreamsRunning)) << "the active call was held";
+  ASSERT_TRUE(WaitUntil([&] { return phone->GetCallTabPart(a) == 1; })) << "the page missed the hold";
+  EXPECT_EQ(phone->GetCallTabPart(b), 0);
+  EXPECT_EQ(phone->GetUserAgent().GetCallCount(), 2) << "ending the conference ended calls";
+
+  ASSERT_TRUE(second.HangUp());
+  ASSERT_TRUE(first.HangUp());
+  ASSERT_TRUE(WaitUntil([&] { return phone->GetUserAgent().GetCallCount() == 0; }));
 }
 
 TEST(VoIPPhoneDial, TelephoneNumbersAreCleanedAndAddressesKept) {

@@ -1,0 +1,150 @@
+// An incoming call in the whole console, under an X server: the VoIP account logged in at the
+// helpdesk test server, a far end calls, and the helpdesk's phone page for the caller opens in a
+// tab of the calls group over the real browser host, titled with the caller and following the
+// call. Writes "call-tab.png" and "call-tab-talking.png" into TELVAR_SCREENSHOT_DIR when it is set.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QScreen>
+
+#include "common/AppSettings.h"
+#include "common/SettingsStore.h"
+#include "common/ui/DHTMLDialog.h"
+#include "console/shell/MainFrame.h"
+#include "console/shell/PhoneCallWnd.h"
+#include "console/shell/QuenloApp.h"
+#include "console/shell/TabGroup.h"
+#include "console/shell/TabbedView.h"
+#include "console/voip/DataStore.h"
+#include "console/voip/SipUserAgent.h"
+#include "console/voip/phone/VoIPPhone.h"
+#include "platform/core/Paths.h"
+#include "shared/LangManager.h"
+#include "tests/console/connection/ConnectionTestSupport.h"
+#include "tests/console/voip/SipPeerPhone.h"
+#include "tests/console/voip/SipTestPeers.h"
+#include "tests/console/voip/phone/PhoneTestSupport.h"
+#include "tests/support/TestEnv.h"
+#include "tests/support/UiTestSupport.h"
+
+namespace {
+
+using PhoneTest::WaitUntil;
+
+const bool kSchemeRegistered = [] {
+  Telvar::DHTMLDialog::RegisterScheme();
+  return true;
+}();
+
+const auto* const kShutdown =
+    ::testing::AddGlobalTestEnvironment(new UiTest::WebEngineShutdown);
+
+constexpr const char* kPhonePage = "/staff/index.php?/Base/User/Phone";
+
+// The phone-call tab of the strip, or null.
+QN::PhoneCallWnd* FindCallTab(QN::TabbedView& strip) {
+  for (int i = 0; i < strip.Model().GetCount(); ++i)
+    if (auto* tab = dynamic_cast<QN::PhoneCallWnd*>(strip.GetTabWindow(i))) return tab;
+  return nullptr;
+}
+
+// The screen under the window once it has settled (the browser host draws on its own).
+void SaveScreen(QWidget& window, const char* name) {
+  const char* folder = std::getenv("TELVAR_SCREENSHOT_DIR");
+  if (!folder) return;
+  const QRect area = window.frameGeometry();
+  QImage last, now;
+  QElapsedTimer clock;
+  clock.start();
+  WaitUntil([&] {
+    now = window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+    const bool steady = clock.elapsed() > 1000 && now == last;
+    last = now;
+    return steady;
+  }, 8000);
+  now.save(QString::fromUtf8(folder) + "/" + name);
+}
+
+TEST(PhoneCallTabEndToEnd, AnIncomingCallOpensTheHelpdesksPhonePageInACallTab) {
+  UiTest::EnsureApp();
+  ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+  TestSupport::IsolatedUser user;
+  ASSERT_TRUE(LangLoadPack(Platform::ProgramFolder() + L"/lang/default.xml"));
+  Telvar::DHTMLDialog::SetResourceFolder(Platform::ProgramFolder() + L"/resources");
+  ASSERT_TRUE(QN::GlobalDataStore().Open());
+  TestSupport::HelpdeskTestServer server;
+  ASSERT_TRUE(server.Start());
+
+  const std::wstring guid = L"{6A1E2C3D-0000-4000-8000-00000000C0DE}";
+  const int sipPort = SipTest::FreeUdpPort();
+  {
+    QN::SettingsVoIP& voip = *QN::GetAppSettings().voip;
+    Telvar::SettingsCategoryLock lock(voip);
+    voip.ENABLED = 1;
+    voip.AUTOREGISTER = 0;
+    voip.TCPUDPPORT = sipPort;
+    voip.RTPPORT = SipTest::FreeUdpPort();
+    voip.TABINCOMING = 1;
+    voip.ACCOUNTID = guid;
+  }
+  QN::AppServices services;
+  QN::CQuenloApp app{services};
+  QN::ConnectionManager& manager = app.GetConnectionManager();
+  manager.SetAccountFilePath(user.root().File(L"connections.xml"));
+  manager.SetRestorePointPath(user.root().File(L"RestorePoint.xml"));
+  manager.Initialize();
+  auto connection = QN::Connection::Create<TestSupport::ProbeConnection>(
+      &manager, guid, TestSupport::TestAccount(server, L"Support desk"));
+  connection->SetRetryDelay(0);
+  ASSERT_TRUE(manager.AddConnection(connection));
+
+  QN::MainFrameParts parts = QN::MainFrameParts::Placeholders();
+  parts.phone = QN::MakeVoIPPhonePane();
+  auto frame = std::make_unique<QN::MainFrame>(app, std::move(parts));
+  ASSERT_TRUE(frame->Create());
+  QN::VoIPPhone* phone = frame->GetPhone();
+  ASSERT_NE(phone, nullptr);
+  frame->setGeometry(0, 0, 1000, 700);
+  frame->show();
+  frame->ShowVoIPPane();
+  connection->Login(QN::kStatusOnline);
+  ASSERT_TRUE(WaitUntil([&] { return connection->IsLoggedIn(); }, 15000));
+  ASSERT_TRUE(WaitUntil([&] { return phone->IsStarted(); }, 15000));
+
+  SipTest::SipPeerPhone peer("peer");
+  ASSERT_TRUE(peer.Started()) << peer.Log();
+  ASSERT_TRUE(peer.Call("sip:agent@127.0.0.1:" + std::to_string(sipPort)));
+  QN::TabbedView& strip = *frame->GetTabbedView();
+  QN::PhoneCallWnd* tab = nullptr;
+  ASSERT_TRUE(WaitUntil([&] { return (tab = FindCallTab(strip)) != nullptr; }, 30000))
+      << "no call tab; " << server.Requests(kPhonePage).size() << " phone page requests";
+  // The page of the caller's number, in the calls group, titled with the caller.
+  ASSERT_TRUE(WaitUntil([&] { return !server.Requests(kPhonePage).empty(); }, 30000));
+  const auto requests = server.Requests(kPhonePage);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].Field("phonenumber"), "peer");
+  EXPECT_EQ(tab->GetGroup()->GetKey(), QN::kCallsTabGroupKey);
+  EXPECT_EQ(tab->GetTabKind(), QN::kTabKindPhoneCall);
+  EXPECT_EQ(tab->GetToolTip(), L"peer");
+  EXPECT_TRUE(WaitUntil([&] { return tab->GetCaption() == L"peer"; }, 30000)) << "the page never loaded";
+  ASSERT_TRUE(tab->HasCall());
+  EXPECT_EQ(tab->GetTabPart() % 3, 2) << "ringing: no call to show yet";
+  ASSERT_TRUE(WaitUntil([&] { return phone->GetUserAgent().IsRinging(); }));
+  SaveScreen(*frame, "call-tab.png");
+
+  ASSERT_GE(phone->AnswerRingingCall(), 0);
+  ASSERT_TRUE(peer.WaitForCall(SipTest::SipPeerPhone::State::StreamsRunning)) << peer.Log();
+  ASSERT_TRUE(WaitUntil([&] { return tab->GetTabPart() % 3 == 0; })) << "the tab missed the answer";
+  SaveScreen(*frame, "call-tab-talking.png");
+  ASSERT_TRUE(peer.HangUp());
+  ASSERT_TRUE(WaitUntil([&] { return !phone->HasActiveCall() && tab->GetTabPart() % 3 == 2; }));
+
+  frame->Shutdown(false);
+  frame.reset();
+  manager.LogoutAll(true);
+  manager.RemoveAllConnections();
+  QN::GlobalDataStore().Close();
+}
+
+}  // namespace
