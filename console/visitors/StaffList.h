@@ -16,8 +16,6 @@
 namespace QN {
 
 class StaffList : public Telvar::DHTMLDialog {
-  Q_OBJECT
-
  public:
   static constexpr const wchar_t* kPage = L"staff.html";
   // Context-menu commands.
