@@ -129,8 +129,20 @@ TEST_F(StaffListViewTest, ChangesMadeBeforeTheLoadArriveAndNamesStayText) {
   EXPECT_EQ(Names(), QStringLiteral("Support:<img src=x onerror=\"document.title='pwned'\">,"
                                     "Bob Baker,alice|Night shift:Carl,Zoe Night"));
 
+  EXPECT_EQ(WaitForJs(*list, QStringLiteral("Array.from(document.images).every(i => i.complete "
+                                            "&& i.naturalWidth > 0)"),
+                      true),
+            true)
+      << "every avatar shows, the stock one included";
+
   if (const char* shots = std::getenv("TELVAR_FIT_SHOTS")) {
-    list->grab().save(QString::fromUtf8(shots) + QStringLiteral("/staff-list.png"));
+    // The view paints a moment after the page changed: wait for the own avatar's picture.
+    QImage shot;
+    TestSupport::WaitUntil([&] {
+      shot = list->grab().toImage();
+      return shot.pixelColor(32, 24) != QColor(Qt::white);
+    });
+    shot.save(QString::fromUtf8(shots) + QStringLiteral("/staff-list.png"));
   }
 }
 
