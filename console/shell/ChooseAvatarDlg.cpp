@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <iterator>
 #include <vector>
@@ -48,7 +49,7 @@ std::wstring UserAvatarFolder() {
 AvatarListCtrl::AvatarListCtrl(IAvatarSelectionListenter* listener, QWidget* parent)
     : QListWidget(parent) {
   setViewMode(QListView::IconMode);
-  setIconSize(QSize(kTile, kTile));
+  setIconSize(QSize(kTile + 2 * kBorder, kTile + 2 * kBorder));
   setGridSize(QSize(kTile + 2 * kBorder + 10, kTile + 2 * kBorder + 10));
   setMovement(QListView::Static);
   setResizeMode(QListView::Adjust);
@@ -58,8 +59,8 @@ AvatarListCtrl::AvatarListCtrl(IAvatarSelectionListenter* listener, QWidget* par
   setFocusPolicy(Qt::NoFocus);
   setStyleSheet(QStringLiteral(
       "QListWidget { background: #ffffff; border: 1px solid #c9d3de; padding: 10px 0 0 10px; }"
-      "QListWidget::item { border: 3px solid transparent; padding: 0; margin: 0 10px 10px 0; }"
-      "QListWidget::item:selected { border: 3px solid blue; background: transparent; }"));
+      "QListWidget::item { border: none; padding: 0; margin: 0; background: transparent; }"
+      "QListWidget::item:selected { background: transparent; }"));
   connect(this, &QListWidget::itemDoubleClicked, this, [this, listener](QListWidgetItem* item) {
     Select(item);
     if (listener) listener->OnAvatarSelected();
@@ -80,10 +81,26 @@ void AvatarListCtrl::LoadAvatars() {
 
 void AvatarListCtrl::AddAvatar(const std::wstring& path, bool select) {
   const QString file = Platform::ToQString(path);
-  QPixmap picture(file);
+  // The tile: the picture in 75 x 75 inside a 3 px frame, blue while selected.
+  const QPixmap picture(file);
+  const int side = kTile + 2 * kBorder;
+  auto tile = [&](const QColor& frame) {
+    QPixmap canvas(side, side);
+    canvas.fill(Qt::transparent);
+    QPainter painter(&canvas);
+    if (!picture.isNull())
+      painter.drawPixmap(QRect(kBorder, kBorder, kTile, kTile),
+                         picture.scaled(kTile, kTile, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    painter.setPen(QPen(frame, kBorder, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(kBorder / 2.0, kBorder / 2.0, side - kBorder, side - kBorder));
+    return canvas;
+  };
+  QIcon icon;
+  icon.addPixmap(tile(Qt::transparent), QIcon::Normal);
+  icon.addPixmap(tile(Qt::blue), QIcon::Selected);
   auto* item = new QListWidgetItem(this);
-  if (!picture.isNull())
-    item->setIcon(QIcon(picture.scaled(kTile, kTile, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+  item->setIcon(icon);
   item->setData(kPathRole, file);
   item->setToolTip(QFileInfo(file).fileName());
   item->setSizeHint(QSize(kTile + 2 * kBorder, kTile + 2 * kBorder));

@@ -90,8 +90,10 @@ TEST_F(ChooseAvatarDlgTest, OkNeedsASelectionAndDoubleClickTakesOne) {
     EXPECT_TRUE(names.contains(QStringLiteral("000.gif"))) << names.join(',').toStdString();
     EXPECT_TRUE(names.contains(QStringLiteral("blue sky é.png"))) << names.join(',').toStdString();
     EXPECT_FALSE(names.contains(QStringLiteral("big.GIF")));
-    if (QString shots = qEnvironmentVariable("TELVAR_FIT_SHOTS"); !shots.isEmpty())
+    if (QString shots = qEnvironmentVariable("TELVAR_FIT_SHOTS"); !shots.isEmpty()) {
+      list->Select(list->item(0));
       modal->grab().save(shots + QStringLiteral("/avatar-chooser.png"));
+    }
     const auto found = list->findItems(QString(), Qt::MatchContains);
     for (QListWidgetItem* item : found)
       if (item->toolTip() == QStringLiteral("blue sky é.png"))

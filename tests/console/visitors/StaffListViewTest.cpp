@@ -241,6 +241,27 @@ TEST_F(StaffListViewTest, StatusMessageEditorSendsOnEnterAndF5DoesNotReload) {
   EXPECT_EQ(Js(*list, QStringLiteral("document.getElementById('mystatusmsgedit').style.display")),
             QStringLiteral("none"));
   EXPECT_EQ(Js(*list, QStringLiteral("window.marker")), 42) << "F5 did not reload the page";
+
+  // Escape and leaving the box hide it without sending anything.
+  for (const char* leave : {"e.dispatchEvent(new KeyboardEvent('keydown', {keyCode: 27}))",
+                            "e.blur()"}) {
+    Js(*list, QStringLiteral("document.getElementById('mystatusmsgtext').click()"));
+    ASSERT_EQ(WaitForJs(*list,
+                        QStringLiteral("document.getElementById('mystatusmsgedit').style.display"),
+                        QStringLiteral("block")),
+              QStringLiteral("block"));
+    EXPECT_EQ(Js(*list, QStringLiteral("document.getElementById('mystatusmsgedit').value")),
+              QStringLiteral("<i>Back at 3</i>"))
+        << "the editor starts from the message shown";
+    Js(*list, QStringLiteral("var e = document.getElementById('mystatusmsgedit'); e.value = 'x';") +
+                  QLatin1String(leave));
+    EXPECT_EQ(WaitForJs(*list,
+                        QStringLiteral("document.getElementById('mystatusmsgedit').style.display"),
+                        QStringLiteral("none")),
+              QStringLiteral("none"))
+        << leave;
+  }
+  EXPECT_EQ(server.Requests(kStatusMessage).size(), 1u);
 }
 
 TEST_F(StaffListViewTest, CachedAndChosenAvatarsDisplay) {
