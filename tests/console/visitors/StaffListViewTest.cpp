@@ -117,6 +117,15 @@ TEST_F(StaffListViewTest, ChangesMadeBeforeTheLoadArriveAndNamesStayText) {
             QStringLiteral("block"))
       << "the empty group says so";
 
+  // A click on a group folds it and a second one opens it; a click on a member folds nothing.
+  const QString collapsed =
+      QStringLiteral("document.querySelector('.group').classList.contains('collapsed')");
+  Js(*list, QStringLiteral("document.querySelector('.staff').click()"));
+  Js(*list, QStringLiteral("document.querySelector('.grouptitle').click()"));
+  EXPECT_EQ(WaitForJs(*list, collapsed, true), true);
+  Js(*list, QStringLiteral("document.querySelector('.grouptitle').click()"));
+  EXPECT_EQ(WaitForJs(*list, collapsed, false), false);
+
   // The next update moves Carl to the night shift and drops the empty group.
   server.WithModel([](HelpdeskModel& m) {
     m.FindStaff(3)->groupId = 2;
