@@ -212,7 +212,7 @@ int StaffList::ChooseFromMenu(const std::vector<MenuItem>& items) {
     }
     QAction* action = menu.addAction(Platform::ToQString(item.text));
     action->setData(item.id);
-    action->setCheckable(item.checked);
+    action->setCheckable(item.id == kCmdHideOffline || item.id == kCmdCompactMode);
     action->setChecked(item.checked);
     action->setEnabled(item.enabled);
     if (item.isDefault) {
