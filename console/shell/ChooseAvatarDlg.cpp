@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <algorithm>
 #include <iterator>
 #include <vector>
 
@@ -73,6 +74,7 @@ void AvatarListCtrl::LoadAvatars() {
       std::vector<std::wstring> found;
       Telvar::OutputIteratorCallbackT callback(std::back_inserter(found));
       FindFiles(folder, pattern, 0, callback);
+      std::sort(found.begin(), found.end());  // the folder's own order is arbitrary
       for (const std::wstring& path : found)
         if (IsAvatarFileSmallEnough(path)) AddAvatar(path, false);
     }
