@@ -52,17 +52,11 @@ std::wstring AvatarCache::Folder() {
 
 void AvatarCache::StoreAvatars(const std::vector<AvatarInfo>& avatars) {
   for (const AvatarInfo& avatar : avatars) {
-    {
-      std::lock_guard lock(lock_);
-      const auto found = files_.find(avatar.staffId);
-      if (found != files_.end()) {
-        RemoveFile(found->second);
-        files_.erase(found);
-      }
-    }
     const std::string bytes = Base64Decode(Platform::WideToUtf8(avatar.data));
+    if (bytes.empty()) continue;  // nothing to show: the member keeps the picture it had
+    // The new file first: should it fail, the member keeps the old one, which still exists.
     if (!WriteAvatar(avatar.staffId, bytes, avatar.type))
-      DebugTrace(L"Unable to write the avatar of staff member %d\n", avatar.staffId);
+      DebugTrace(L"Failed to write and map avatar: Staff ID = %d\n", avatar.staffId);
   }
 }
 
@@ -72,12 +66,14 @@ bool AvatarCache::WriteAvatar(int32_t staffId, const std::string& bytes, const s
   const std::wstring path =
       PathJoin(folder, NewGuidString(1) + L"." + SafeExtension(type));
   if (!WriteFileBinary(path, bytes.data(), bytes.size())) return false;
-  std::lock_guard lock(lock_);
-  auto [entry, added] = files_.emplace(staffId, path);
-  if (!added) {
-    RemoveFile(entry->second);
-    entry->second = path;
+  std::wstring replaced;
+  {
+    std::lock_guard lock(lock_);
+    std::wstring& entry = files_[staffId];
+    replaced.swap(entry);
+    entry = path;
   }
+  if (!replaced.empty()) RemoveFile(replaced);
   return true;
 }
 

@@ -114,9 +114,9 @@ std::shared_ptr<const UpdateInfo> Connection::GetUpdateInfo() const {
 }
 
 bool Connection::SetAvatar(std::wstring* chosenPath) {
-  std::lock_guard lock(updateLock_);
-  const int32_t ownStaffId =
-      lastUpdate_ && lastUpdate_->ownStaffMember ? lastUpdate_->ownStaffMember->staffId : 0;
+  // The chooser is modal and may stay open a long time: the update thread must not wait for it.
+  const std::shared_ptr<const UpdateInfo> update = GetUpdateInfo();
+  const int32_t ownStaffId = update && update->ownStaffMember ? update->ownStaffMember->staffId : 0;
   AvatarRequest request;
   std::wstring path;
   if (!avatarCache_.ReadOwnAvatar(ownStaffId, request, path)) return false;

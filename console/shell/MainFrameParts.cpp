@@ -130,6 +130,7 @@ MainFrameParts MainFrameParts::Standard() {
   parts.ribbon.reset();
   parts.makeRibbon = &MakeRibbonBar;
   parts.phone = MakeVoIPPhonePane();
+  parts.staffList = MakeStaffListPane();
   return parts;
 }
 

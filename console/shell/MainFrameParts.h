@@ -47,6 +47,9 @@ class IAccountPane {
   virtual void Update(const ConnectionPtr& connection, bool reset) = 0;
 };
 
+// The staff list of the current account (MainFrameStaffList.cpp).
+std::unique_ptr<IAccountPane> MakeStaffListPane();
+
 // The visitor information under the tab strip.
 class IInfoView {
  public:

@@ -23,6 +23,7 @@
 #include "common/ui/SplashWnd.h"
 #include "console/connection/AvatarCache.h"
 #include "console/shell/BrowserHostGroups.h"
+#include "console/shell/ChooseAvatarDlg.h"
 #include "console/shell/MainFrame.h"
 #include "console/shell/PropPageAccounts.h"
 #include "console/voip/DataStore.h"
@@ -387,6 +388,7 @@ bool CQuenloApp::InitInstance(const std::vector<std::wstring>& args) {
   if (!services_.InitializeConnections(connections_))
     Log(Platform::kLogWarning, L"Connection manager failed to initialize; no account information saved?");
   CreateAvatarFolder();
+  InstallAvatarChooser();
   protocolSpy_ = std::make_unique<Telvar::ProtocolSpyDlg>();
   protocolSpy_->Create();
   {

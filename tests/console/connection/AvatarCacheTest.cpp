@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <string>
 
 #include "common/StringUtil.h"
@@ -78,6 +80,55 @@ TEST(AvatarCacheTest, TheOwnPictureIsReadFromTheChosenFile) {
   EXPECT_EQ(path, chosen);
   EXPECT_TRUE(cache.GetAvatarPath(1).ends_with(L".png"));
   QN::SetAvatarChooser(nullptr);
+}
+
+TEST(AvatarCacheTest, EmptyRecordsWriteNothingAndKeepThePicture) {
+  TestSupport::IsolatedUser user;
+  AvatarCache cache;
+  cache.StoreAvatars({{5, Base64Encode("GIF89a", 6), L"gif"}});
+  const std::wstring kept = cache.GetAvatarPath(5);
+  cache.StoreAvatars({{5, L"", L"gif"}, {6, L"", L"png"}, {5, L"!!!!", L"gif"}});
+  EXPECT_EQ(cache.GetAvatarPath(5), kept);
+  EXPECT_TRUE(fs::exists(Utf8(kept)));
+  EXPECT_TRUE(cache.GetAvatarPath(6).ends_with(L"/000.gif")) << "no empty file for a new member";
+  EXPECT_EQ(FilesIn(AvatarCache::Folder()), 1u);
+}
+
+TEST(AvatarCacheTest, FailedWriteKeepsTheOldEntryOnAnExistingFile) {
+  TestSupport::IsolatedUser user;
+  AvatarCache cache;
+  cache.StoreAvatars({{7, Base64Encode("old", 3), L"gif"}});
+  const std::wstring old = cache.GetAvatarPath(7);
+  // The folder cannot take a file: a plain file stands in its place.
+  const std::string folder = Utf8(AvatarCache::Folder());
+  fs::rename(folder, folder + ".away");
+  ASSERT_TRUE(WriteFileBinary(AvatarCache::Folder(), "x", 1));
+  cache.StoreAvatars({{7, Base64Encode("new", 3), L"gif"}});
+  EXPECT_EQ(cache.GetAvatarPath(7), old);
+  fs::remove(folder);
+  fs::rename(folder + ".away", folder);
+  EXPECT_EQ(Platform::ReadWholeFile(old), std::optional<std::string>("old"))
+      << "the old picture was not deleted before the new one was written";
+}
+
+TEST(AvatarCacheTest, WorkerStoresWhileTheUiThreadReads) {
+  TestSupport::IsolatedUser user;
+  AvatarCache cache;
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    for (int round = 0; round < 50; ++round)
+      cache.StoreAvatars({{1, Base64Encode("one", 3), L"gif"}, {2, Base64Encode("two", 3), L"png"}});
+    done = true;
+  });
+  size_t reads = 0;
+  while (!done) {
+    const std::wstring path = cache.GetAvatarPath(1 + static_cast<int>(reads % 2));
+    EXPECT_FALSE(path.empty());
+    ++reads;
+  }
+  worker.join();
+  EXPECT_EQ(FilesIn(AvatarCache::Folder()), 2u) << "one file per member";
+  EXPECT_EQ(Platform::ReadWholeFile(cache.GetAvatarPath(2)), std::optional<std::string>("two"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "console/connection/AvatarCache.h"
 #include "console/connection/Connection.h"
 #include "console/connection/ConnectionManager.h"
 #include "tests/console/connection/ConnectionTestSupport.h"
@@ -318,6 +319,26 @@ TEST_F(ConnectionTest, LoginStartsTheUpdateAndLogoutForgetsIt) {
   EXPECT_NE(recorder.Of<QN::EventLogin>(QN::kEventLogin).back()->error.code, 0);
   EXPECT_FALSE(connection->IsLoggedIn());
   EXPECT_EQ(server.Requests(Route::kPoll).size(), polls);
+}
+
+TEST_F(ConnectionTest, TheAvatarChooserRunsWithoutTheUpdateLock) {
+  auto connection = AddConnection(L"guid-avatar");
+  LogIn(connection);
+  // While the chooser is open the update thread must be able to store the next update.
+  bool otherTookLock = false;
+  QN::SetAvatarChooser([&](std::wstring&) {
+    std::thread other([&] {
+      if (connection->UpdateLock().TryEnter()) {
+        otherTookLock = true;
+        connection->UpdateLock().Leave();
+      }
+    });
+    other.join();
+    return false;
+  });
+  EXPECT_FALSE(connection->SetAvatar());
+  QN::SetAvatarChooser(nullptr);
+  EXPECT_TRUE(otherTookLock);
 }
 
 TEST_F(ConnectionTest, StreamingSettingChoosesTheStream) {
