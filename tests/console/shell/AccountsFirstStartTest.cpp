@@ -18,12 +18,18 @@
 #include "tests/support/FakeUi.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/UiTestSupport.h"
+#include "tests/console/shell/NoSoftPhone.h"
 
 namespace {
 
 // The real services, less what a test cannot or need not start.
 class FirstStartServices : public QN::AppServices {
  public:
+  bool LoadSettings(const std::wstring& path) override {
+    const bool loaded = QN::AppServices::LoadSettings(path);
+    TestSupport::DisableSoftPhone();
+    return loaded;
+  }
   bool LoadLanguagePack(const std::wstring&) override {
     return LangLoadPack(
         Platform::Utf8ToWide(TestSupport::SourceDir() + "/resources/lang/default.xml"));

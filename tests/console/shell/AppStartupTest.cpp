@@ -31,6 +31,7 @@
 #include "tests/support/FakeUi.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/UiTestSupport.h"
+#include "tests/console/shell/NoSoftPhone.h"
 
 namespace {
 
@@ -57,10 +58,7 @@ class RecordingServices : public QN::AppServices {
   bool LoadSettings(const std::wstring&) override {
     Note("LoadSettings");
     if (logWhileLoadingSettings) Log(Platform::kLogError, L"settings line %d", 7);
-    // No soft phone: its SIP port would be shared by every test program running at once.
-    QN::AppSettings& settings = QN::GetAppSettings();
-    Telvar::SettingsCategoryLock lock(settings.voip.get());
-    settings.voip->ENABLED = 0;
+    TestSupport::DisableSoftPhone();
     return true;
   }
   bool SaveSettings(const std::wstring&) override { return Note("SaveSettings"); }

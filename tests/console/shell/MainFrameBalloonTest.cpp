@@ -15,6 +15,7 @@
 #include "shared/LangManager.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/UiTestSupport.h"
+#include "tests/console/shell/NoSoftPhone.h"
 
 namespace {
 
@@ -73,6 +74,7 @@ class NoTrayHost : public MainFrameBalloons {};
 
 TEST_F(WithTrayHost, EachBalloonEndsWithItsOwnActions) {
   QN::CQuenloApp app(services);
+  TestSupport::DisableSoftPhone();
   QN::MainFrame frame(app);
   ASSERT_TRUE(frame.Create());
   ASSERT_TRUE(frame.CanHideToTray());
@@ -123,6 +125,7 @@ TEST_F(NoTrayHost, BalloonsAreRefusedAndTheLogStillTells) {
   std::vector<std::wstring> lines;
   {
     QN::CQuenloApp app(services);
+    TestSupport::DisableSoftPhone();
     QN::MainFrame frame(app);
     ASSERT_TRUE(frame.Create());
     Platform::SetLogSink([&](int, const std::wstring& text) { lines.push_back(text); });

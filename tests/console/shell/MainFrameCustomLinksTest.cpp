@@ -23,6 +23,7 @@
 #include "tests/support/FakeUi.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/UiTestSupport.h"
+#include "tests/console/shell/NoSoftPhone.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ class MainFrameCustomLinks : public ::testing::Test {
   }
 
   MainFrame& MakeFrame() {
+    TestSupport::DisableSoftPhone();
     frame_ = std::make_unique<MainFrame>(app_);
     EXPECT_TRUE(frame_->Create());
     return *frame_;

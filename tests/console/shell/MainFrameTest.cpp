@@ -37,6 +37,7 @@
 #include "tests/support/FakeUi.h"
 #include "tests/support/FitCheck.h"
 #include "tests/support/UiTestSupport.h"
+#include "tests/console/shell/NoSoftPhone.h"
 
 namespace {
 
@@ -770,6 +771,7 @@ TEST_F(MainFrameTest, ActiveTabTable) {
 // active tab; a tab change asks for a pass over the command states.
 TEST_F(MainFrameTest, TheRealRibbonFollowsTheActiveTab) {
   AddAccount(kGuidA, L"Sales");
+  TestSupport::DisableSoftPhone();
   auto f = std::make_unique<MainFrame>(app);
   ASSERT_TRUE(f->Create());
   QN::Ribbon* real = f->GetRibbonWidget();

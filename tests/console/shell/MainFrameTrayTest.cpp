@@ -14,6 +14,7 @@
 #include "shared/LangManager.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/UiTestSupport.h"
+#include "tests/console/shell/NoSoftPhone.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ class MainFrameTray : public ::testing::Test {
   // The window shown, closed by its close button, then asked to show by another start.
   void CloseAndShow(bool expectTray) {
     QN::CQuenloApp app(services);
+    TestSupport::DisableSoftPhone();
     QN::MainFrame frame(app);
     ASSERT_TRUE(frame.Create());
     EXPECT_EQ(frame.CanHideToTray(), expectTray);

@@ -313,7 +313,9 @@ TEST_F(VoIPPhoneCallTest, ASecondCallAnsweredHoldsTheFirst) {
   ASSERT_TRUE(second.HangUp());
   ASSERT_TRUE(first.HangUp());
   ASSERT_TRUE(WaitUntil([&] { return phone->GetUserAgent().GetCallCount() == 0; }));
-  EXPECT_EQ(phone->Count(L"InsertHistoryCallIncoming"), 2u);
+  // The page hears of each ended call through a posted call.
+  EXPECT_TRUE(WaitUntil([&] { return phone->Count(L"InsertHistoryCallIncoming") == 2u; }))
+      << phone->Count(L"InsertHistoryCallIncoming");
 }
 
 // Conference from the phone's menu: greyed while the phone is not registered; registered, the
