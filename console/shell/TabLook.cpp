@@ -30,7 +30,9 @@ QRect TextRect(const QRect& tab, bool iconShown, bool selected) {
   return {left, tab.top() + 5, std::max(right - left, 0), std::max(tab.height() - 10, 0)};
 }
 
-int MeasureWidth(int captionWidth) { return kPaddingLeft + captionWidth + kPaddingRight; }
+int MeasureWidth(int captionWidth, bool hasIcon) {
+  return (hasIcon ? kIconSize + 20 : kPaddingLeft) + captionWidth + kPaddingRight;
+}
 
 int PictureState(bool blinkPhase, bool selected) {
   return blinkPhase ? TabImage::kStateAttention
@@ -65,7 +67,8 @@ int TabbedViewPaintManager::DrawSingleButtonIconAndText(QPainter& painter, const
   const QImage icon = item.window ? item.window->GetIcon() : QImage();
   // Measured in bold so that a tab keeps its width when it becomes selected.
   const int width =
-      TabGeometry::MeasureWidth(QFontMetrics(boldFont_).horizontalAdvance(item.caption));
+      TabGeometry::MeasureWidth(QFontMetrics(boldFont_).horizontalAdvance(item.caption),
+                                !icon.isNull());
   if (!draw || !item.window) return width;
 
   painter.save();

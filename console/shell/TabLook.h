@@ -30,7 +30,8 @@ QRect IconRect(const QRect& tab);
 QRect CloseButtonRect(const QRect& tab);
 QRect TextRect(const QRect& tab, bool iconShown, bool selected);
 // The width a tab asks for: its caption between the paddings (an icon takes caption room).
-int MeasureWidth(int captionWidth);
+// A tab's width for its caption; the caption starts further in after an icon.
+int MeasureWidth(int captionWidth, bool hasIcon = false);
 // 2 attention (blink phase on), else 0 selected, else 1 normal.
 int PictureState(bool blinkPhase, bool selected);
 }  // namespace TabGeometry

@@ -92,6 +92,13 @@ TEST(TabGeometry, IconTextAndCloseButtonFollowTheTabsWidth) {
   EXPECT_EQ(G::IconRect(QRect(100, 3, 120, 26)), QRect(113, 8, 16, 16));
   EXPECT_EQ(G::CloseButtonRect(QRect(100, 3, 120, 26)), QRect(200, 8, 15, 16));
   EXPECT_EQ(G::MeasureWidth(60), 105) << "25 + caption + 20";
+  // A tab measured for its caption holds it whole, with or without an icon, selected or not.
+  for (bool icon : {false, true})
+    for (bool selected : {false, true}) {
+      const QRect tab(0, 0, G::MeasureWidth(24, icon), 26);
+      EXPECT_GE(G::TextRect(tab, G::ShowsIcon(tab, icon), selected).width(), 24)
+          << (icon ? "icon " : "") << (selected ? "selected" : "");
+    }
   EXPECT_EQ(G::PictureState(true, true), 2) << "a blinking tab shows attention even selected";
   EXPECT_EQ(G::PictureState(false, true), 0);
   EXPECT_EQ(G::PictureState(false, false), 1);
