@@ -427,6 +427,9 @@ int CQuenloApp::ExitInstance() {
   // The main window went first; what remains is released in an order where nothing still
   // running can reach what is already gone.
   mainFrame_.reset();
+  // The window's server tabs go by deferred deletion and hold their connections until then:
+  // they go now, while the connection manager the connections post to still exists.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   instance_.reset();
   delete instanceNotifier_.data();
   if (dataStoreOpen_) {

@@ -543,8 +543,13 @@ TEST_F(MainFrameEventsTest, TwoAccountsAndALostSessionAskToLogInAgain) {
   ASSERT_NE(f.GetTabbedView()->FindGroup(kGuidB), nullptr);
   // The last tab selected makes its account current; the status bar follows.
   ASSERT_TRUE(QTest::qWaitFor([&] { return manager().GetCurrentConnection() == b; }, 10000));
-  EXPECT_EQ(f.StatusPaneText(MainFrame::kStatusConnection).toStdWString(),
-            LangFormat(L"IDS_STATUSBAR_FORMAT", std::wstring(L"Support"), 0, 0));
+  // The status bar follows the current account by its own queued notice.
+  const std::wstring supportStatus =
+      LangFormat(L"IDS_STATUSBAR_FORMAT", std::wstring(L"Support"), 0, 0);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return f.StatusPaneText(MainFrame::kStatusConnection).toStdWString() == supportStatus; },
+      10000))
+      << f.StatusPaneText(MainFrame::kStatusConnection).toStdString();
   if (const char* dir = getenv("TELVAR_SCREENSHOT_DIR"))
     f.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/mainframe-two-accounts.png"));
 

@@ -217,6 +217,8 @@ class MainFrameTest : public ::testing::Test {
   }
   void TearDown() override {
     frame.reset();
+    // The server tabs go by deferred deletion and hold their connections until then.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     manager().LogoutAll(true);
     manager().RemoveAllConnections();
     QN::AppSettings& settings = QN::GetAppSettings();
