@@ -10,20 +10,12 @@
 #include "tests/support/FakeUi.h"
 #include "tests/support/UiTestSupport.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/WebViewTestProgram.h"
 
 namespace {
 
 using Telvar::DHTMLDialog;
 namespace DHTML = Telvar::DHTML;
-
-// The scheme must be known before the application object exists.
-const bool kSchemeRegistered = [] {
-  DHTMLDialog::RegisterScheme();
-  return true;
-}();
-
-const auto* const kShutdown =
-    ::testing::AddGlobalTestEnvironment(new UiTest::WebEngineShutdown);
 
 class HtmlView : public ::testing::Test {
  protected:

@@ -21,6 +21,7 @@
 #include "shared/LangManager.h"
 #include "tests/console/connection/ConnectionTestSupport.h"
 #include "tests/support/UiTestSupport.h"
+#include "tests/support/WebViewTestProgram.h"
 
 namespace {
 
@@ -28,13 +29,6 @@ using QN::ChatTab;
 using QN::MainFrame;
 using TestSupport::WaitUntil;
 namespace Route = TestSupport::HelpdeskRoute;
-
-// The pages' scheme is registered before the application object exists.
-const bool kSchemeRegistered = [] {
-  Telvar::DHTMLDialog::RegisterScheme();
-  return true;
-}();
-const auto* const kShutdown = ::testing::AddGlobalTestEnvironment(new UiTest::WebEngineShutdown);
 
 constexpr wchar_t kGuid[] = L"CCCC0000000000000000000000000001";
 constexpr wchar_t kOtherGuid[] = L"DDDD0000000000000000000000000002";

@@ -14,17 +14,12 @@
 #include "shared/XmlDocument.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/UiTestSupport.h"
+#include "tests/support/WebViewTestProgram.h"
 
 namespace {
 
 using QN::InfoView;
 using QN::SiteVisitor;
-
-const bool kSchemeRegistered = [] {
-  Telvar::DHTMLDialog::RegisterScheme();
-  return true;
-}();
-const auto* const kShutdown = ::testing::AddGlobalTestEnvironment(new UiTest::WebEngineShutdown);
 
 QString BodyText(QN::BasicVisitorBrowserPane& pane) {
   return pane.GetView()

@@ -24,15 +24,8 @@
 #include "tests/support/TestEnv.h"
 #include "tests/support/UiTestSupport.h"
 #include "tests/console/shell/NoSoftPhone.h"
+#include "tests/support/WebViewTestProgram.h"
 #include "common/ui/DHTMLDialog.h"
-
-// The standard main window shows pages in web views: their scheme is registered before the
-// application object exists, and the engine ends with it.
-const bool kSchemeRegistered = [] {
-  Telvar::DHTMLDialog::RegisterScheme();
-  return true;
-}();
-const auto* const kShutdown = ::testing::AddGlobalTestEnvironment(new UiTest::WebEngineShutdown);
 
 namespace {
 

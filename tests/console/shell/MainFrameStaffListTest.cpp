@@ -11,16 +11,11 @@
 #include "shared/LangManager.h"
 #include "tests/console/connection/ConnectionTestSupport.h"
 #include "tests/support/UiTestSupport.h"
+#include "tests/support/WebViewTestProgram.h"
 
 namespace {
 
 using QN::MainFrame;
-
-const bool kSchemeRegistered = [] {
-  Telvar::DHTMLDialog::RegisterScheme();
-  return true;
-}();
-const auto* const kShutdown = ::testing::AddGlobalTestEnvironment(new UiTest::WebEngineShutdown);
 
 QVariant Js(QN::StaffList& list, const QString& script) {
   return list.CallScript(L"eval", Telvar::DHTML::MakeScriptArgs(script));

@@ -38,20 +38,13 @@
 #include "tests/support/FitCheck.h"
 #include "tests/support/UiTestSupport.h"
 #include "tests/console/shell/NoSoftPhone.h"
+#include "tests/support/WebViewTestProgram.h"
 
 namespace {
 
 using QN::MainFrame;
 using Log = std::vector<std::string>;
 namespace Route = TestSupport::HelpdeskRoute;
-
-// Chat tabs show their transcript in a web view: the pages' scheme is registered before the
-// application object exists, and the engine ends with it.
-const bool kSchemeRegistered = [] {
-  Telvar::DHTMLDialog::RegisterScheme();
-  return true;
-}();
-const auto* const kShutdown = ::testing::AddGlobalTestEnvironment(new UiTest::WebEngineShutdown);
 
 constexpr wchar_t kGuidA[] = L"AAAA0000000000000000000000000001";
 constexpr wchar_t kGuidB[] = L"BBBB0000000000000000000000000002";

@@ -15,6 +15,7 @@
 #include "platform/core/Files.h"
 #include "tests/console/connection/ConnectionTestSupport.h"
 #include "tests/support/UiTestSupport.h"
+#include "tests/support/WebViewTestProgram.h"
 
 namespace {
 
@@ -23,12 +24,6 @@ using TestSupport::HelpdeskModel;
 using TestSupport::HelpdeskRoute::kAvatar;
 using TestSupport::HelpdeskRoute::kStartStaffChat;
 using TestSupport::HelpdeskRoute::kStatusMessage;
-
-const bool kSchemeRegistered = [] {
-  Telvar::DHTMLDialog::RegisterScheme();
-  return true;
-}();
-const auto* const kShutdown = ::testing::AddGlobalTestEnvironment(new UiTest::WebEngineShutdown);
 
 QVariant Js(StaffList& list, const QString& script) {
   return list.CallScript(L"eval", Telvar::DHTML::MakeScriptArgs(script));

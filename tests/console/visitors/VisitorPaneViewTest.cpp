@@ -14,6 +14,7 @@
 #include "tests/support/FakeUi.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/UiTestSupport.h"
+#include "tests/support/WebViewTestProgram.h"
 
 namespace {
 
@@ -22,12 +23,6 @@ using QN::PaneFootprints;
 using QN::PaneInformation;
 using QN::SiteVisitor;
 using Telvar::DHTMLDialog;
-
-const bool kSchemeRegistered = [] {
-  DHTMLDialog::RegisterScheme();
-  return true;
-}();
-const auto* const kShutdown = ::testing::AddGlobalTestEnvironment(new UiTest::WebEngineShutdown);
 
 QVariant Js(BasicVisitorBrowserPane& pane, const QString& script) {
   return pane.GetView()->CallScript(L"eval", Telvar::DHTML::MakeScriptArgs(script));

@@ -20,18 +20,11 @@
 #include "tests/console/voip/phone/PhoneTestSupport.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/UiTestSupport.h"
+#include "tests/support/WebViewTestProgram.h"
 
 namespace {
 
 using PhoneTest::WaitUntil;
-
-const bool kSchemeRegistered = [] {
-  Telvar::DHTMLDialog::RegisterScheme();
-  return true;
-}();
-
-const auto* const kShutdown =
-    ::testing::AddGlobalTestEnvironment(new UiTest::WebEngineShutdown);
 
 TEST(PhonePaneInTheMainWindow, ShowsThePageAndTheStartMessage) {
   UiTest::EnsureApp();

@@ -17,20 +17,12 @@
 #include "tests/console/voip/phone/PhoneTestSupport.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/UiTestSupport.h"
+#include "tests/support/WebViewTestProgram.h"
 
 namespace {
 
 using PhoneTest::RecordingPhone;
 using PhoneTest::WaitUntil;
-
-const bool kSchemeRegistered = [] {
-  Telvar::DHTMLDialog::RegisterScheme();
-  return true;
-}();
-
-// The web engine shuts down with the application object, before the static destructors.
-const auto* const kShutdown =
-    ::testing::AddGlobalTestEnvironment(new UiTest::WebEngineShutdown);
 
 class VoIPPageTest : public ::testing::Test {
  protected:
