@@ -24,6 +24,7 @@
 #include "shared/LangManager.h"
 #include "tests/console/chat/RecordingLinkOpener.h"
 #include "tests/console/connection/ConnectionTestSupport.h"
+#include "tests/support/FakeUi.h"
 #include "tests/support/UiTestSupport.h"
 #include "tests/support/WebViewTestProgram.h"
 
@@ -834,7 +835,7 @@ TEST_F(ChatTabInputTest, ChatCommandsWorkOnTheActiveChatOnlyAndAsTheChatAllows) 
   ASSERT_NE(tab, nullptr);
   ASSERT_TRUE(PageReady(tab));
   QN::CommandRegistry& commands = f.GetCommands();
-  const int kLeave = 32791, kCall = 33202, kRoster = 33233;
+  const int kLeave = 32791, kCall = 33202, kRoster = 33233, kSave = 32790;
   const auto callsWaiting = [&] {
     size_t count = 0;
     for (const auto& event : tab->GetOutgoingEvents()) count += event->type == QN::kChatEventCallRequest;
@@ -854,13 +855,31 @@ TEST_F(ChatTabInputTest, ChatCommandsWorkOnTheActiveChatOnlyAndAsTheChatAllows) 
   QN::TabbedView& strip = *f.GetTabbedView();
   strip.SelectTab(strip.Model().IndexOf(f.GetServerTab(sales)->GetTabItem()));
   EXPECT_EQ(f.GetActiveChatView(), nullptr);
-  for (int id : {kCall, kRoster, kLeave}) commands.Dispatch(id);
+  // The file chooser tells whether the save command asked (it is cancelled here).
+  const Platform::UiServices previous = Platform::Ui();
+  TestSupport::RecordingFileChooser chooser;
+  Platform::UiServices services = previous;
+  services.fileChooser = &chooser;
+  Platform::InstallUiServices(services);
+  for (int id : {kCall, kRoster, kLeave, kSave}) commands.Dispatch(id);
   EXPECT_FALSE(tab->IsRosterShown());
   EXPECT_EQ(callsWaiting(), 0u);
   EXPECT_TRUE(tab->IsChatOpen());
+  EXPECT_TRUE(chooser.asked.empty());
 
   strip.SelectTab(strip.Model().IndexOf(tab->GetTabItem()));
   ASSERT_EQ(f.GetActiveChatView(), tab);
+  // Saved under the visitor's name.
+  commands.Dispatch(kSave);
+  Platform::InstallUiServices(previous);
+  ASSERT_EQ(chooser.asked.size(), 1u);
+  const time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  const std::wstring name = QN::ChatMessageView::DefaultSaveName(
+      Platform::Utf8ToWide(kVisitorName), local.tm_mday, local.tm_mon + 1, local.tm_year + 1900);
+  const std::wstring offered = chooser.asked[0].initialPath;
+  EXPECT_EQ(offered.substr(offered.size() - std::min(offered.size(), name.size())), name);
   commands.Dispatch(kRoster);
   EXPECT_TRUE(tab->IsRosterShown());
   EXPECT_TRUE(commands.Action(kRoster)->isChecked());
