@@ -2,6 +2,7 @@
 // states, the pushed-URL box and its history; and the address and file checks.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -16,6 +17,8 @@
 #include "console/chat/ChatInputFrame.h"
 #include "console/chat/ChatMessageView.h"
 #include "common/ui/PersistentQueueComboBox.h"
+#include "common/ui/SpellEdit.h"
+#include "common/ui/SpellingErrorDlg.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Text.h"
 #include "shared/LangManager.h"
@@ -292,6 +295,52 @@ TEST_F(ChatInputFrameTest, TheUrlHistoryKeepsTheLatestTwentyAndOutlivesTheFrame)
   ASSERT_EQ(next->GetUrlCombo()->count(), 20);
   for (int i = 0; i < 20; ++i) EXPECT_EQ(next->GetUrlCombo()->itemText(i), kept[i]) << i;
   EXPECT_EQ(next->GetUrlCombo()->currentText(), QString()) << "the box starts empty";
+}
+
+// The spell check corrects through the spelling dialog; attaching again follows the settings,
+// and a speller that cannot be attached leaves the command off.
+TEST_F(ChatInputFrameTest, SpellCheckCorrectsThroughTheDialogAndFollowsTheSpeller) {
+  int attached = 0;
+  bool usable = true;
+  auto speller = std::make_unique<ChatInputFrame>(&input, 0);
+  speller->CreateFrame(nullptr, [&](std::unique_ptr<TSpell::ISpellEdit>& holder, QPlainTextEdit* box) {
+    ++attached;
+    TSpell::CreateSpellEdit(holder);
+    holder->Attach(box);
+    std::wstring error;
+    return usable && holder->Init(Platform::ProgramFolder() + L"/dict", L"en_US", error);
+  });
+  speller->show();
+  speller->EnableInput(true);
+  EXPECT_EQ(attached, 1);
+  EXPECT_TRUE(speller->IsSpellCheckAvailable());
+  speller->GetEditBox()->setPlainText(QStringLiteral("helo world"));
+
+  std::wstring asked;
+  bool shown = false;
+  QPointer<QTimer> watcher = UiTest::OnNextModal(
+      [&](QWidget* dialog) {
+        auto* box = static_cast<Telvar::SpellingErrorDlg*>(dialog);
+        asked = box->ItemAs<QLineEdit>(Telvar::SpellingErrorDlg::kWord)->text().toStdWString();
+        box->ItemAs<QLineEdit>(Telvar::SpellingErrorDlg::kWord)->setText(QStringLiteral("hello"));
+        box->ItemAs<QAbstractButton>(Telvar::SpellingErrorDlg::kCorrect)->click();
+      },
+      &shown);
+  speller->GetAction(ChatInputFrame::kSpellCheck)->trigger();
+  delete watcher.data();
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(asked, L"helo");
+  EXPECT_EQ(speller->GetEditBox()->toPlainText(), QStringLiteral("hello world"));
+
+  // The settings changed: attached again; this time no speller can be had.
+  usable = false;
+  speller->ReattachSpellChecker();
+  EXPECT_EQ(attached, 2);
+  EXPECT_FALSE(speller->IsSpellCheckAvailable());
+  EXPECT_FALSE(speller->GetAction(ChatInputFrame::kSpellCheck)->isEnabled());
+  usable = true;
+  speller->ReattachSpellChecker();
+  EXPECT_TRUE(speller->GetAction(ChatInputFrame::kSpellCheck)->isEnabled());
 }
 
 // ---- the checks of addresses and files -------------------------------------------------------
