@@ -47,6 +47,8 @@ inline constexpr int IDI_CHAT_VISITOR_ENDED = 349;  // a visitor chat that has e
 inline constexpr int IDI_CHAT_STAFF = 352;          // a running chat between staff members
 inline constexpr int IDI_CHAT_STAFF_ENDED = 353;    // a staff chat that has ended
 inline constexpr int IDB_CHAT_PAGES = 243;  // a chat tab's page pictures: chat, information, footprints
+inline constexpr int IDB_CHAT_PUSHBAR = 129;  // a chat input's push bar: image, code, file
+inline constexpr int IDB_CHAT_EDITBAR = 303;  // its edit bar: cut, copy, paste, spell check
 
 // The file of a resource id; empty for an id the table does not know.
 std::wstring ResourceFilePath(int id);
