@@ -48,6 +48,8 @@ constexpr ResourceFile kResourceFiles[] = {
     {IDI_CHAT_STAFF, L"images/chat-staff.png"},
     {IDI_CHAT_STAFF_ENDED, L"images/chat-staff-ended.png"},
     {IDB_CHAT_PAGES, L"images/chatpages.png"},
+    {IDI_EMAILCHAT, L"images/email-transcript.svg"},
+    {IDB_FAROLY, L"images/remote-support.svg"},
 };
 
 }  // namespace

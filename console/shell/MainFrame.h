@@ -230,6 +230,8 @@ class MainFrame : public QMainWindow,
                                          bool select, bool highlight, bool staffChat);
   // Options were applied: every chat tab follows them.
   void NotifyChatTabsSettingsChanged();
+  // The active tab's chat; empty when the active tab is no chat tab (MainFrameFaroly.cpp).
+  std::shared_ptr<ChatTab> GetActiveChatView() const;
 
   // IMainWindow
   void PostPopupAlert(std::unique_ptr<PopupAlertMarshalData> alert) override;
@@ -325,6 +327,8 @@ class MainFrame : public QMainWindow,
   void RegisterBrowserCommands();
   // The phone's commands and their hot keys (MainFrameVoIP.cpp).
   void RegisterPhoneCommands();
+  // The transcript-mail and remote-support commands (MainFrameFaroly.cpp).
+  void RegisterRemoteSupportCommands();
   void CreateAlerts();
   void LogAlertFailure();
   // Parts of the dispatch (MainFrameEvents.cpp).
