@@ -10,7 +10,8 @@ namespace QN {
 void ChatTab::EmailTranscript() {
   const std::shared_ptr<ChatInfo> info = GetChatInfo();
   if (!info || !connection_) return;
-  EmailChatDialog dialog(Widget());
+  // Owned by the main window, which outlives a tab that might go while the dialog shows.
+  EmailChatDialog dialog(Widget() ? Widget()->window() : nullptr);
   if (dialog.exec() != QDialog::Accepted) return;
   // The request travels in the chat's one-shot queue, so it goes even if the tab closes now.
   connection_->EmailChatTranscript(info->chatObjectId, dialog.GetAddressList(),

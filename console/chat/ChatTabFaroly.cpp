@@ -12,7 +12,8 @@ void ChatTab::StartFarolySession() {
   if (const std::shared_ptr<const SiteVisitor> visitor = GetVisitor())
     operatingSystem = std::wstring(visitor->operatingSystem);
   FarolySessionConfig config;
-  if (!QN::StartFarolySession(Widget(), info->userFullName, operatingSystem, config,
+  // The questions belong to the main window, which outlives the tab.
+  if (!QN::StartFarolySession(Widget() ? Widget()->window() : nullptr, info->userFullName, operatingSystem, config,
                               connection_->GetLoginInfo()))
     return;
   auto event = std::make_shared<ChatEventFaroly>();

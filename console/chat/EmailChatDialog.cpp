@@ -198,11 +198,7 @@ bool EmailChatDialog::_ValidateInput() {
     }
   }
   subject_ = Platform::FromQString(ItemAs<QLineEdit>(kSubject)->text());
-  // The server mails the message as the console always sent it: lines ending in CR LF.
-  QString body = ItemAs<QPlainTextEdit>(kMessage)->toPlainText();
-  body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  body.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-  body_ = Platform::FromQString(body);
+  body_ = Platform::FromQString(ItemAs<QPlainTextEdit>(kMessage)->toPlainText());
   return true;
 }
 

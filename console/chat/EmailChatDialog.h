@@ -29,7 +29,7 @@ class EmailChatDialog : public Telvar::Dialog {
   explicit EmailChatDialog(QWidget* parent = nullptr);
 
   // Once the dialog ended with OK: the valid addresses joined with "; ", the subject and the
-  // message (lines ending in CR LF).
+  // message.
   std::wstring GetAddressList() const;
   const std::wstring& GetSubject() const { return subject_; }
   const std::wstring& GetBody() const { return body_; }

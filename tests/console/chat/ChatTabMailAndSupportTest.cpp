@@ -44,7 +44,7 @@ namespace Route = TestSupport::HelpdeskRoute;
 constexpr wchar_t kGuid[] = L"EEEE0000000000000000000000000001";
 constexpr int kChatId = 611;
 const std::wstring kMsgBoxKey = std::wstring(QN::CQuenloApp::kRegistryKey) + L"MsgBox";
-constexpr int kCmdEmailTranscript = 32792, kCmdRemoteSupport = 33201;
+constexpr int kCmdEmailTranscript = 32792, kCmdRemoteSupport = 33201, kCmdStartSession = 367;
 
 // Plain message boxes answered by the case, which may look around while one shows.
 class HookedMessageBox : public Platform::IMessageBoxUi {
@@ -201,7 +201,7 @@ TEST_F(ChatTabMailAndSupportTest, TheMailCommandSendsTheCheckedAddressesSubjectA
   EXPECT_EQ(mail.chatObjectId, kChatId);
   EXPECT_EQ(Base64Decode(mail.Attribute("addresses")), "ann@example.com; bob@example.org");
   EXPECT_EQ(Base64Decode(mail.Attribute("subject")), "Our chat");
-  EXPECT_EQ(mail.text, "Hello Ann,\r\nthe transcript.");
+  EXPECT_EQ(mail.text, "Hello Ann,\nthe transcript.");
 
   // Cancel sends nothing.
   const size_t sent = EventsOf("email").size();
@@ -275,6 +275,20 @@ TEST_F(ChatTabMailAndSupportTest, ASessionWithTheChatsVisitorStartsTheViewerThen
   EXPECT_NE(ini.find("LocalJID=" + notice.Attribute("staff_jid") + "\n"), std::string::npos) << ini;
   EXPECT_NE(ini.find("CustomerName=Wanda Visitor\n"), std::string::npos) << ini;
   EXPECT_NE(ini.find("XmppHost=xmpp.test\n"), std::string::npos) << ini;
+
+  // Without a viewer, the split button's start item tells the staff member and the chat hears
+  // nothing.
+  TestSupport::TempDir empty;
+  QN::SetFarolyViewerFolder(empty.wpath());
+  watcher = UiTest::OnNextModal([](QWidget* dialog) {
+    static_cast<QN::FarolySessionDlg*>(dialog)->ItemAs<QPushButton>(QN::FarolySessionDlg::kOk)->click();
+  });
+  frame->GetCommands().Dispatch(kCmdStartSession);
+  delete watcher.data();
+  ASSERT_FALSE(boxes.texts.empty());
+  EXPECT_EQ(boxes.texts.back(), LangString(L"IDS_FAROLY_NO_VIEWER"));
+  Exchange();
+  EXPECT_EQ(EventsOf("faroly").size(), 1u);
 }
 
 TEST_F(ChatTabMailAndSupportTest, ACodeRequestedWithoutAChatReachesItsDialogAndStartsTheViewer) {

@@ -161,7 +161,7 @@ TEST_F(EmailChatDialogTest, OkChecksTheAddressesAndAsksAboutInvalidOnes) {
   }
 }
 
-TEST_F(EmailChatDialogTest, EnterInTheMessageStartsALineAndTheBodyKeepsItsLines) {
+TEST_F(EmailChatDialogTest, EnterInTheMessageStartsALine) {
   EmailChatDialog dialog;
   dialog.show();
   dialog.ItemAs<QLineEdit>(EmailChatDialog::kAddresses)->setText(QStringLiteral("ann@example.com"));
@@ -173,7 +173,7 @@ TEST_F(EmailChatDialogTest, EnterInTheMessageStartsALineAndTheBodyKeepsItsLines)
   EXPECT_TRUE(dialog.isVisible()) << "Enter in the message is no OK";
   dialog.ItemAs<QPushButton>(EmailChatDialog::kOk)->click();
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
-  EXPECT_EQ(dialog.GetBody(), L"Hello\r\nAnn");
+  EXPECT_EQ(dialog.GetBody(), L"Hello\nAnn");
   EXPECT_EQ(dialog.GetSubject(), L"");
 
   // Cancel checks nothing and hands nothing on.
