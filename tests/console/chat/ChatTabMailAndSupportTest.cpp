@@ -249,6 +249,19 @@ TEST_F(ChatTabMailAndSupportTest, ClosingWithTheMailOfferAsksBeforeTheLeaveWithT
   EXPECT_FALSE(leftBefore);
   ASSERT_TRUE(WaitUntil([&] { return SentIndex("chataction", "leave") >= 0 && SentIndex("email") >= 0; }));
   EXPECT_LT(SentIndex("email"), SentIndex("chataction", "leave"));
+
+  // An account without its session offers nothing: no mail could go out (the window closing
+  // down after the logouts).
+  auto offline = QN::Connection::Create<TestSupport::ProbeConnection>(
+      &manager(), L"FFFF0000000000000000000000000002", TestSupport::TestAccount(server, L"Archive"));
+  auto idle = std::make_shared<ChatTab>(offline, false);
+  auto info = std::make_shared<QN::ChatInfo>();
+  info->chatObjectId = 5;
+  info->chatStatus = QN::kChatStatusInProgress;
+  idle->SetChatInfo(info);
+  offered = false;
+  idle->PromptEmailOnClose();
+  EXPECT_FALSE(offered);
 }
 
 TEST_F(ChatTabMailAndSupportTest, ASessionWithTheChatsVisitorStartsTheViewerThenTellsTheChat) {
@@ -297,21 +310,21 @@ TEST_F(ChatTabMailAndSupportTest, ACodeRequestedWithoutAChatReachesItsDialogAndS
   // The choice without a chat offers the code only; then the code comes.
   bool startOffered = true;
   QString code;
-  QPointer<QTimer> codeWatcher;
   QPointer<QTimer> watcher = UiTest::OnNextModal([&](QWidget* dialog) {
     auto* choice = qobject_cast<QN::FarolySessionDlg*>(dialog);
     ASSERT_NE(choice, nullptr);
     startOffered = choice->ItemAs<QRadioButton>(QN::FarolySessionDlg::kStart)->isEnabled();
-    codeWatcher = UiTest::OnNextModal([&](QWidget* shown) {
-      auto* codeDialog = qobject_cast<faroly::RequestCodeDlg*>(shown);
-      ASSERT_NE(codeDialog, nullptr);
-      code = codeDialog->ItemAs<QLabel>(faroly::RequestCodeDlg::kCode)->text();
-      codeDialog->ItemAs<QPushButton>(faroly::RequestCodeDlg::kStart)->click();
-    });
     choice->ItemAs<QPushButton>(QN::FarolySessionDlg::kOk)->click();
   });
   frame->GetCommands().Dispatch(kCmdRemoteSupport);
   delete watcher.data();
+  // The answer reaches the window through its event loop, which runs from here on.
+  watcher = UiTest::OnNextModal([&](QWidget* shown) {
+    auto* codeDialog = qobject_cast<faroly::RequestCodeDlg*>(shown);
+    ASSERT_NE(codeDialog, nullptr);
+    code = codeDialog->ItemAs<QLabel>(faroly::RequestCodeDlg::kCode)->text();
+    codeDialog->ItemAs<QPushButton>(faroly::RequestCodeDlg::kStart)->click();
+  });
   EXPECT_FALSE(startOffered);
   ASSERT_TRUE(server.WaitForRequests(Route::kFarolyCode, 1));
   const auto request = server.Requests(Route::kFarolyCode).front();
@@ -327,7 +340,7 @@ TEST_F(ChatTabMailAndSupportTest, ACodeRequestedWithoutAChatReachesItsDialogAndS
             (std::vector<std::wstring>{
                 L"-remote_faroly_config",
                 Platform::Utf8ToWide(server.Url()) + L"faroly/index.php?/Faroly/Session/Code/0042"}));
-  delete codeWatcher.data();
+  delete watcher.data();
 }
 
 }  // namespace
