@@ -10,7 +10,6 @@
 #include <boost/regex.hpp>
 #include <cwctype>
 
-#include "common/Log.h"
 #include "common/ui/MsgBox.h"
 #include "common/ui/ResourceFiles.h"
 #include "shared/LangManager.h"

@@ -1,6 +1,7 @@
 // The main window's remote-support and transcript-mail commands: the session choice, the
 // request for a session code and the dialog that shows the code the helpdesk handed out.
 #include <QApplication>
+#include <cerrno>
 
 #include "common/Log.h"
 #include "console/chat/ChatTab.h"
