@@ -19,7 +19,8 @@ bool ShellOpen(Platform::WindowId owner, const std::wstring& target);
 bool IsOpenableTarget(std::wstring_view target);
 
 // Starts the program with the arguments (no shell). With `process` the caller gets the process
-// to watch; without, the program runs on by itself. False when it cannot be started.
+// to watch; without, the program runs on by itself. False when it cannot be started (errno
+// tells why).
 bool StartProgram(const std::wstring& application, const std::vector<std::wstring>& arguments,
                   Platform::ProcessId* process = nullptr);
 

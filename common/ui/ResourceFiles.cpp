@@ -53,6 +53,8 @@ constexpr ResourceFile kResourceFiles[] = {
     {IDB_CHAT_PAGES, L"images/chatpages.png"},
     {IDB_CHAT_PUSHBAR, L"images/chat-pushbar16.png"},
     {IDB_CHAT_EDITBAR, L"images/chat-editbar16.png"},
+    {IDI_EMAILCHAT, L"images/email-transcript.svg"},
+    {IDB_FAROLY, L"images/remote-support.svg"},
 };
 
 }  // namespace

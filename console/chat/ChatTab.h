@@ -140,8 +140,13 @@ class ChatTab : public ChatView,
   // The strip's close after QueryClose agreed: leaves the chat, takes it out of the connection
   // and destroys the widget. The object lives on while it is held.
   void Close();
-  // Offers to e-mail the transcript as the tab closes.
-  virtual void PromptEmailOnClose() {}
+  // Offers to e-mail the transcript as the tab closes (ChatTabEmail.cpp).
+  virtual void PromptEmailOnClose();
+  // Asks for addresses, subject and message and has the server mail the transcript.
+  void EmailTranscript();
+  // A remote-support session with the chat's visitor; the visitor's side hears of it by a chat
+  // event only when the viewer started (ChatTabFaroly.cpp).
+  void StartFarolySession();
 
   // TabbedWindow
   QWidget* GetWindow() override { return Widget(); }

@@ -330,6 +330,8 @@ class MainFrame : public QMainWindow,
   void RegisterPhoneCommands();
   // The commands on the active chat (MainFrameChatCommands.cpp).
   void RegisterChatCommands();
+  // The transcript-mail and remote-support commands (MainFrameFaroly.cpp).
+  void RegisterRemoteSupportCommands();
   void CreateAlerts();
   void LogAlertFailure();
   // Parts of the dispatch (MainFrameEvents.cpp).

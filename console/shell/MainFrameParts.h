@@ -145,6 +145,13 @@ class IConnectionEventServices {
   virtual void SetRecordCalls(bool record) = 0;
 };
 
+// `others` with the remote-support code dialog shown by the console itself (MainFrameFaroly.cpp).
+std::unique_ptr<IConnectionEventServices> WithFarolyCodeDialog(
+    std::unique_ptr<IConnectionEventServices> others);
+// Shows a remote-support session code modally: the code, the session page and the code page.
+void RunFarolyCodeDialog(QWidget* parent, int code, const std::wstring& pageUrl,
+                         const std::wstring& codePageUrl);
+
 struct MainFrameParts {
   std::unique_ptr<IRibbonBar> ribbon;
   std::unique_ptr<IAccountPane> staffList;

@@ -65,6 +65,7 @@ bool StartProcess(const std::vector<std::wstring>& argv, StartedProcess& started
   if (withInput) close(pipeFds[0]);
   if (rc != 0) {
     if (withInput) close(pipeFds[1]);
+    errno = rc;
     return false;
   }
   started.pid = pid;

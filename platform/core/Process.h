@@ -21,7 +21,7 @@ struct StartedProcess {
 // environment and folder. With `withInput` the child's standard input is a pipe whose write end
 // is handed back (the caller closes it). With `ownGroup` the child leads a process group of its
 // own, so that ending the group ends everything it started. False when the program cannot be
-// started.
+// started (errno tells why).
 bool StartProcess(const std::vector<std::wstring>& argv, StartedProcess& started,
                   bool withInput = false, bool ownGroup = false);
 
