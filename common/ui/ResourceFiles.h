@@ -43,6 +43,7 @@ inline constexpr int IDI_CHAT_VISITOR = 238;        // a running chat with a vis
 inline constexpr int IDI_CHAT_VISITOR_ENDED = 349;  // a visitor chat that has ended
 inline constexpr int IDI_CHAT_STAFF = 352;          // a running chat between staff members
 inline constexpr int IDI_CHAT_STAFF_ENDED = 353;    // a staff chat that has ended
+inline constexpr int IDB_CANNEDHOTKEYS = 361;  // the canned-response tree: category, response, response with a hotkey
 inline constexpr int IDB_CHAT_PAGES = 243;  // a chat tab's page pictures: chat, information, footprints
 
 // The file of a resource id; empty for an id the table does not know.

@@ -136,6 +136,10 @@ class ChatTab : public ChatView,
   void Close();
   // Offers to e-mail the transcript as the tab closes.
   virtual void PromptEmailOnClose() {}
+  // Sends the account's canned response `responseId` into the chat, action by action; a text
+  // message is edited first, and cancelling the edit drops it and what follows
+  // (ChatTabCanned.cpp).
+  void UseCannedResponse(int32_t responseId);
 
   // TabbedWindow
   QWidget* GetWindow() override { return Widget(); }

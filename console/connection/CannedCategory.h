@@ -14,6 +14,19 @@ inline constexpr int32_t kCannedActionImage = 2;
 inline constexpr int32_t kCannedActionCode = 3;
 inline constexpr int32_t kCannedActionMessage = 4;
 
+// The command that uses a response is kCannedCommandBase + the response's id. Only ids up to
+// kMaxCannedResponseId fit the chat's command range; a larger id would land on another command
+// (6908 is the hotkey dialog, 7766 a transfer), so such a response gets no command at all.
+inline constexpr int kCannedCommandBase = 33234;
+inline constexpr int32_t kMaxCannedResponseId = 5000;
+inline constexpr int kCannedCommandLast = kCannedCommandBase + kMaxCannedResponseId;
+// The response's command id; false for an id outside 0 to kMaxCannedResponseId.
+inline bool CannedResponseCommand(int32_t responseId, int& command) {
+  if (responseId < 0 || responseId > kMaxCannedResponseId) return false;
+  command = kCannedCommandBase + responseId;
+  return true;
+}
+
 struct CannedAction {
   int32_t type = 0;
   std::wstring text;      // the URL, the image URL, the code or the message
