@@ -1,7 +1,7 @@
 #include "console/shell/KeyboardShortcuts.h"
 
 #include <QApplication>
-#include <QDialog>
+#include <QDockWidget>
 #include <QKeyEvent>
 #include <QMetaObject>
 
@@ -85,8 +85,9 @@ bool KeyboardShortcuts::IsOwnWidget(const QWidget* widget) const {
   if (!window_ || !widget) return false;
   const QWidget* top = widget->window();
   if (top == window_) return true;
-  // A floating pane belongs to the window; a dialog over it has keys of its own.
-  if (qobject_cast<const QDialog*>(top)) return false;
+  // A floating pane belongs to the window; dialogs, menus and pop-up lists over it keep their
+  // keys (Esc closes them).
+  if (!qobject_cast<const QDockWidget*>(top)) return false;
   for (const QWidget* up = top->parentWidget(); up; up = up->parentWidget())
     if (up == window_) return true;
   return false;

@@ -48,13 +48,18 @@ void MainFrame::SetUpShortcuts() {
       });
   if (commands_) {
     commands_->On(kCmdCannedHotkeys, [this](int, const QVariant&) { OnCannedHotkeys(); });
-    // The canned responses of the active chat; the chat commands may have brought it already.
+    // The canned responses of the active chat, around the custom links' commands; the chat
+    // commands may have brought them already.
     if (!commands_->HasHandler(kCannedCommandBase)) {
-      commands_->OnRange(kCannedCommandBase, kCannedCommandLast,
-                         [this](int responseId, const QVariant&) {
-                           if (auto chat = ActiveChatTab(GetTabbedView()))
-                             chat->UseCannedResponse(responseId);
-                         });
+      const auto use = [this](int first) {
+        return [this, first](int offset, const QVariant&) {
+          if (auto chat = ActiveChatTab(GetTabbedView()))
+            chat->UseCannedResponse(first + offset - kCannedCommandBase);
+        };
+      };
+      commands_->OnRange(kCannedCommandBase, kCannedCommandGapFirst - 1, use(kCannedCommandBase));
+      commands_->OnRange(kCannedCommandGapLast + 1, kCannedCommandLast,
+                         use(kCannedCommandGapLast + 1));
     }
   }
   RebuildShortcuts();

@@ -186,7 +186,9 @@ TEST_F(ChatCannedTest, TheHotkeyDialogOfTheCurrentAccount) {
       EXPECT_EQ(Shortcut(kCtrlF5), 33234 + 2);
       QN::CannedHotkeys saved;
       ASSERT_TRUE(saved.Load(QN::CannedHotkeys::DefaultPath(), {}));
-      EXPECT_EQ(saved.GetConnectionHotkeys(kSalesGuid), keys) << "written at once";
+      std::wstring text;
+      ReadTextFile(QN::CannedHotkeys::DefaultPath(), text);
+      EXPECT_EQ(saved.GetConnectionHotkeys(kSalesGuid), keys) << "written at once" << Platform::WideToUtf8(text);
     } else {
       EXPECT_EQ(keys.count(2), 0u);
       EXPECT_EQ(Shortcut(kCtrlF5), std::nullopt);

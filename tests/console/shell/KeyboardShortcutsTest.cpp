@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QVBoxLayout>
@@ -64,7 +65,11 @@ TEST(ShortcutTable, SourcesInOrderTheLaterWinning) {
       {"an unassigned canned hotkey never fires", {}, {{4, {4, 0}}}, 0x20000, std::nullopt},
       {"a response id without a command is left out", {Entry(kCtrlS, kSave)},
        {{6908, {6908, kCtrlS}}, {-1, {-1, kCtrlW}}}, kCtrlS, kSave},
-      {"the id's neighbour still fits", {}, {{5000, {5000, kCtrlW}}}, kCtrlW, 38234},
+      {"the highest id still fits", {}, {{5000, {5000, kCtrlW}}}, kCtrlW, 38234},
+      {"an id landing on a custom link is left out", {}, {{1767, {1767, kCtrlW}}}, kCtrlW,
+       std::nullopt},
+      {"the ids around the custom links fit", {}, {{1765, {1765, kCtrlW}}, {1867, {1867, kCtrlS}}},
+       kCtrlS, 35101},
       {"the extended bit does not count", {Entry(0xC0025, 4009)}, {}, 0x40025, 4009},
       {"no shortcut", {Entry(kCtrlS, kSave)}, {}, kCtrlW, std::nullopt},
   };
@@ -124,6 +129,7 @@ class KeyFilterTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
   }
 
+  UiTest::AppFirst appFirst;
   QMainWindow window;
   QComboBox* address = nullptr;
   QPlainTextEdit* edit = nullptr;
@@ -164,6 +170,14 @@ TEST_F(KeyFilterTest, KeysRunTheirCommandsInsteadOfReachingTheWidget) {
   dialog.show();
   QTest::keyClick(field, Qt::Key_S, Qt::ControlModifier);
   EXPECT_TRUE(run.empty());
+  // So does a menu: Esc closes it rather than stopping a page.
+  QMenu menu(&window);
+  menu.addAction("item");
+  menu.popup(window.geometry().center());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+  QTest::keyClick(&menu, Qt::Key_Escape);
+  EXPECT_TRUE(run.empty());
+  EXPECT_FALSE(menu.isVisible());
 }
 
 TEST_F(KeyFilterTest, TheAddressBoxKeepsItsKeysButEnterTabAndEsc) {
@@ -203,7 +217,9 @@ TEST_F(KeyFilterTest, AShortcutTypedInAWebPage) {
   view->setHtml("<html><body><input id=i autofocus></body></html>");
   ASSERT_TRUE(TestSupport::WaitUntil([&] { return loaded; }, std::chrono::seconds(30)));
   view->setFocus();
-  QWidget* target = view->focusProxy() ? view->focusProxy() : view;
+  // The engine's own widget takes the keys of the page.
+  QWidget* target = view->focusProxy();
+  ASSERT_NE(target, nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return target->hasFocus(); }));
   QTest::keyClick(target, Qt::Key_W, Qt::ControlModifier);
   EXPECT_EQ(run, (std::vector<int>{kCloseTab}));
