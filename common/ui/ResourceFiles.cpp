@@ -50,6 +50,7 @@ constexpr ResourceFile kResourceFiles[] = {
     {IDI_CHAT_VISITOR_ENDED, L"images/chat-visitor-ended.png"},
     {IDI_CHAT_STAFF, L"images/chat-staff.png"},
     {IDI_CHAT_STAFF_ENDED, L"images/chat-staff-ended.png"},
+    {IDB_CANNEDHOTKEYS, L"images/canned-hotkeys16.png"},
     {IDB_CHAT_PAGES, L"images/chatpages.png"},
     {IDB_CHAT_PUSHBAR, L"images/chat-pushbar16.png"},
     {IDB_CHAT_EDITBAR, L"images/chat-editbar16.png"},

@@ -147,6 +147,10 @@ class ChatTab : public ChatView,
   // A remote-support session with the chat's visitor; the visitor's side hears of it by a chat
   // event only when the viewer started (ChatTabFaroly.cpp).
   void StartFarolySession();
+  // Sends the account's canned response `responseId` into the chat, action by action; a text
+  // message is edited first, and cancelling the edit drops it and what follows
+  // (ChatTabCanned.cpp).
+  void UseCannedResponse(int32_t responseId);
 
   // TabbedWindow
   QWidget* GetWindow() override { return Widget(); }

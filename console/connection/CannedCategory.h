@@ -14,6 +14,24 @@ inline constexpr int32_t kCannedActionImage = 2;
 inline constexpr int32_t kCannedActionCode = 3;
 inline constexpr int32_t kCannedActionMessage = 4;
 
+// The command that uses a response is kCannedCommandBase + the response's id. Only ids up to
+// kMaxCannedResponseId fit the chat's command range; a larger id would land on another command
+// (6908 is the hotkey dialog, 7766 a transfer), so such a response gets no command at all. The
+// custom links' commands (35000-35100) lie inside the range: the ids that would land there get
+// none either, so a canned response never opens a link.
+inline constexpr int kCannedCommandBase = 33234;
+inline constexpr int32_t kMaxCannedResponseId = 5000;
+inline constexpr int kCannedCommandLast = kCannedCommandBase + kMaxCannedResponseId;
+inline constexpr int kCannedCommandGapFirst = 35000, kCannedCommandGapLast = 35100;
+// The response's command id; false for an id without one.
+inline bool CannedResponseCommand(int32_t responseId, int& command) {
+  if (responseId < 0 || responseId > kMaxCannedResponseId) return false;
+  const int id = kCannedCommandBase + responseId;
+  if (id >= kCannedCommandGapFirst && id <= kCannedCommandGapLast) return false;
+  command = id;
+  return true;
+}
+
 struct CannedAction {
   int32_t type = 0;
   std::wstring text;      // the URL, the image URL, the code or the message

@@ -32,8 +32,11 @@ void ReadCategoryAt(XmlDocument& doc, CannedCategory& target, bool root, int dep
   CannedCategory fresh;
   CannedCategory& category = root ? target : fresh;
   ReadIdAndTitle(doc, category.id, category.title);
+  // Each kind is searched from the first child, so the server may order them as it likes.
+  doc.ResetChildPosition();
   while (doc.FindChildElement(L"category")) ReadCategoryAt(doc, category, false, depth + 1);
   std::map<int32_t, CannedResponse> responses;
+  doc.ResetChildPosition();
   while (doc.FindChildElement(L"response")) {
     if (!doc.EnterElement()) break;
     ReadResponse(doc, responses);
@@ -52,6 +55,7 @@ void ReadCannedCategory(XmlDocument& doc, CannedCategory& target, bool root) {
 
 void ReadCannedActions(XmlDocument& doc, std::vector<CannedAction>& actions,
                        std::wstring_view name, int32_t type) {
+  doc.ResetChildPosition();
   while (doc.FindChildElement(name)) actions.push_back({type, doc.GetChildText(), {}});
 }
 

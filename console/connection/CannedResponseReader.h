@@ -16,12 +16,13 @@ namespace QN {
 inline constexpr int kMaxCannedCategoryDepth = 64;
 
 // Reads the "category" element at the document's child position: into `target` itself when
-// `root` is set, else into a new category added to `target`'s sub-categories. Inside a
-// category the sub-categories are expected before the responses, and inside a response the
-// actions grouped as url, image, code, message (each search goes on after the last element
-// found). Leaves the document where it was.
+// `root` is set, else into a new category added to `target`'s sub-categories. Sub-categories,
+// responses and actions are read wherever they stand among their siblings; elements of one kind
+// keep their document order (a later element of the same id replaces an earlier one). Leaves
+// the document where it was.
 void ReadCannedCategory(XmlDocument& doc, CannedCategory& target, bool root);
-// Appends one action of `type` per further child element `name` of the current element.
+// Appends one action of `type` per child element `name` of the current element, in document
+// order; the child position ends at the last one.
 void ReadCannedActions(XmlDocument& doc, std::vector<CannedAction>& actions,
                        std::wstring_view name, int32_t type);
 // The login answer's tree: the first "category" inside the "canned" child of the current

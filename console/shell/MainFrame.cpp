@@ -217,6 +217,7 @@ bool MainFrame::Create() {
   // The ribbon and the window's commands: without the ribbon the console cannot be used, so
   // start-up ends.
   if (!CreateRibbonBar()) return false;
+  SetUpShortcuts();
 
   if (!CreateStatusBar()) return false;
   // Links in the visitor panes (the information view's and the chat tabs') open in tabs here.
@@ -593,6 +594,8 @@ void MainFrame::SetCurrentConnection(const ConnectionPtr& connection) {
     }
   }
   UpdateStatusBar(connection);
+  // The canned-response hotkeys are the current account's.
+  RebuildShortcuts();
 }
 
 void MainFrame::OnActiveTabChanged() {

@@ -42,6 +42,7 @@ namespace QN {
 class CQuenloApp;
 class ChatTab;
 class CommandRegistry;
+class KeyboardShortcuts;
 class MainFrameCommandHost;
 class NeedPasswordPrompt;
 class ServerTab;
@@ -234,6 +235,14 @@ class MainFrame : public QMainWindow,
   // The chat of the selected tab when that tab is a chat, else empty (MainFrameChatCommands.cpp).
   std::shared_ptr<ChatTab> GetActiveChatView() const;
 
+  // Keyboard shortcuts and canned responses (MainFrameCanned.cpp). The shortcut table again from
+  // the program's hotkeys, the current account's canned-response hotkeys and the fixed key.
+  void RebuildShortcuts();
+  // Null before Create.
+  KeyboardShortcuts* GetShortcuts() const { return shortcuts_; }
+  // Command 40142: the current account's canned-response hotkey dialog.
+  void OnCannedHotkeys();
+
   // IMainWindow
   void PostPopupAlert(std::unique_ptr<PopupAlertMarshalData> alert) override;
   void PostCreateChatTab(std::unique_ptr<CreateChatTabMarshalData> request) override;
@@ -349,6 +358,8 @@ class MainFrame : public QMainWindow,
   void DetachPhone();
   // The staff member's name of the VoIP account's login becomes the phone's display name.
   void OnPhoneConnectionEvent(const ConnectionPtr& connection, const EventPtr& event);
+  // The shortcut filter and the canned-response commands, after the ribbon (MainFrameCanned.cpp).
+  void SetUpShortcuts();
   // Registers the link commands, loads the links and shows them; the file is saved once, when
   // the window goes.
   void SetUpCustomLinks();
@@ -390,6 +401,7 @@ class MainFrame : public QMainWindow,
   Ribbon* ribbon_ = nullptr;
   std::unique_ptr<BrowserHosts> browserTabs_;
   std::unique_ptr<PopupAlertManager> alerts_;
+  KeyboardShortcuts* shortcuts_ = nullptr;  // a child of the window
   // How the chat tabs reach this window; declared last, so it goes first as the window goes and
   // the tabs the strip closes then find no window.
   std::shared_ptr<MainFrame*> chatTabHost_;

@@ -10,6 +10,7 @@
 #include "common/ui/PersistentQueueComboBox.h"
 #include "console/connection/Connection.h"
 #include "console/shell/CommandRegistry.h"
+#include "console/shell/KeyboardShortcuts.h"
 #include "console/shell/MainFrame.h"
 #include "console/shell/QuenloApp.h"
 #include "console/shell/Ribbon.h"
@@ -163,18 +164,8 @@ void MainFrame::OpenInNewTab(const std::wstring& url, const std::wstring& post) 
 }
 
 bool MainFrame::BrowserKeyDown(uint32_t virtualKey, uint32_t modifiers) {
-  // A key the page left goes to the window's shortcut of that key, if any.
-  const uint32_t hotKey = ((modifiers & 7u) << 16) | (virtualKey & 0xFFFFu);
-  const QKeySequence sequence = Platform::KeySequenceFromHotKey(hotKey);
-  if (sequence.isEmpty()) return false;
-  for (QAction* action : actions()) {
-    if (action->isEnabled() && action->shortcuts().contains(sequence)) {
-      // Run once the host's send has returned.
-      QMetaObject::invokeMethod(action, &QAction::trigger, Qt::QueuedConnection);
-      return true;
-    }
-  }
-  return false;
+  // A key the page left goes through the window's shortcut table.
+  return shortcuts_ && shortcuts_->HandleForwardedKey(virtualKey, modifiers);
 }
 
 void MainFrame::BrowserCrashed(const TabbedBrowserPtr& browser) {

@@ -121,17 +121,7 @@ void MainFrame::RegisterPhoneCommands() {
   commands_->On(kCmdAnswerCall, [this](int, const QVariant&) {
     if (parts_.phone) parts_.phone->AnswerRingingCall();
   });
-  std::vector<HotkeyEntry> hotkeys;
-  {
-    AppSettings& settings = GetAppSettings();
-    Telvar::SettingsCategoryLock lock(settings.hotkeys.get());
-    hotkeys = settings.hotkeys->hotkeys;
-  }
-  // From anywhere in the window: the call is answered without finding the phone first.
-  QAction* answer = commands_->Action(kCmdAnswerCall);
-  answer->setShortcut(HotkeyOfCommand(hotkeys, kCmdAnswerCall));
-  answer->setShortcutContext(Qt::WindowShortcut);
-  addAction(answer);
+  // Its hotkey, from anywhere in the window, is in the window's shortcut table.
 }
 
 void MainFrame::GetVoIPAccount(std::wstring& name, std::wstring& guid) {

@@ -21,6 +21,7 @@
 #include "common/ui/ProtocolSpyDlg.h"
 #include "common/ui/ResourceFiles.h"
 #include "common/ui/SplashWnd.h"
+#include "console/chat/CannedHotkeys.h"
 #include "console/connection/AvatarCache.h"
 #include "console/shell/BrowserHostGroups.h"
 #include "console/shell/ChooseAvatarDlg.h"
@@ -83,6 +84,18 @@ bool AppServices::InitializeConnections(ConnectionManager& manager) { return man
 void AppServices::RemoveAllConnections(ConnectionManager& manager) {
   manager.RemoveAllConnections();
 }
+
+void AppServices::LoadCannedHotkeys(const ConnectionManager& manager, bool accountsLoaded) {
+  CannedHotkeys::AccountCheck isAccount;
+  if (accountsLoaded) {
+    isAccount = [&manager](const std::wstring& guid) {
+      return manager.FindConnection(guid) != nullptr;
+    };
+  }
+  GetCannedHotkeys().Load(CannedHotkeys::DefaultPath(), isAccount);
+}
+
+void AppServices::SaveCannedHotkeys() { GetCannedHotkeys().Save(CannedHotkeys::DefaultPath()); }
 
 bool AppServices::StartWorkQueue(int threadCount) {
   return GetWorkQueue().StartThreads(threadCount);
@@ -385,8 +398,11 @@ bool CQuenloApp::InitInstance(const std::vector<std::wstring>& args) {
     Log(Platform::kLogError, L"Database manager failed to initialize; see previous error message(s)");
   }
   httpStarted_ = services_.HttpGlobalInit();
-  if (!services_.InitializeConnections(connections_))
+  const bool accountsLoaded = services_.InitializeConnections(connections_);
+  if (!accountsLoaded)
     Log(Platform::kLogWarning, L"Connection manager failed to initialize; no account information saved?");
+  services_.LoadCannedHotkeys(connections_, accountsLoaded);
+  cannedHotkeysLoaded_ = true;
   CreateAvatarFolder();
   InstallAvatarChooser();
   protocolSpy_ = std::make_unique<Telvar::ProtocolSpyDlg>();
@@ -440,6 +456,8 @@ int CQuenloApp::ExitInstance() {
   // running instance's file with defaults.
   if (settingsLoaded_) services_.SaveSettings(AppSettings::DefaultPath());
   services_.RemoveAllConnections(connections_);
+  // Like the settings, written back only when they were read.
+  if (cannedHotkeysLoaded_) services_.SaveCannedHotkeys();
   if (workQueueStarted_) {
     services_.StopWorkQueue();
     workQueueStarted_ = false;

@@ -51,6 +51,10 @@ class AppServices {
   virtual void HttpGlobalCleanup();
   virtual bool InitializeConnections(ConnectionManager& manager);
   virtual void RemoveAllConnections(ConnectionManager& manager);
+  // The canned-response hotkeys, read once the accounts are: only when `accountsLoaded` are the
+  // hotkeys of accounts the manager does not hold dropped.
+  virtual void LoadCannedHotkeys(const ConnectionManager& manager, bool accountsLoaded);
+  virtual void SaveCannedHotkeys();
   virtual bool StartWorkQueue(int threadCount);
   virtual void StopWorkQueue();
   virtual bool ListDictionaries(const std::wstring& folder,
@@ -170,6 +174,7 @@ class CQuenloApp {
   bool httpStarted_ = false;
   bool dataStoreOpen_ = false;
   bool workQueueStarted_ = false;
+  bool cannedHotkeysLoaded_ = false;
   bool terminationRequested_ = false;
   int exitCode_ = 0;
   CrashHandler::Config crashConfig_;

@@ -45,6 +45,12 @@ constexpr Entry kTable[] = {
     {Qt::Key_VolumeUp, 0xAF, false, true},   {Qt::Key_MediaNext, 0xB0, false, true},
     {Qt::Key_MediaPrevious, 0xB1, false, true}, {Qt::Key_MediaStop, 0xB2, false, true},
     {Qt::Key_MediaPlay, 0xB3, false, true},
+    // Shift with a digit arrives as the character it types (US layout): the digit's key.
+    {Qt::Key_Exclam, 0x31, false, false},    {Qt::Key_At, 0x32, false, false},
+    {Qt::Key_NumberSign, 0x33, false, false}, {Qt::Key_Dollar, 0x34, false, false},
+    {Qt::Key_Percent, 0x35, false, false},   {Qt::Key_AsciiCircum, 0x36, false, false},
+    {Qt::Key_Ampersand, 0x37, false, false}, {Qt::Key_Asterisk, 0x38, false, false},
+    {Qt::Key_ParenLeft, 0x39, false, false}, {Qt::Key_ParenRight, 0x30, false, false},
 };
 
 // Keypad keys that repeat a main-keyboard key fall back to it when they are not listed for

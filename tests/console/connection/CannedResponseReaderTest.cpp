@@ -54,18 +54,28 @@ TEST(CannedResponseReader, ReadsTheFirstCategoryAsRoot) {
   EXPECT_TRUE(root.HasResponses());
 }
 
-// The searches only move forward, as the login job has always read the tree.
-TEST(CannedResponseReader, ReadsInElementOrder) {
+// Every kind of element is read wherever it stands; one kind keeps its document order and the
+// actions end up ordered by type.
+TEST(CannedResponseReader, ReadsElementsInAnyOrder) {
   struct Case { const char* name; std::wstring category; std::wstring check; };
   const Case cases[] = {
-      {"message before url: only the url",
-       L"<response id=\"1\" title=\"r\"><message>m</message><url>u</url></response>", L"1:u[],"},
+      {"message before url",
+       L"<response id=\"1\" title=\"r\"><message>m</message><url>u</url></response>",
+       L"1:u[],4:m[],"},
+      {"kinds interleaved keep their own order",
+       L"<response id=\"1\" title=\"r\"><code>c1</code><url>u1</url><message>m</message>"
+       L"<image>i</image><url>u2</url><code>c2</code></response>",
+       L"1:u1[],1:u2[],2:i[],3:c1[],3:c2[],4:m[],"},
       {"grouped actions all read",
        L"<response id=\"1\" title=\"r\"><url>u</url><image>i</image><code>c</code>"
        L"<message>m</message></response>", L"1:u[],2:i[],3:c[],4:m[],"},
       {"second response of the same id replaces the first",
        L"<response id=\"1\" title=\"a\"><url>old</url></response>"
        L"<response id=\"1\" title=\"b\"><url>new</url></response>", L"1:new[],"},
+      {"responses around a sub-category",
+       L"<response id=\"1\" title=\"r\"><url>u</url></response>"
+       L"<category id=\"4\" title=\"sub\"><response id=\"8\" title=\"s\" /></category>"
+       L"<response id=\"2\" title=\"late\" />", L"1:u[],"},
   };
   for (const Case& c : cases) {
     const CannedCategory root =
@@ -73,11 +83,18 @@ TEST(CannedResponseReader, ReadsInElementOrder) {
     ASSERT_EQ(root.responses.count(1), 1u) << c.name;
     EXPECT_EQ(Actions(root.responses.at(1)), c.check) << c.name;
   }
-  const CannedCategory late = ReadTree(
+  const CannedCategory mixed = ReadTree(
       L"<canned><category id=\"0\"><response id=\"1\" title=\"r\" />"
-      L"<category id=\"4\" title=\"after the responses\" /></category></canned>");
-  EXPECT_EQ(late.subCategories.size(), 1u);
-  EXPECT_TRUE(late.responses.empty()) << "a response before a category is not read";
+      L"<category id=\"4\" title=\"first\"><response id=\"5\" title=\"a\" /></category>"
+      L"<response id=\"2\" title=\"s\" />"
+      L"<category id=\"4\" title=\"second\"><response id=\"6\" title=\"b\" /></category>"
+      L"<category id=\"3\" title=\"after the responses\" /></category></canned>");
+  EXPECT_EQ(mixed.responses.size(), 2u) << "responses before and between categories are read";
+  ASSERT_EQ(mixed.subCategories.size(), 2u);
+  EXPECT_EQ(mixed.subCategories.at(4).title, L"second") << "a later category of one id wins";
+  EXPECT_NE(mixed.FindResponse(6), nullptr);
+  EXPECT_EQ(mixed.FindResponse(5), nullptr);
+  EXPECT_EQ(mixed.subCategories.at(3).title, L"after the responses");
 }
 
 TEST(CannedResponseReader, IdsAndTitles) {

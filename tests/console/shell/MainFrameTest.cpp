@@ -1104,20 +1104,15 @@ TEST_F(MainFrameTest, BrowserTabsShowTheHostsBrowsersAndTakeTheWebCommands) {
   EXPECT_EQ(host.CommandCount(IPC::EventId::GoBack), 1u);
   EXPECT_EQ(host.CommandCount(IPC::EventId::ReloadIgnoreCache), 1u);
 
-  // A key the page left reaches the window's shortcut of that key; others are not used.
-  QAction probe(&f);
-  probe.setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F5));
-  int probed = 0;
-  QObject::connect(&probe, &QAction::triggered, [&] { ++probed; });
-  f.addAction(&probe);
-  host.Send(IPC::KeyEvent(pid, IPC::WM_KEYDOWN, 0x74, IPC::kKeyCtrl));  // Ctrl+F5
+  // A key the page left goes through the window's shortcut table: Ctrl+R reloads once the
+  // host's send has returned; a key without a shortcut is not used.
+  host.Send(IPC::KeyEvent(pid, IPC::WM_KEYDOWN, 'R', IPC::kKeyCtrl));
   ASSERT_TRUE(QTest::qWaitFor([&] { return host.AnswerCount() == 2; }, 10000));
   EXPECT_TRUE(host.LastAnswer());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return probed == 1; }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return host.CommandCount(IPC::EventId::Reload) == 2u; }, 10000));
   host.Send(IPC::KeyEvent(pid, IPC::WM_KEYDOWN, 0x75, IPC::kKeyCtrl));  // Ctrl+F6
   ASSERT_TRUE(QTest::qWaitFor([&] { return host.AnswerCount() == 3; }, 10000));
   EXPECT_FALSE(host.LastAnswer());
-  f.removeAction(&probe);
 
   f.GetTabbedView()->CloseTab(tab->GetTabItem());
   EXPECT_EQ(host.CommandCount(IPC::EventId::CloseBrowser), 1u);

@@ -12,6 +12,10 @@ TEST(VirtualKeys, QtKeysBecomeWindowsCodesWithFlags) {
   const Case cases[] = {
       {"Ctrl+A", Qt::Key_A, Qt::ControlModifier, 0x20041},
       {"Ctrl+Shift+1", Qt::Key_1, Qt::ControlModifier | Qt::ShiftModifier, 0x30031},
+      {"Shift+1 as the keyboard types it", Qt::Key_Exclam, Qt::ShiftModifier, 0x10031},
+      {"Ctrl+Shift+8 as the keyboard types it", Qt::Key_Asterisk,
+       Qt::ControlModifier | Qt::ShiftModifier, 0x30038},
+      {"keypad *", Qt::Key_Asterisk, Qt::KeypadModifier, 0x0006A},
       {"Alt+Left is extended", Qt::Key_Left, Qt::AltModifier, 0xC0025},
       {"Alt+Right is extended", Qt::Key_Right, Qt::AltModifier, 0xC0027},
       {"Insert", Qt::Key_Insert, {}, 0x8002D},
