@@ -117,6 +117,12 @@ class VoIPPhone : public Telvar::DHTMLDialog, public Sip::SipEventListener, publ
   // Menu command 1003: opens the contacts window, or gives it the focus.
   void ShowContacts();
   Sip::SipInitInfo ReadSettings();
+  // Sound from and to WAV files in place of the sound card, from the next start on (a phone
+  // without a sound card; empty: the devices).
+  void UseAudioFiles(const std::wstring& input, const std::wstring& output) {
+    audioInput_ = input;
+    audioOutput_ = output;
+  }
 
   // Page messages and the busy indicator; `posted` queues the page call.
   void DisplayMessage(const std::wstring& caption, const std::wstring& text,
@@ -248,6 +254,7 @@ class VoIPPhone : public Telvar::DHTMLDialog, public Sip::SipEventListener, publ
   int ringingCall_ = -1;
   int transferCall_ = -1;
   std::wstring staffName_;
+  std::wstring audioInput_, audioOutput_;  // files in place of the sound card
   std::shared_ptr<VoIPContactsDlg> contactsDialog_;
 };
 
