@@ -84,15 +84,15 @@ void MainFrame::OnVoIPStatusChanged(int status) {
     parts_.ribbon->SetControlLook(kControlVoIPStatus, GetVoIPStatusText(status),
                                   StatusIconCommand(status));
   AppSettings& settings = GetAppSettings();
-  Telvar::SettingsCategoryLock lock(settings.voip.get());
-  const ConnectionPtr connection =
-      app_.GetConnectionManager().FindConnection(settings.voip->ACCOUNTID);
-  if (!connection || !connection->IsLoggedIn()) return;
   bool streaming;
   {
     Telvar::SettingsCategoryLock general(settings.general.get());
     streaming = settings.general->STREAMINGUPDATE != 0;
   }
+  Telvar::SettingsCategoryLock lock(settings.voip.get());
+  const ConnectionPtr connection =
+      app_.GetConnectionManager().FindConnection(settings.voip->ACCOUNTID);
+  if (!connection || !connection->IsLoggedIn()) return;
   // The server learns the availability with every update request: the next one goes at once.
   if (streaming) {
     connection->StopStreamingUpdate(false);
