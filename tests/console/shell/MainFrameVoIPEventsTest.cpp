@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <QToolButton>
+
 #include "common/SettingsChat.h"
 #include "common/SettingsGeneral.h"
 #include "common/SettingsVoIP.h"
@@ -344,6 +346,9 @@ TEST_F(MainFrameVoIPEventsTest, AvailabilityShowsOnTheRibbonAndReachesTheServerA
     EXPECT_EQ(StatusControl()->icon, c.icon);
     EXPECT_EQ(StatusControl()->caption, LangString(c.caption));
     EXPECT_TRUE(WaitForField(Route::kPoll, polls, "voipstatus", std::to_string(c.status)));
+    // The control as the user sees it: "voip-status-<code>.png" in TELVAR_SCREENSHOT_DIR.
+    if (const char* folder = std::getenv("TELVAR_SCREENSHOT_DIR"); folder && StatusControl()->button)
+      StatusControl()->button->grab().save(QString("%1/voip-status-%2.png").arg(folder).arg(c.status));
   }
 
   // Streamed updates: the stream starts again with the new availability.
