@@ -84,9 +84,18 @@ bool ConnectionManager::LoadConnections() {
   std::lock_guard lock(connectionsLock_);
   AccountMap accounts;
   if (!AccountStore::ReadSaved(AccountFilePath(), accounts)) return false;
-  for (const auto& [guid, account] : accounts)
+  for (const auto& [guid, account] : accounts) {
     connections_[guid] = Connection::Create(this, guid, account);
+    if (voipStatusSource_) connections_[guid]->SetVoIPStatusSource(voipStatusSource_);
+  }
   return !accounts.empty();
+}
+
+void ConnectionManager::SetVoIPStatusSource(std::function<int32_t()> source) {
+  std::lock_guard lock(connectionsLock_);
+  voipStatusSource_ = std::move(source);
+  for (const auto& [guid, connection] : connections_)
+    connection->SetVoIPStatusSource(voipStatusSource_);
 }
 
 bool ConnectionManager::SaveConnections() {
@@ -136,6 +145,7 @@ bool ConnectionManager::AddConnection(const ConnectionPtr& connection) {
   std::lock_guard lock(connectionsLock_);
   if (connections_.contains(connection->GetGuid())) return false;
   connection->SetEditState(0);
+  if (voipStatusSource_) connection->SetVoIPStatusSource(voipStatusSource_);
   connections_[connection->GetGuid()] = connection;
   return true;
 }

@@ -67,6 +67,9 @@ class ConnectionManager {
   IMainWindow* GetMainWindow() const { return mainWindow_; }
   void SetPhone(IVoIPDialer* phone) { phone_ = phone; }
   IVoIPDialer* GetPhone() const { return phone_; }
+  // Where every connection, those there now and those added later, reads the phone's
+  // availability for its polls (request threads call it).
+  void SetVoIPStatusSource(std::function<int32_t()> source);
   // Where the account file and the restore point are; the application-data folder's by default.
   void SetAccountFilePath(const std::wstring& path) { accountFilePath_ = path; }
   void SetRestorePointPath(const std::wstring& path) { restorePointPath_ = path; }
@@ -135,6 +138,7 @@ class ConnectionManager {
   Telvar::JobQueueThread eventThread_;
   IMainWindow* mainWindow_ = nullptr;
   IVoIPDialer* phone_ = nullptr;
+  std::function<int32_t()> voipStatusSource_;  // under connectionsLock_
   std::wstring accountFilePath_;
   std::wstring restorePointPath_;
   std::function<void()> pump_;

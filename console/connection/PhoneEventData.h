@@ -7,6 +7,7 @@
 
 struct PhoneEventData {
   // Report states whose "data" field the call event request fills from the record.
+  static constexpr int32_t kStateConnected = 3;
   static constexpr int32_t kStateEnded = 4;
   static constexpr int32_t kStateTransferred = 6;
 

@@ -469,7 +469,7 @@ void UserAgent::ReadLoginAnswer(XmlDocument& document, EventLogin& event, bool& 
   if (document.FindChildElement(L"variables")) {
     document.EnterElement();
     if (document.FindChildElement(L"max_upload_size"))
-      info.maxUploadSize = Platform::WcsToULong32(document.GetChildText());
+      info.maxUploadSize = Platform::WcsToUInt64(document.GetChildText());
     document.LeaveElement();
   }
   if (document.FindChildElement(L"departments")) {

@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,6 +42,8 @@ namespace QN {
 
 class CQuenloApp;
 class ChatTab;
+class RecordingUploads;
+class SipCredentials;
 class CommandRegistry;
 class KeyboardShortcuts;
 class MainFrameCommandHost;
@@ -140,6 +143,18 @@ class MainFrame : public QMainWindow,
   void PostOpenVoIPOptions() override;
   void GetVoIPAccount(std::wstring& name, std::wstring& guid) override;
   void SendPhoneEvent(const PhoneEventData& event) override;
+
+  // The phone's events (MainFrameVoIPEvents.cpp). The hosted SIP account of the VoIP account's
+  // login into `credentials`: 0, or -1 without record, account or hosted account.
+  int OnHostedVoIPAccount(SipCredentials* credentials);
+  // A call report for the VoIP account's helpdesk: sent, its recording uploaded, the account's
+  // busy state following calls; always 0.
+  int OnPhoneCallEvent(const PhoneEventData* event);
+  // The phone's availability as the ribbon and the VoIP account's polls see it.
+  int GetVoIPAvailability() const { return voipAvailability_->load(); }
+  // The upload program for recorded calls (`sendlet` beside the console by default).
+  void SetRecordingUploadProgram(const std::wstring& program);
+  size_t RunningRecordingUploads() const;
   bool ShowBalloon(const std::wstring& title, const std::wstring& text, BalloonIcon icon,
                    std::function<void()> onClick) override;
   IInfoView* GetInfoView() const { return parts_.infoView.get(); }
@@ -254,8 +269,8 @@ class MainFrame : public QMainWindow,
   void OnActiveTabMayHaveChanged() override { OnActiveTabChanged(); }
   void ClearActiveView() override { activeTabIsChat_ = activeChatObserved_ = false; }
 
-  // IVoIPStatusListener
-  void OnVoIPStatusChanged(int) override {}
+  // IVoIPStatusListener (MainFrameVoIPEvents.cpp)
+  void OnVoIPStatusChanged(int status) override;
 
   // Telvar::PropSubscriber: applied options.
   void OnPropertyChanged(int key, int value, void* data) override;
@@ -341,6 +356,10 @@ class MainFrame : public QMainWindow,
   void RegisterChatCommands();
   // The transcript-mail and remote-support commands (MainFrameFaroly.cpp).
   void RegisterRemoteSupportCommands();
+  // Commands 33205-33208: the phone's availability (MainFrameVoIPEvents.cpp).
+  void RegisterPhoneStatusCommands();
+  // Every connection's polls read the availability from here.
+  void LinkVoIPAvailability();
   void CreateAlerts();
   void LogAlertFailure();
   // Parts of the dispatch (MainFrameEvents.cpp).
@@ -402,6 +421,10 @@ class MainFrame : public QMainWindow,
   std::unique_ptr<BrowserHosts> browserTabs_;
   std::unique_ptr<PopupAlertManager> alerts_;
   KeyboardShortcuts* shortcuts_ = nullptr;  // a child of the window
+  // The phone's availability as it last reported it (4 offline until then).
+  std::shared_ptr<std::atomic<int>> voipAvailability_ = std::make_shared<std::atomic<int>>(4);
+  std::wstring uploadProgram_;  // empty: the default
+  std::shared_ptr<RecordingUploads> uploads_;  // made with the first upload
   // How the chat tabs reach this window; declared last, so it goes first as the window goes and
   // the tabs the strip closes then find no window.
   std::shared_ptr<MainFrame*> chatTabHost_;

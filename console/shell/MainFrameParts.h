@@ -31,6 +31,9 @@ class IRibbonBar {
   // Shows or hides a control by its command id (45018 go online, 23846 status, 33209 phone).
   virtual void SetControlVisible(int id, bool visible) = 0;
   virtual bool IsControlVisible(int id) const = 0;
+  // Gives a control by its command id a new caption (a text, not an id) and the icon of the
+  // command `iconCommand` (the phone's availability control 33209 shows the chosen state's).
+  virtual void SetControlLook(int /*id*/, const std::wstring& /*caption*/, int /*iconCommand*/) {}
   // The address box (4015): the active browser tab's address, focused when asked.
   virtual void SetAddress(const std::wstring& url, bool focus) = 0;
   virtual void SaveAddressHistory() = 0;
@@ -96,6 +99,11 @@ class IPhonePane {
   virtual VoIPPhone* GetPhone() { return nullptr; }
   // Answers the ringing incoming call; false when none rings.
   virtual bool AnswerRingingCall() { return false; }
+  // Asks for the availability (1 available, 2 private, 3 do not disturb, 4 offline); the
+  // listeners hear when it changed.
+  virtual void SetStatus(int /*status*/) {}
+  // Whether a call is connected.
+  virtual bool HasActiveCall() const { return false; }
 };
 
 // The console's soft phone as the phone pane, its page loading (MainFrameVoIP.cpp).

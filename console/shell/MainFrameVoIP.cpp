@@ -46,6 +46,10 @@ class VoIPPhonePane : public IPhonePane {
   }
   VoIPPhone* GetPhone() override { return phone_; }
   bool AnswerRingingCall() override { return phone_ && phone_->AnswerRingingCall() >= 0; }
+  void SetStatus(int status) override {
+    if (phone_) phone_->SetStatus(status);
+  }
+  bool HasActiveCall() const override { return phone_ && phone_->HasActiveCall(); }
 
  private:
   QPointer<VoIPPhone> phone_;
@@ -78,6 +82,7 @@ std::unique_ptr<IPhonePane> MakeVoIPPhonePane() { return std::make_unique<VoIPPh
 VoIPPhone* MainFrame::GetPhone() const { return parts_.phone ? parts_.phone->GetPhone() : nullptr; }
 
 void MainFrame::AttachPhone() {
+  LinkVoIPAvailability();
   VoIPPhone* phone = GetPhone();
   if (!phone) return;
   phone->SetMainWindow(this);
@@ -102,6 +107,8 @@ void MainFrame::OnPhoneConnectionEvent(const ConnectionPtr& connection, const Ev
   const auto* login = dynamic_cast<const EventLogin*>(event.get());
   if (!login || connection->GetGuid() != VoIPAccountId()) return;
   phone->SetStaffName(login->loginInfo.staff.fullName);
+  // The helpdesk says whether its calls are recorded (and then uploaded at their end).
+  phone->GetUserAgent().SetRecordCalls(login->loginInfo.recordPhoneCalls);
 }
 
 bool MainFrame::OpenPhoneCallTab(const std::shared_ptr<Sip::Call>& call, int callId) {
@@ -122,6 +129,7 @@ void MainFrame::RegisterPhoneCommands() {
     if (parts_.phone) parts_.phone->AnswerRingingCall();
   });
   // Its hotkey, from anywhere in the window, is in the window's shortcut table.
+  RegisterPhoneStatusCommands();
 }
 
 void MainFrame::GetVoIPAccount(std::wstring& name, std::wstring& guid) {
@@ -163,10 +171,7 @@ void MainFrame::PostOpenVoIPOptions() {
       Qt::QueuedConnection);
 }
 
-void MainFrame::SendPhoneEvent(const PhoneEventData& event) {
-  // The helpdesk's call reports are sent from here once the VoIP account's reports exist.
-  DebugTrace(L"Phone report: call %s, state %d\n", event.callGuid, event.state);
-}
+void MainFrame::SendPhoneEvent(const PhoneEventData& event) { OnPhoneCallEvent(&event); }
 
 bool MainFrame::ShowBalloon(const std::wstring& title, const std::wstring& text,
                             BalloonIcon icon, std::function<void()> onClick) {

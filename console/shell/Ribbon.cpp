@@ -722,6 +722,16 @@ bool Ribbon::IsControlVisible(int id) const {
   return false;
 }
 
+void Ribbon::SetControlLook(int id, const std::wstring& caption, int iconCommand) {
+  for (const auto& control : controls_) {
+    if (control->id != id || !control->action) continue;
+    control->caption = caption;
+    control->icon = iconCommand;
+    control->action->setText(QString::fromStdWString(caption));
+    control->action->setIcon(CommandIcon(iconCommand));
+  }
+}
+
 void Ribbon::SetAddress(const std::wstring& url, bool focus) {
   if (!addressBox) return;
   addressBox->setEditText(Platform::ToQString(url));
@@ -751,6 +761,9 @@ class RibbonHandle : public IRibbonBar {
     if (ribbon_) ribbon_->SetControlVisible(id, visible);
   }
   bool IsControlVisible(int id) const override { return ribbon_ && ribbon_->IsControlVisible(id); }
+  void SetControlLook(int id, const std::wstring& caption, int iconCommand) override {
+    if (ribbon_) ribbon_->SetControlLook(id, caption, iconCommand);
+  }
   void SetAddress(const std::wstring& url, bool focus) override {
     if (ribbon_) ribbon_->SetAddress(url, focus);
   }

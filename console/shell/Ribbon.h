@@ -99,6 +99,7 @@ class Ribbon : public QFrame, public IRibbonBar {
   QWidget* GetWindow() override { return this; }
   void SetControlVisible(int id, bool visible) override;
   bool IsControlVisible(int id) const override;
+  void SetControlLook(int id, const std::wstring& caption, int iconCommand) override;
   // The active browser tab's address in the address box, focused when asked.
   void SetAddress(const std::wstring& url, bool focus) override;
   void SaveAddressHistory() override;

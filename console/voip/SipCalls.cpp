@@ -135,6 +135,8 @@ void SipUserAgent::StartCalls(const std::shared_ptr<linphone::Core>& core,
   if (!info.mediaPlayFile.empty()) {
     core->setUseFiles(true);
     core->setPlayFile(Platform::NativePath(info.mediaPlayFile));
+    if (!info.mediaRecordFile.empty())
+      core->setRecordFile(Platform::NativePath(info.mediaRecordFile));
   }
   engine->ringFile = info.ringFile;
   engine->callWaitingFile = info.callWaitingFile;

@@ -1,5 +1,9 @@
 #include "console/voip/SipInitInfo.h"
 
+#include <sys/stat.h>
+
+#include "platform/core/Paths.h"
+
 #include "common/SettingsVoIP.h"
 #include "common/StringUtil.h"
 
@@ -36,10 +40,18 @@ SipInitInfo ReadSipInitInfo(QN::SettingsVoIP& settings, const std::weak_ptr<Phon
   info.inputDeviceName = settings.INDEVICENAME;
   info.outputDeviceName = settings.OUTDEVICENAME;
   info.ringOnDefaultSpeaker = settings.RINGONDEFSPEAKER != 0;
-  info.tempFolder = GetTempFolder();
+  info.tempFolder = RecordingsFolder() + L"/";
   info.enabledCodecs = settings.ENABLEDCODECS;
   info.disabledCodecs = settings.DISABLEDCODECS;
   return info;
+}
+
+std::wstring RecordingsFolder() { return GetAppDataPath(L"recordings"); }
+
+bool MakeRecordingsFolder() {
+  const std::wstring folder = RecordingsFolder();
+  return Platform::CreateFolders(folder, 0700) &&
+         ::chmod(Platform::NativePath(folder).c_str(), 0700) == 0;
 }
 
 }  // namespace Sip

@@ -33,7 +33,7 @@ struct SipInitInfo {
   std::wstring inputDeviceName;
   std::wstring outputDeviceName;
   bool ringOnDefaultSpeaker = true;
-  std::wstring tempFolder;
+  std::wstring tempFolder;  // where recordings lie during and after their call
   // Who the calls come from when no account is registered (the user part of the From address
   // and its display name); with an account, the display name goes with the account's address.
   // The phone fills them from its SIP account and the staff member's name.
@@ -41,6 +41,9 @@ struct SipInitInfo {
   std::wstring displayName;
   // Audio from a file in place of the microphone (no sound card needed); empty: the device.
   std::wstring mediaPlayFile;
+  // What the local user hears, written to a WAV file in place of the speaker; empty: the
+  // device. Taken only together with `mediaPlayFile`.
+  std::wstring mediaRecordFile;
   std::vector<std::wstring> enabledCodecs;   // "name/clock rate/channels", best first
   std::vector<std::wstring> disabledCodecs;
 };
@@ -48,5 +51,10 @@ struct SipInitInfo {
 // The start-up settings the phone hands to the agent at every start and restart, from the
 // phone's settings category (read under its lock) and the program's own sound files.
 SipInitInfo ReadSipInitInfo(QN::SettingsVoIP& settings, const std::weak_ptr<PhoneWindow>& window);
+
+// The call recordings' folder: "recordings" in the application-data folder, the user's alone.
+std::wstring RecordingsFolder();
+// Makes the folder, or takes its rights back to the user alone (0700); false when it cannot.
+bool MakeRecordingsFolder();
 
 }  // namespace Sip

@@ -67,6 +67,13 @@ uint32_t WcsToULong32(std::wstring_view text, int base, size_t* consumed) {
   return p.negative ? static_cast<uint32_t>(0u - v) : v;
 }
 
+uint64_t WcsToUInt64(std::wstring_view text, int base, size_t* consumed) {
+  Parsed p = Parse(text, base);
+  if (consumed) *consumed = p.consumed;
+  if (p.overflow) return UINT64_MAX;
+  return p.negative ? 0ULL - p.magnitude : p.magnitude;
+}
+
 int64_t WcsToInt64(std::wstring_view text, int base, size_t* consumed) {
   Parsed p = Parse(text, base);
   if (consumed) *consumed = p.consumed;

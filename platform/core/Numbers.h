@@ -17,5 +17,7 @@ uint32_t WcsToULong32(std::wstring_view text, int base = 10, size_t* consumed = 
 inline int32_t WToI32(std::wstring_view text) { return WcsToLong32(text, 10); }
 // _wtoi64 / wcstoll.
 int64_t WcsToInt64(std::wstring_view text, int base = 10, size_t* consumed = nullptr);
+// wcstoull: as WcsToULong32, 64 bits wide; out of range gives UINT64_MAX.
+uint64_t WcsToUInt64(std::wstring_view text, int base = 10, size_t* consumed = nullptr);
 
 }  // namespace Platform

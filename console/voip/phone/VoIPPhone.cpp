@@ -194,8 +194,13 @@ void VoIPPhone::AddExternalMethods() {
 
 Sip::SipInitInfo VoIPPhone::ReadSettings() {
   Sip::SipInitInfo info = Sip::ReadSipInitInfo(VoIPSettings(), link_);
+  // Recordings hold the calls' words: they lie in a folder of the user's own.
+  if (!Sip::MakeRecordingsFolder())
+    Log(1, L"The folder for call recordings could not be made: %s", info.tempFolder);
   info.userName = storedAccount_.Name;
   info.displayName = staffName_;
+  info.mediaPlayFile = audioInput_;
+  info.mediaRecordFile = audioOutput_;
   return info;
 }
 

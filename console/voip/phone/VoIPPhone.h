@@ -128,6 +128,12 @@ class VoIPPhone : public Telvar::DHTMLDialog, public Sip::SipEventListener, publ
   // The page empties its list of recent calls (the history was cleared).
   void ClearHistoryItems();
   Sip::SipInitInfo ReadSettings();
+  // Sound from and to WAV files in place of the sound card, from the next start on (a phone
+  // without a sound card; empty: the devices).
+  void UseAudioFiles(const std::wstring& input, const std::wstring& output) {
+    audioInput_ = input;
+    audioOutput_ = output;
+  }
 
   // Page messages and the busy indicator; `posted` queues the page call.
   void DisplayMessage(const std::wstring& caption, const std::wstring& text,
@@ -261,6 +267,7 @@ class VoIPPhone : public Telvar::DHTMLDialog, public Sip::SipEventListener, publ
   int ringingCall_ = -1;
   int transferCall_ = -1;
   std::wstring staffName_;
+  std::wstring audioInput_, audioOutput_;  // files in place of the sound card
   std::shared_ptr<VoIPContactsDlg> contactsDialog_;
   std::shared_ptr<VoIPHistoryDlg> historyDialog_;
 };

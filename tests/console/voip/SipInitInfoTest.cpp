@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "common/SettingsVoIP.h"
 #include "common/StringUtil.h"
+#include "platform/core/Paths.h"
+#include "tests/support/TestEnv.h"
 
 namespace {
 
@@ -22,7 +26,7 @@ TEST(SipInitInfoTest, DefaultSettingsGiveThePhonesStartRecord) {
   EXPECT_EQ(info.ringFile, PathJoin(GetProgramFolder(), L"resources/ringtone.wav"));
   EXPECT_EQ(info.callWaitingFile, PathJoin(GetProgramFolder(), L"resources/callwaiting.wav"));
   EXPECT_TRUE(info.ringOnDefaultSpeaker);
-  EXPECT_EQ(info.tempFolder, GetTempFolder());
+  EXPECT_EQ(info.tempFolder, Sip::RecordingsFolder() + L"/") << "never the shared temp folder";
   ASSERT_EQ(info.enabledCodecs.size(), 8u);
   EXPECT_EQ(info.enabledCodecs.front(), L"speex/16000/1");
   EXPECT_EQ(info.disabledCodecs.size(), 6u);
@@ -64,6 +68,22 @@ TEST(SipInitInfoTest, ChangedSettingsReachTheRecord) {
   EXPECT_FALSE(info.ringOnDefaultSpeaker);
   EXPECT_EQ(info.enabledCodecs, std::vector<std::wstring>{L"PCMA/8000/1"});
   EXPECT_TRUE(info.disabledCodecs.empty());
+}
+
+// Recordings hold the calls' words: their folder is made for the user alone, and one another
+// program made open is closed again.
+TEST(SipInitInfoTest, TheRecordingsFolderIsTheUsersAlone) {
+  TestSupport::IsolatedUser user;
+  const std::string folder = Platform::NativePath(Sip::RecordingsFolder());
+  auto mode = [&] {
+    struct stat st {};
+    return ::stat(folder.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+  };
+  ASSERT_TRUE(Sip::MakeRecordingsFolder());
+  EXPECT_EQ(mode(), 0700u);
+  ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  ASSERT_TRUE(Sip::MakeRecordingsFolder());
+  EXPECT_EQ(mode(), 0700u);
 }
 
 }  // namespace

@@ -39,16 +39,17 @@ bool IsOk(const std::string& answer) { return answer == "ok" || answer.rfind("ok
 
 }  // namespace
 
-std::string ToneWav(int frequency, int seconds) {
+std::string ToneWav(int frequency, int seconds, int amplitude) {
   std::vector<int16_t> samples(8000 * seconds);
   for (size_t i = 0; i < samples.size(); ++i)
-    samples[i] = static_cast<int16_t>(8000 * std::sin(2 * std::acos(-1.0) * frequency * i / 8000.0));
+    samples[i] = static_cast<int16_t>(amplitude * std::sin(2 * std::acos(-1.0) * frequency * i / 8000.0));
   return Sip::SipTones::MakeWav(samples, 8000, 1);
 }
 
-SipPeerPhone::SipPeerPhone(const std::string& user, const std::string& registrar)
+SipPeerPhone::SipPeerPhone(const std::string& user, const std::string& registrar, int toneHz,
+                           int toneAmplitude)
     : user_(user) {
-  std::ofstream(dir_.path() + "/tone.wav", std::ios::binary) << ToneWav(440, 30);
+  std::ofstream(dir_.path() + "/tone.wav", std::ios::binary) << ToneWav(toneHz, 30, toneAmplitude);
   std::vector<std::string> argv{TELVAR_SIP_PEER_PHONE, user, dir_.path()};
   if (!registrar.empty()) argv.push_back(registrar);
   std::vector<char*> args;
@@ -172,6 +173,21 @@ std::vector<SipPeerPhone::State> SipPeerPhone::States() {
   in >> ok;
   for (int state; in >> state;) states.push_back(static_cast<State>(state));
   return states;
+}
+
+// The phone speaks G.711 only, so its recordings are 8 kHz mono.
+Audio SipPeerPhone::Heard() const { return ReadWavFile(dir_.path() + "/heard.wav", 8000); }
+
+bool SipPeerPhone::WaitForHeard(size_t from, double seconds, int timeoutMs) const {
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    Audio heard = Heard();
+    if (heard.rate > 0 && heard.samples.size() >= from + static_cast<size_t>(seconds * heard.rate))
+      return true;
+    if (Clock::now() >= deadline) return false;
+    // The recording grows with the peer's media clock; a short poll reads it again.
+    ::poll(nullptr, 0, 50);
+  }
 }
 
 std::string SipPeerPhone::Log() const {

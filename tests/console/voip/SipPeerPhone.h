@@ -1,5 +1,6 @@
 // The far end of the call tests: a SIP phone in a helper process of its own (sip_peer_phone),
-// on a loopback port the system picks, fed from a tone file. Tests drive it with requests over
+// on a loopback port the system picks, sending a steady tone of its own frequency and recording
+// what it hears. Tests drive it with requests over
 // a socket and wait, bounded, for what it saw; it ends when the object goes or the test dies.
 #pragma once
 
@@ -10,6 +11,7 @@
 
 #include <linphone++/call.hh>
 
+#include "tests/console/voip/ToneCheck.h"
 #include "tests/support/TestEnv.h"
 
 namespace SipTest {
@@ -20,7 +22,9 @@ class SipPeerPhone {
   static constexpr int kWaitMs = 10000;
 
   // `registrar`: "127.0.0.1:port" of a registrar to register "user" with, or empty.
-  explicit SipPeerPhone(const std::string& user, const std::string& registrar = {});
+  // `toneHz`, `toneAmplitude`: the tone it sends into its calls.
+  explicit SipPeerPhone(const std::string& user, const std::string& registrar = {},
+                        int toneHz = 440, int toneAmplitude = 8000);
   ~SipPeerPhone();
   SipPeerPhone(const SipPeerPhone&) = delete;
   SipPeerPhone& operator=(const SipPeerPhone&) = delete;
@@ -50,7 +54,11 @@ class SipPeerPhone {
   bool WaitForTalkingTo(const std::string& user, int timeoutMs = kWaitMs);
   bool WaitForRegistration(int timeoutMs = kWaitMs);
 
-  std::string Digits();  // received so far
+  std::string Digits();  // received as telephone events so far
+  // What the phone heard so far (its recording, all calls in a row); empty before any sound.
+  Audio Heard() const;
+  // Waits until the recording holds at least `seconds` of sound after `from` samples.
+  bool WaitForHeard(size_t from, double seconds, int timeoutMs = kWaitMs) const;
   std::vector<State> States();  // every call state seen, in order
   std::string Log() const;  // the phone's own log, for failure messages
 
@@ -69,7 +77,7 @@ class SipPeerPhone {
   int port_ = -1;
 };
 
-// A WAV of a steady tone: what the phones send.
-std::string ToneWav(int frequency, int seconds);
+// An 8 kHz WAV of a steady tone: what the phones send.
+std::string ToneWav(int frequency, int seconds, int amplitude = 8000);
 
 }  // namespace SipTest

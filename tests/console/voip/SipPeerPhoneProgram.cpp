@@ -4,7 +4,8 @@
 //
 //   sip_peer_phone <user> <folder> [<registrar host:port>]
 //
-// It sends <folder>/tone.wav into its calls, records what it hears to <folder>/heard.wav,
+// It sends <folder>/tone.wav into its calls, records each call (what it hears and sends) to
+// <folder>/heard.wav,
 // prints "ready <sip port>" once it listens, then serves one request per line on standard
 // input with one answer line each ("ok ...", "no ..." or "error ..."). It ends on end of input,
 // so it never outlives the test that started it.
@@ -52,9 +53,11 @@ int FreeUdpPort() {
 class Observer : public linphone::CoreListener {
  public:
   void onCallStateChanged(const std::shared_ptr<linphone::Core>&,
-                          const std::shared_ptr<linphone::Call>&, LState state,
+                          const std::shared_ptr<linphone::Call>& call, LState state,
                           const std::string&) override {
     states.push_back(state);
+    // The call's recording runs from its first sound on.
+    if (state == LState::StreamsRunning && !call->getParams()->isRecording()) call->startRecording();
   }
   void onDtmfReceived(const std::shared_ptr<linphone::Core>&,
                       const std::shared_ptr<linphone::Call>&, int dtmf) override {
@@ -79,7 +82,10 @@ class PeerPhone {
   std::shared_ptr<linphone::Call> FirstIn(LState state) const;
   bool HasCallIn(LState state) const;
 
+  std::shared_ptr<linphone::CallParams> Params(const std::shared_ptr<linphone::Call>& call) const;
+
   std::shared_ptr<linphone::Core> core_;
+  std::string recording_;
   std::shared_ptr<Observer> observer_ = std::make_shared<Observer>();
   std::function<bool()> waiting_;
   Clock::time_point deadline_;
@@ -97,12 +103,16 @@ PeerPhone::PeerPhone(const std::string& user, const std::string& folder,
   core_->addListener(observer_);
   core_->setUseFiles(true);
   core_->setPlayFile(folder + "/tone.wav");
-  core_->setRecordFile(folder + "/heard.wav");
+  recording_ = folder + "/heard.wav";
   core_->enableVideoCapture(false);
   core_->enableVideoDisplay(false);
   core_->enableIpv6(false);
   core_->setRing("");
   core_->setCallLogsDatabasePath("");
+  // G.711 only: what it hears is recorded at 8 kHz, as the tone files are made, and no
+  // wide-band codec blurs the tones the tests look for.
+  for (const auto& payload : core_->getAudioPayloadTypes())
+    payload->enable(payload->getMimeType() == "PCMU");
   core_->setUseRfc2833ForDtmf(true);
   core_->setUseInfoForDtmf(false);
   // Free ports the system hands out, never the library's random ones: the library binds with
@@ -142,6 +152,15 @@ std::shared_ptr<linphone::Call> PeerPhone::FirstIn(LState state) const {
   return nullptr;
 }
 
+// Audio only, recorded to the phone's recording.
+std::shared_ptr<linphone::CallParams> PeerPhone::Params(
+    const std::shared_ptr<linphone::Call>& call) const {
+  auto params = core_->createCallParams(call);
+  params->enableVideo(false);
+  params->setRecordFile(recording_);
+  return params;
+}
+
 bool PeerPhone::HasCallIn(LState state) const { return FirstIn(state) != nullptr; }
 
 std::string PeerPhone::Handle(const std::string& line) {
@@ -158,12 +177,13 @@ std::string PeerPhone::Handle(const std::string& line) {
     std::getline(in >> std::ws, address);
     auto target = linphone::Factory::get()->createAddress(address);
     if (!target) return "error bad address";
-    auto params = core_->createCallParams(nullptr);
-    params->enableVideo(false);
-    return core_->inviteAddressWithParams(target, params) ? "ok" : "error refused";
+    return core_->inviteAddressWithParams(target, Params(nullptr)) ? "ok" : "error refused";
   }
-  if (verb == "answer")
-    return actOn(LState::IncomingReceived, [](linphone::Call& c) { return c.accept(); });
+  if (verb == "answer") {
+    auto call = FirstIn(LState::IncomingReceived);
+    if (!call) return "no call in that state";
+    return call->acceptWithParams(Params(call)) == 0 ? "ok" : "error refused";
+  }
   if (verb == "decline")
     return actOn(LState::IncomingReceived,
                  [](linphone::Call& c) { return c.decline(linphone::Reason::Declined); });

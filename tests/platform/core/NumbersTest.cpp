@@ -33,6 +33,10 @@ TEST(Numbers, BasesAndPrefixes) {
   EXPECT_EQ(Platform::WcsToULong32(L"ff", 16), 255u);
   EXPECT_EQ(Platform::WcsToInt64(L"-9223372036854775808"), INT64_MIN);
   EXPECT_EQ(Platform::WcsToInt64(L"9223372036854775808"), INT64_MAX);
+  // Sizes beyond 32 bits keep every bit; beyond 64 bits they saturate.
+  EXPECT_EQ(Platform::WcsToUInt64(L"4294967301"), (uint64_t{1} << 32) + 5);
+  EXPECT_EQ(Platform::WcsToUInt64(L"18446744073709551615"), UINT64_MAX);
+  EXPECT_EQ(Platform::WcsToUInt64(L"18446744073709551616"), UINT64_MAX);
 }
 
 }  // namespace

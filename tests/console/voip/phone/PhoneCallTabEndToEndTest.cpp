@@ -1,12 +1,21 @@
 // An incoming call in the whole console, under an X server: the VoIP account logged in at the
 // helpdesk test server, a far end calls, and the helpdesk's phone page for the caller opens in a
 // tab of the calls group over the real browser host, titled with the caller and following the
-// call. Writes "call-tab.png" and "call-tab-talking.png" into TELVAR_SCREENSHOT_DIR when it is set.
+// call; the call is recorded, reported to the helpdesk and its MP3 uploaded by a stand-in upload
+// program. Writes "call-tab.png", "call-alert.png" and "call-tab-talking.png" into
+// TELVAR_SCREENSHOT_DIR when it is set.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 #include <QImage>
 #include <QScreen>
+#include <QApplication>
+#include <QTabBar>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
 
 #include "common/AppSettings.h"
 #include "common/SettingsStore.h"
@@ -17,7 +26,9 @@
 #include "console/shell/TabGroup.h"
 #include "console/shell/TabbedView.h"
 #include "console/voip/DataStore.h"
+#include "console/voip/SipInitInfo.h"
 #include "console/voip/SipUserAgent.h"
+#include "platform/core/Files.h"
 #include "console/voip/phone/VoIPPhone.h"
 #include "platform/core/Paths.h"
 #include "shared/LangManager.h"
@@ -40,6 +51,17 @@ QN::PhoneCallWnd* FindCallTab(QN::TabbedView& strip) {
   for (int i = 0; i < strip.Model().GetCount(); ++i)
     if (auto* tab = dynamic_cast<QN::PhoneCallWnd*>(strip.GetTabWindow(i))) return tab;
   return nullptr;
+}
+
+// Whether the strip's header shows the tab whole, with its caption.
+bool StripShowsTab(QN::TabbedView& strip, QN::PhoneCallWnd& tab, const std::wstring& caption) {
+  QTabBar* header = strip.Header();
+  if (!header || !header->isVisible()) return false;
+  for (int i = 0; i < strip.GetItemCount(); ++i)
+    if (strip.GetItemWindow(i) == tab.GetWindow())
+      return header->rect().contains(header->tabRect(i)) &&
+             header->tabText(i).toStdWString() == caption;
+  return false;
 }
 
 // The screen under the window once it has settled (the browser host draws on its own).
@@ -68,6 +90,10 @@ TEST(PhoneCallTabEndToEnd, AnIncomingCallOpensTheHelpdesksPhonePageInACallTab) {
   ASSERT_TRUE(QN::GlobalDataStore().Open());
   TestSupport::HelpdeskTestServer server;
   ASSERT_TRUE(server.Start());
+  server.WithModel([](TestSupport::HelpdeskModel& m) { m.login.recordPhoneCalls = true; });
+  TestSupport::TempDir upload;
+  ::setenv("SENDLET_RECORD", (upload.path() + "/record").c_str(), 1);
+  ::setenv("SENDLET_KEEP", (upload.path() + "/uploaded.mp3").c_str(), 1);
 
   const std::wstring guid = L"{6A1E2C3D-0000-4000-8000-00000000C0DE}";
   const int sipPort = SipTest::FreeUdpPort();
@@ -96,6 +122,7 @@ TEST(PhoneCallTabEndToEnd, AnIncomingCallOpensTheHelpdesksPhonePageInACallTab) {
   parts.phone = QN::MakeVoIPPhonePane();
   auto frame = std::make_unique<QN::MainFrame>(app, std::move(parts));
   ASSERT_TRUE(frame->Create());
+  frame->SetRecordingUploadProgram(Platform::Utf8ToWide(TELVAR_SENDLET_STAND_IN));
   QN::VoIPPhone* phone = frame->GetPhone();
   ASSERT_NE(phone, nullptr);
   frame->setGeometry(0, 0, 1000, 700);
@@ -124,7 +151,17 @@ TEST(PhoneCallTabEndToEnd, AnIncomingCallOpensTheHelpdesksPhonePageInACallTab) {
   ASSERT_TRUE(tab->HasCall());
   EXPECT_EQ(tab->GetTabPart() % 3, 2) << "ringing: no call to show yet";
   ASSERT_TRUE(WaitUntil([&] { return phone->GetUserAgent().IsRinging(); }));
+  ASSERT_TRUE(WaitUntil([&] { return StripShowsTab(strip, *tab, L"peer"); }))
+      << "the strip does not show the call's tab";
   SaveScreen(*frame, "call-tab.png");
+  // The incoming-call alert beside the window, once it shows.
+  QWidget* alert = nullptr;
+  ASSERT_TRUE(WaitUntil([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->objectName() == "PopupAlert4") alert = w;
+    return alert != nullptr;
+  }));
+  SaveScreen(*alert, "call-alert.png");
 
   ASSERT_GE(phone->AnswerRingingCall(), 0);
   ASSERT_TRUE(peer.WaitForCall(SipTest::SipPeerPhone::State::StreamsRunning)) << peer.Log();
@@ -132,6 +169,38 @@ TEST(PhoneCallTabEndToEnd, AnIncomingCallOpensTheHelpdesksPhonePageInACallTab) {
   SaveScreen(*frame, "call-tab-talking.png");
   ASSERT_TRUE(peer.HangUp());
   ASSERT_TRUE(WaitUntil([&] { return !phone->HasActiveCall() && tab->GetTabPart() % 3 == 2; }));
+
+  // Reported as connected, then ended; the recording went to the upload program from the
+  // user's own folder, which holds it no more once the upload succeeded.
+  ASSERT_TRUE(WaitUntil([&] {
+    const auto reports = server.Requests(TestSupport::HelpdeskRoute::kCallEvent);
+    return !reports.empty() && reports.back().Field("state") == "4";
+  }, 15000));
+  std::vector<std::string> states;
+  for (const auto& report : server.Requests(TestSupport::HelpdeskRoute::kCallEvent))
+    states.push_back(report.Field("state"));
+  EXPECT_NE(std::find(states.begin(), states.end(), "3"), states.end());
+  ASSERT_TRUE(WaitUntil([&] { return frame->RunningRecordingUploads() == 0; }, 15000));
+  std::ifstream recordFile(upload.path() + "/record");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(recordFile, line) && line != "--";) lines.push_back(line);
+  const auto file = std::find(lines.begin(), lines.end(), "-file");
+  ASSERT_NE(file, lines.end());
+  ASSERT_NE(file + 1, lines.end());
+  const std::string folder = Platform::NativePath(Sip::RecordingsFolder());
+  EXPECT_EQ((file + 1)->rfind(folder + "/", 0), 0u) << *(file + 1);
+  EXPECT_EQ(file[1].substr(file[1].size() - 4), ".mp3");
+  struct stat st {};
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  std::ifstream uploaded(upload.path() + "/uploaded.mp3", std::ios::binary);
+  char head[3] = {};
+  uploaded.read(head, 3);
+  EXPECT_TRUE(std::string(head, 3) == "ID3" || (static_cast<unsigned char>(head[0]) == 0xFF))
+      << "the upload program did not get the MP3";
+  EXPECT_FALSE(Platform::FileExists(Platform::Utf8ToWide(file[1])));
+  ::unsetenv("SENDLET_RECORD");
+  ::unsetenv("SENDLET_KEEP");
 
   frame->Shutdown(false);
   frame.reset();

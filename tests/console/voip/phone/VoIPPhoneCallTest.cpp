@@ -2,6 +2,9 @@
 // program holds, and calls with a far end.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
+
 #include "common/AppSettings.h"
 #include "common/SettingsStore.h"
 #include "common/WorkQueue.h"
@@ -23,6 +26,10 @@ namespace {
 
 using PhoneTest::RecordingPhone;
 using PhoneTest::WaitUntil;
+
+// Tone levels (amplitude in sample units; the tones are sent at 8000): heard, and not heard.
+constexpr double kHeardLevel = 1000;
+constexpr double kSilentLevel = 100;
 
 void SetVoIP(int sipPort) {
   QN::SettingsVoIP& voip = *QN::GetAppSettings().voip;
@@ -248,6 +255,47 @@ TEST_F(VoIPPhoneCallTest, CallsWithAFarEndThroughTheRegistrar) {
   EXPECT_EQ(window->closed, 1);
 }
 
+// Digits keyed in a call reach the far end once each, in order, one way only: as telephone
+// events where the call negotiated them (and then no tones in the sound), else as tone pairs
+// in the call's sound (the proxy strips the events from the calls of "tones").
+TEST_F(VoIPPhoneCallTest, DigitsReachTheFarEndOnceAsEventsOrAsTones) {
+  struct Case {
+    const char* user;
+    const char* events;  // digits the far end received as telephone events
+    const char* tones;   // digits found as tone pairs in what it heard
+  };
+  const Case cases[] = {{"peer", "159#", ""}, {"tones", "", "159#"}};
+  SipTest::Registrar proxy{300, "proxy.cfg.in"};
+  ASSERT_TRUE(proxy.Started()) << proxy.Log();
+  // The phone's microphone is a file with a low hum (no sound card here; silence would send
+  // nothing), its speaker a file.
+  TestSupport::TempDir sound;
+  const std::string hum = sound.path() + "/hum.wav";
+  std::ofstream(hum, std::ios::binary) << SipTest::ToneWav(200, 60, 300);
+  phone->UseAudioFiles(Platform::Utf8ToWide(hum), Platform::Utf8ToWide(sound.path() + "/heard.wav"));
+  StartPhone();
+  const std::string agentUri = RegisterAt(proxy);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.user);
+    // Its own tone is low: its recording holds what it sends too.
+    SipTest::SipPeerPhone peer{c.user, Platform::WideToUtf8(proxy.Domain()), 300, 300};
+    ASSERT_TRUE(peer.WaitForRegistration()) << peer.Log();
+    ASSERT_GE(AnswerCallFrom(peer, agentUri), 0) << peer.Log();
+    ASSERT_TRUE(peer.WaitForHeard(0, 0.2)) << "the far end records nothing";
+    const size_t mark = peer.Heard().samples.size();
+    phone->SendDtmfDigits(L"159#");
+    if (*c.events) ASSERT_TRUE(peer.WaitForDigits(c.events)) << peer.Digits();
+    // Four digits with their pauses take well under two seconds.
+    ASSERT_TRUE(peer.WaitForHeard(mark, 2.5)) << peer.Log();
+    SipTest::Audio heard = peer.Heard();
+    heard.samples.erase(heard.samples.begin(), heard.samples.begin() + mark);
+    EXPECT_EQ(SipTest::DecodeToneDigits(heard), c.tones);
+    EXPECT_EQ(peer.Digits(), c.events);
+    ASSERT_TRUE(peer.HangUp());
+    ASSERT_TRUE(WaitUntil([&] { return phone->GetUserAgent().GetCallCount() == 0; }));
+  }
+}
+
 // A blind transfer from the transfer menu of the only call, answered by sipp's REFER scenario:
 // the call shows as transferred, is reported once as such and never as ended.
 TEST_F(VoIPPhoneCallTest, BlindTransferFromTheMenuOfTheOnlyCall) {
@@ -322,10 +370,15 @@ TEST_F(VoIPPhoneCallTest, ASecondCallAnsweredHoldsTheFirst) {
 // held call joins and both run, and ending it holds every call but the one the user talks to.
 TEST_F(VoIPPhoneCallTest, ConferenceFromTheMenuJoinsTwoCallsAndEndsHoldingTheOther) {
   using LState = SipTest::SipPeerPhone::State;
+  // Each caller sends a tone of its own and records what it hears. The library takes the local
+  // side of a conference from the sound card alone, never from files, so the phone's own
+  // sound is left out of the check.
+  constexpr int kFirstHz = 1000, kSecondHz = 1800;
   SipTest::Registrar proxy{300, "proxy.cfg.in"};
   ASSERT_TRUE(proxy.Started()) << proxy.Log();
-  SipTest::SipPeerPhone first{"first", Platform::WideToUtf8(proxy.Domain())};
-  SipTest::SipPeerPhone second{"second", Platform::WideToUtf8(proxy.Domain())};
+  SipTest::SipPeerPhone first{"first", Platform::WideToUtf8(proxy.Domain()), kFirstHz};
+  SipTest::SipPeerPhone second{"second", Platform::WideToUtf8(proxy.Domain()),
+                               kSecondHz};
   ASSERT_TRUE(first.WaitForRegistration()) << first.Log();
   ASSERT_TRUE(second.WaitForRegistration()) << second.Log();
   StartPhone();
@@ -359,6 +412,20 @@ TEST_F(VoIPPhoneCallTest, ConferenceFromTheMenuJoinsTwoCallsAndEndsHoldingTheOth
   EXPECT_EQ(phone->GetCallTabPart(b), 0);
   EXPECT_TRUE(PageShowsActive(a, true));
 
+  // The callers hear each other: a second of sound, once the mix has settled.
+  struct Listener {
+    SipTest::SipPeerPhone& peer;
+    int hears;
+  };
+  for (const Listener& l : {Listener{first, kSecondHz}, Listener{second, kFirstHz}}) {
+    SCOPED_TRACE(l.hears);
+    const double mark = l.peer.Heard().Seconds() + 0.5;
+    ASSERT_TRUE(WaitUntil([&] { return l.peer.Heard().Seconds() >= mark + 1; }))
+        << "no sound recorded";
+    const SipTest::Audio audio = l.peer.Heard();
+    EXPECT_GT(SipTest::ToneLevel(audio.Slice(mark, mark + 1), audio.rate, l.hears), kHeardLevel);
+  }
+
   phone->calls.clear();
   EXPECT_TRUE(conferenceItem(QN::VoIPPhone::kCmdConference).checked);
   EXPECT_FALSE(phone->IsConferenceOn());
@@ -369,6 +436,15 @@ TEST_F(VoIPPhoneCallTest, ConferenceFromTheMenuJoinsTwoCallsAndEndsHoldingTheOth
   ASSERT_TRUE(WaitUntil([&] { return phone->GetCallTabPart(a) == 1; })) << "the page missed the hold";
   EXPECT_EQ(phone->GetCallTabPart(b), 0);
   EXPECT_EQ(phone->GetUserAgent().GetCallCount(), 2) << "ending the conference ended calls";
+  // The held caller no longer hears the other one, while the phone and that one talk on.
+  {
+    const size_t firstMark = first.Heard().samples.size();
+    ASSERT_TRUE(second.WaitForHeard(second.Heard().samples.size(), 1.5));
+    SipTest::Audio audio = first.Heard();
+    audio.samples.erase(audio.samples.begin(),
+                        audio.samples.begin() + std::min(firstMark, audio.samples.size()));
+    EXPECT_LT(SipTest::ToneLevel(audio.Slice(0.5), audio.rate, kSecondHz), kSilentLevel);
+  }
 
   ASSERT_TRUE(second.HangUp());
   ASSERT_TRUE(first.HangUp());
