@@ -177,9 +177,9 @@ void SetFootprint(benchmark::State& state, const Footprint& footprint) {
       static_cast<double>(footprint.allocations) / static_cast<double>(kVisitors);
 }
 
-// The client's road: the framed bytes checked and converted, then read into the records.
+// The client's road: the framed bytes checked, then read into the records.
 std::shared_ptr<const QN::UpdateInfo> ReadFramedAnswer(CXMLWeb& web, const std::string& framed) {
-  std::wstring text;
+  std::string text;
   if (web.CheckAnswer(framed, text) != GUR_SUCCESS) std::abort();
   QN::EventUpdate event;
   if (!QN::UserAgent::ParseUpdateAnswer(text, L"ss-0", event)) std::abort();
