@@ -343,8 +343,19 @@ bool XmlDocument::SetDocument(std::wstring_view text) {
   return TakeText(ToInternal(text), text.size());
 }
 
-bool XmlDocument::SetDocument(std::wstring text) {
+// Wide texts are converted, so neither form is copied or kept.
+bool XmlDocument::SetDocument(const std::wstring& text) {
   return SetDocument(std::wstring_view(text));
+}
+
+bool XmlDocument::SetDocument(std::wstring&& text) {
+  // The given text is released before the parse.
+  std::wstring given = std::move(text);
+  if (given.size() > limit_) return RefuseText(given.size());
+  std::string internal = ToInternal(given);
+  const size_t chars = given.size();
+  given = std::wstring();
+  return TakeText(std::move(internal), chars);
 }
 
 bool XmlDocument::SetUtf8Document(std::string text) {

@@ -70,7 +70,8 @@ class XmlDocument {
 
   // Replaces the text (null counts as empty) and parses it; true when well-formed.
   bool SetDocument(const wchar_t* text);
-  bool SetDocument(std::wstring text);
+  bool SetDocument(const std::wstring& text);
+  bool SetDocument(std::wstring&& text);
   bool SetDocument(std::wstring_view text);
   // The same from UTF-8 bytes, kept as they are (no wide copy is made); malformed sequences
   // read as U+FFFD, as Platform::Utf8ToWide reads them.
