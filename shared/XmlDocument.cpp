@@ -596,6 +596,14 @@ int XmlDocument::ScanToken(size_t from, size_t end, NodeInfo& node) const {
   bool afterEquals = false;
   Byte prev1 = 0, prev2 = 0;
   bool badInDoctype = false;
+  // A name's characters need nothing but the look for its end, which the loop below makes.
+  if (readingName) {
+    while (i < end) {
+      const Byte c = t[i];
+      if (c == 0 || IsSpace(c) || c == '/' || c == '>') break;
+      ++i;
+    }
+  }
   for (;; ++i) {
     const Byte c = at(i);
     if (c == 0) {
@@ -655,6 +663,20 @@ int XmlDocument::ScanToken(size_t from, size_t end, NodeInfo& node) const {
       continue;
     }
     if (quote) {
+      if (c != quote) {
+        // Straight to the closing quote (or a NUL, or the end), with the two characters before
+        // it as the last ones seen.
+        const void* closing = std::memchr(t + i, quote, end - i);
+        size_t stop = closing ? static_cast<size_t>(static_cast<const Byte*>(closing) - t) : end;
+        if (const void* nul = std::memchr(t + i, 0, stop - i))
+          stop = static_cast<size_t>(static_cast<const Byte*>(nul) - t);
+        if (stop > i + 1) {
+          prev2 = t[stop - 2];
+          prev1 = t[stop - 1];
+          i = stop - 1;
+          continue;
+        }
+      }
       if (c == quote) quote = 0;
       prev2 = prev1;
       prev1 = c;
