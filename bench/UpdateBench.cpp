@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <new>
 #include <string>
 
@@ -177,20 +178,42 @@ void SetFootprint(benchmark::State& state, const Footprint& footprint) {
       static_cast<double>(footprint.allocations) / static_cast<double>(kVisitors);
 }
 
-// The client's road: the framed bytes checked and converted, then read into the records.
+// The client's road: the framed bytes checked, then read into the records.
 std::shared_ptr<const QN::UpdateInfo> ReadFramedAnswer(CXMLWeb& web, const std::string& framed) {
-  std::wstring text;
+  std::string text;
   if (web.CheckAnswer(framed, text) != GUR_SUCCESS) std::abort();
   QN::EventUpdate event;
   if (!QN::UserAgent::ParseUpdateAnswer(text, L"ss-0", event)) std::abort();
   return std::move(event.update);
 }
 
-double PugixmlParse(const std::string& payload) {
+// The calling thread's processor time in seconds (user and system, page faults included): on
+// a loaded machine it tells the work done where the elapsed time also tells the waiting.
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+struct Timing {
+  double elapsed = 0;
+  double thread = 0;
+};
+
+template <typename Work>
+Timing Time(Work work) {
   const auto start = std::chrono::steady_clock::now();
-  pugi::xml_document doc;
-  if (!doc.load_buffer(payload.data(), payload.size())) std::abort();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double threadStart = ThreadSeconds();
+  work();
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+          ThreadSeconds() - threadStart};
+}
+
+Timing PugixmlParse(const std::string& payload) {
+  return Time([&] {
+    pugi::xml_document doc;
+    if (!doc.load_buffer(payload.data(), payload.size())) std::abort();
+  });
 }
 
 void SetCounters(benchmark::State& state) {
@@ -251,21 +274,27 @@ void BM_AnswerBytesToUpdate(benchmark::State& state) {
   const std::string& framed = FramedAnswer();
   CXMLWeb web;
   const Footprint footprint = Measure([&] { return ReadFramedAnswer(web, framed); });
-  double road = 0, pugixml = 0;
+  Timing road, pugixml;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    auto update = ReadFramedAnswer(web, framed);
-    benchmark::DoNotOptimize(update);
-    update.reset();
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    road += seconds;
-    pugixml += PugixmlParse(AnswerUtf8());
-    state.SetIterationTime(seconds);
+    const Timing once = Time([&] {
+      auto update = ReadFramedAnswer(web, framed);
+      benchmark::DoNotOptimize(update);
+      update.reset();
+    });
+    road.elapsed += once.elapsed;
+    road.thread += once.thread;
+    const Timing theirs = PugixmlParse(AnswerUtf8());
+    pugixml.elapsed += theirs.elapsed;
+    pugixml.thread += theirs.thread;
+    state.SetIterationTime(once.elapsed);
   }
   const double n = static_cast<double>(state.iterations());
-  state.counters["pugixml_ms"] = pugixml / n * 1e3;
-  state.counters["ratio"] = road / pugixml;
+  state.counters["pugixml_ms"] = pugixml.elapsed / n * 1e3;
+  state.counters["ratio"] = road.elapsed / pugixml.elapsed;
+  // The same from the thread's processor time.
+  state.counters["road_cpu_ms"] = road.thread / n * 1e3;
+  state.counters["pugixml_cpu_ms"] = pugixml.thread / n * 1e3;
+  state.counters["cpu_ratio"] = road.thread / pugixml.thread;
   state.counters["answer_MB"] = static_cast<double>(AnswerUtf8().size()) / 1e6;
   SetFootprint(state, footprint);
 }

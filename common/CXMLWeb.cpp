@@ -188,6 +188,18 @@ GetURLResult CXMLWeb::GetURL(const std::wstring& url, const XmlWebFormFields& fi
                              XmlWebStatusCallback status, void* userData, bool timeoutClass,
                              std::unique_ptr<XmlWebRequest> request, int32_t method,
                              bool suppressExpect) {
+  std::string text;
+  const GetURLResult result = GetURL(url, fields, text, cancelEvent, status, userData,
+                                     timeoutClass, std::move(request), method, suppressExpect);
+  answer = Platform::Utf8ToWide(text);
+  return result;
+}
+
+GetURLResult CXMLWeb::GetURL(const std::wstring& url, const XmlWebFormFields& fields,
+                             std::string& answer, Platform::Event* cancelEvent,
+                             XmlWebStatusCallback status, void* userData, bool timeoutClass,
+                             std::unique_ptr<XmlWebRequest> request, int32_t method,
+                             bool suppressExpect) {
   auto report = [&](const wchar_t* textId) {
     if (status) status(XmlWebText(textId), userData);
   };
@@ -235,13 +247,21 @@ GetURLResult CXMLWeb::GetURL(const std::wstring& url, const XmlWebFormFields& fi
 
 GetURLResult CXMLWeb::CheckAnswer(std::string_view answer, std::wstring& text,
                                   XmlWebStatusCallback status, void* userData) {
+  std::string checked;
+  const GetURLResult result = CheckAnswer(answer, checked, status, userData);
+  text = Platform::Utf8ToWide(checked);
+  return result;
+}
+
+GetURLResult CXMLWeb::CheckAnswer(std::string_view answer, std::string& text,
+                                  XmlWebStatusCallback status, void* userData) {
   auto report = [&](const wchar_t* textId) {
     if (status) status(XmlWebText(textId), userData);
   };
   auto fail = [&](GetURLResult result, const wchar_t* textId) {
     report(textId);
     SetLastError(XmlWebText(textId));
-    text = AnsiUpToNul(answer);
+    text = Platform::WideToUtf8(AnsiUpToNul(answer));
     return result;
   };
 
@@ -283,15 +303,17 @@ GetURLResult CXMLWeb::CheckAnswer(std::string_view answer, std::wstring& text,
   std::string computed;
   if (!CheckDigest(checked.data(), checked.size(), std::string(fields[2]), computed))
     return fail(GUR_BADDIGEST, L"IDS_XMLWEBFAILEDBADDATA");
-  text = Platform::Utf8ToWide(checked);
+  // The inflated payload moves on as it is; only an uncompressed one is copied out of the frame.
+  if (inflated.empty()) text.assign(checked);
+  else text = std::move(inflated);
 
   GetURLResult result = GUR_SUCCESS;
   const wchar_t* textId = L"IDS_XMLWEBSUCCEEDED";
-  if (text == L"-1") {
+  if (text == "-1") {
     result = GUR_SESSIONEXPIRED;
     textId = L"IDS_XMLWEBFAILEDSESSIONEXP";
     text.clear();
-  } else if (text == L"-2") {
+  } else if (text == "-2") {
     result = GUR_AUTHFAILED;
     textId = L"IDS_XMLWEBFAILEDAUTHFAIL";
     text.clear();
@@ -313,6 +335,20 @@ bool CXMLWeb::CheckDigest(const char* data, size_t length, const std::string& ex
 
 GetURLResult CXMLWeb::OpenStream(const std::wstring& url, const XmlWebFormFields& fields,
                                  StreamCallback callback, std::wstring& remainder,
+                                 int32_t method, Platform::Event* cancelEvent) {
+  Utf8StreamCallback converting;
+  if (callback) {
+    converting = [callback = std::move(callback)](GetURLResult result, std::string& text,
+                                                   CXMLWeb& source) {
+      std::wstring wide = Platform::Utf8ToWide(text);
+      callback(result, wide, source);
+    };
+  }
+  return OpenStream(url, fields, std::move(converting), remainder, method, cancelEvent);
+}
+
+GetURLResult CXMLWeb::OpenStream(const std::wstring& url, const XmlWebFormFields& fields,
+                                 Utf8StreamCallback callback, std::wstring& remainder,
                                  int32_t method, Platform::Event* cancelEvent) {
   Lock lock(*this);
   if (!lock.owns) return GUR_INTERNALERROR;
@@ -348,7 +384,7 @@ void CXMLWeb::OnStreamData(const char* data, size_t length) {
   if (!streaming_ || !streamCallback_ || stream_.Failed()) return;
   const bool kept = stream_.Append(data, length, [this](const std::string& packet) {
     packetSeen_ = true;
-    std::wstring text;
+    std::string text;
     const GetURLResult result = CheckAnswer(packet, text);
     if (streamCallback_) streamCallback_(result, text, *this);
   });

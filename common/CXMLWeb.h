@@ -104,9 +104,12 @@ class XmlWebRequest : public Web::SimpleHttpRequest<1> {
 
 class CXMLWeb : public Telvar::XMLWebEvents {
  public:
-  // The receiver may take `text` (move it away): it is the packet's own.
+  // The receiver may take `text` (move it away): it is the packet's own. The second form gets
+  // the packet's UTF-8 text as it arrived, without a wide copy.
   using StreamCallback =
       std::function<void(GetURLResult result, std::wstring& text, CXMLWeb& source)>;
+  using Utf8StreamCallback =
+      std::function<void(GetURLResult result, std::string& text, CXMLWeb& source)>;
 
   // Received stream data waiting for the end of its packet is limited to this; a stream that
   // exceeds it fails.
@@ -139,12 +142,22 @@ class CXMLWeb : public Telvar::XMLWebEvents {
     return GetURL(url, ParsePostText(postText), answer, cancelEvent, status, userData,
                   timeoutClass, std::move(request), method, suppressExpect);
   }
+  // The same with the answer's UTF-8 text (a failure text as UTF-8 too): a large answer is
+  // then never held as wide characters.
+  GetURLResult GetURL(const std::wstring& url, const XmlWebFormFields& fields,
+                      std::string& answer, Platform::Event* cancelEvent = nullptr,
+                      XmlWebStatusCallback status = nullptr, void* userData = nullptr,
+                      bool timeoutClass = false, std::unique_ptr<XmlWebRequest> request = nullptr,
+                      int32_t method = 1, bool suppressExpect = false);
 
   // Keeps the request open and hands every checked packet to `callback` as it arrives;
   // `remainder` receives what is left of the stream after the last packet.
   GetURLResult OpenStream(const std::wstring& url, const XmlWebFormFields& fields,
                           StreamCallback callback, std::wstring& remainder, int32_t method = 1,
                           Platform::Event* cancelEvent = nullptr);
+  GetURLResult OpenStream(const std::wstring& url, const XmlWebFormFields& fields,
+                          Utf8StreamCallback callback, std::wstring& remainder,
+                          int32_t method = 1, Platform::Event* cancelEvent = nullptr);
 
   Telvar::ErrorInfo GetLastError() const;
   // Copied into every request; fill it before the call.
@@ -152,6 +165,10 @@ class CXMLWeb : public Telvar::XMLWebEvents {
 
   // Checks one framed answer (header fields, inflation, digest, "-1"/"-2") into `text`.
   GetURLResult CheckAnswer(std::string_view answer, std::wstring& text,
+                           XmlWebStatusCallback status = nullptr, void* userData = nullptr);
+  // The same into UTF-8 text: the checked payload as it is (malformed sequences left for the
+  // reader), or a failure's text converted to UTF-8.
+  GetURLResult CheckAnswer(std::string_view answer, std::string& text,
                            XmlWebStatusCallback status = nullptr, void* userData = nullptr);
   // MD5 of the bytes as 32 lower-case hex digits compared exactly with `expected`.
   static bool CheckDigest(const char* data, size_t length, const std::string& expected,
@@ -177,7 +194,7 @@ class CXMLWeb : public Telvar::XMLWebEvents {
   mutable std::mutex errorMutex_;
   Telvar::ErrorInfo lastError_;
   bool streaming_ = false;
-  StreamCallback streamCallback_;
+  Utf8StreamCallback streamCallback_;
   XmlWebPacketStream stream_{kMaxStreamBuffer};
   bool packetSeen_ = false;
 };

@@ -4,9 +4,15 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "platform/core/Text.h"
+
 namespace Telvar {
 
 ProtocolSpyEntry::ProtocolSpyEntry() : time_(Platform::LocalTimeNow()) {}
+
+std::wstring ProtocolSpyEntry::GetResponse() const {
+  return responseUtf8_.empty() ? response_ : Platform::Utf8ToWide(responseUtf8_);
+}
 
 const wchar_t* ProtocolSpyEntry::TypeName(int32_t type) {
   static constexpr const wchar_t* kNames[] = {

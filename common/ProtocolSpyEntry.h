@@ -43,8 +43,17 @@ class ProtocolSpyEntry {
   // MaskLoginAnswer before they get here.
   void SetRequest(const std::wstring& request) { request_ = request; }
   std::wstring GetRequest() const { return request_; }
-  void SetResponse(std::wstring response) { response_ = std::move(response); }
-  std::wstring GetResponse() const { return response_; }
+  void SetResponse(std::wstring response) {
+    response_ = std::move(response);
+    responseUtf8_.clear();
+  }
+  // A response kept as the UTF-8 text it arrived in (a large update answer takes a quarter of
+  // its wide size); it is converted when read.
+  void SetUtf8Response(std::string response) {
+    responseUtf8_ = std::move(response);
+    response_.clear();
+  }
+  std::wstring GetResponse() const;
   void SetSucceeded(bool success) { success_ = success; }
   bool GetSucceeded() const { return success_; }
 
@@ -58,6 +67,7 @@ class ProtocolSpyEntry {
   int32_t type_ = 0;
   std::wstring request_;
   std::wstring response_;
+  std::string responseUtf8_;
   bool success_ = false;
 };
 

@@ -30,14 +30,20 @@ constexpr int kEndOfText = -2;
 constexpr int64_t kPageSlots = 65536;
 constexpr size_t kOpenNameBuckets = 4096;
 
-inline bool IsSpace(wchar_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// The document's text is read byte by byte as unsigned values: every byte of a multi-byte
+// sequence is 0x80 or above, so no rule on ASCII characters ever cuts a character apart.
+using Byte = unsigned char;
 
-inline bool IsNameStart(wchar_t c) {
+inline Byte ByteAt(std::string_view text, size_t i) { return static_cast<Byte>(text[i]); }
+
+inline bool IsSpace(char32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+inline bool IsNameStart(char32_t c) {
   return (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 'a';
 }
 
 // Characters that end a tag name for name matching.
-inline bool EndsTagName(wchar_t c) {
+inline bool EndsTagName(char32_t c) {
   switch (c) {
     case ' ': case '\t': case '\n': case '\r': case '<': case '>': case '=': case '\\':
     case '/': case '?': case '!': case 0:
@@ -49,7 +55,7 @@ inline bool EndsTagName(wchar_t c) {
 
 // The part of a name that any matching name shares: up to the first bracket (and, for a
 // requested name, the first space, "=" or "/").
-std::wstring_view NameBase(std::wstring_view name) {
+std::string_view NameBase(std::string_view name) {
   size_t i = 0;
   while (i < name.size() && name[i] != '[' && name[i] != ']' && name[i] != ' ' &&
          name[i] != '=' && name[i] != '/')
@@ -57,9 +63,9 @@ std::wstring_view NameBase(std::wstring_view name) {
   return name.substr(0, i);
 }
 
-size_t NameBucket(std::wstring_view base) {
+size_t NameBucket(std::string_view base) {
   uint32_t h = 2166136261u;
-  for (wchar_t c : base) h = (h ^ static_cast<uint32_t>(c)) * 16777619u;
+  for (char c : base) h = (h ^ static_cast<Byte>(c)) * 16777619u;
   return h & (kOpenNameBuckets - 1);
 }
 
@@ -89,6 +95,181 @@ bool IsValidCodePoint(int64_t value) {
 
 uint32_t LevelOf(const XmlElementSlot& slot) { return slot.flags & kXmlSlotLevelMask; }
 
+// ---------------------------------------------------------------------------------------------
+// The text's byte form: UTF-8 for Unicode scalar values; lone surrogates take the three-byte
+// form and values up to 0x1FFFFF the four-byte form of the same pattern; any other 32-bit value
+// is 0xFC and six continuation bytes. Only this file writes and reads the longer forms.
+
+constexpr size_t kMaxTextBytes = 0x7FFFFFFF;  // offsets in the index are 32-bit
+
+inline bool IsContinuation(Byte b) { return (b & 0xC0) == 0x80; }
+
+size_t InternalLength(uint32_t v) {
+  return v < 0x80 ? 1 : v < 0x800 ? 2 : v < 0x10000 ? 3 : v < 0x200000 ? 4 : 7;
+}
+
+char* WriteInternal(char* o, uint32_t v) {
+  if (v < 0x80) {
+    *o++ = static_cast<char>(v);
+  } else if (v < 0x800) {
+    *o++ = static_cast<char>(0xC0 | (v >> 6));
+    *o++ = static_cast<char>(0x80 | (v & 0x3F));
+  } else if (v < 0x10000) {
+    *o++ = static_cast<char>(0xE0 | (v >> 12));
+    *o++ = static_cast<char>(0x80 | ((v >> 6) & 0x3F));
+    *o++ = static_cast<char>(0x80 | (v & 0x3F));
+  } else if (v < 0x200000) {
+    *o++ = static_cast<char>(0xF0 | (v >> 18));
+    *o++ = static_cast<char>(0x80 | ((v >> 12) & 0x3F));
+    *o++ = static_cast<char>(0x80 | ((v >> 6) & 0x3F));
+    *o++ = static_cast<char>(0x80 | (v & 0x3F));
+  } else {
+    *o++ = static_cast<char>(0xFC);
+    for (int shift = 30; shift >= 0; shift -= 6)
+      *o++ = static_cast<char>(0x80 | ((v >> shift) & 0x3F));
+  }
+  return o;
+}
+
+void AppendInternal(std::string& out, std::wstring_view wide) {
+  // Written as ASCII until the first other character, then the rest sized exactly.
+  const size_t first = out.size();
+  out.resize(first + wide.size());
+  char* o = out.data() + first;
+  size_t i = 0;
+  for (; i < wide.size(); ++i) {
+    const auto v = static_cast<uint32_t>(wide[i]);
+    if (v >= 0x80) break;
+    o[i] = static_cast<char>(v);
+  }
+  if (i == wide.size()) return;
+  size_t rest = 0;
+  for (size_t k = i; k < wide.size(); ++k) rest += InternalLength(static_cast<uint32_t>(wide[k]));
+  out.resize(first + i + rest);
+  o = out.data() + first + i;
+  for (; i < wide.size(); ++i) o = WriteInternal(o, static_cast<uint32_t>(wide[i]));
+}
+
+std::string ToInternal(std::wstring_view wide) {
+  std::string out;
+  AppendInternal(out, wide);
+  return out;
+}
+
+// Wide characters in a part of the text (every character has exactly one non-continuation
+// byte).
+size_t CountChars(std::string_view text) {
+  size_t n = 0;
+  for (char c : text) n += !IsContinuation(static_cast<Byte>(c));
+  return n;
+}
+
+// Appends a part of the text as wide characters.
+void AppendWide(std::wstring& out, std::string_view text) {
+  const size_t first = out.size();
+  out.resize(first + text.size());  // never more characters than bytes
+  wchar_t* o = out.data() + first;
+  const auto* b = reinterpret_cast<const Byte*>(text.data());
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    const Byte lead = b[i];
+    if (lead < 0x80) {
+      *o++ = static_cast<wchar_t>(lead);
+      ++i;
+      continue;
+    }
+    // Stray continuation bytes and cut sequences are never produced; they read as U+FFFD.
+    if (lead < 0xC0) {
+      *o++ = static_cast<wchar_t>(0xFFFD);
+      ++i;
+      continue;
+    }
+    size_t more;
+    uint32_t v;
+    if (lead < 0xE0) { more = 1; v = lead & 0x1F; }
+    else if (lead < 0xF0) { more = 2; v = lead & 0x0F; }
+    else if (lead < 0xF8) { more = 3; v = lead & 0x07; }
+    else { more = 6; v = 0; }
+    if (i + more >= n) {
+      *o++ = static_cast<wchar_t>(0xFFFD);
+      break;
+    }
+    for (size_t k = 1; k <= more; ++k) v = (v << 6) | (b[i + k] & 0x3F);
+    *o++ = static_cast<wchar_t>(v);
+    i += more + 1;
+  }
+  out.resize(static_cast<size_t>(o - out.data()));
+}
+
+std::wstring ToWide(std::string_view text) {
+  std::wstring out;
+  AppendWide(out, text);
+  return out;
+}
+
+// True when `bytes` are UTF-8 that Platform::Utf8ToWide reads without a replacement (shortest
+// forms of scalar values only); `chars` is then the number of characters.
+bool IsStrictUtf8(std::string_view bytes, size_t& chars) {
+  const auto* b = reinterpret_cast<const Byte*>(bytes.data());
+  const size_t n = bytes.size();
+  size_t count = 0;
+  for (size_t i = 0; i < n;) {
+    if (i + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, b + i, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += 8;
+        count += 8;
+        continue;
+      }
+    }
+    const Byte lead = b[i];
+    ++count;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t more;
+    uint32_t v, min;
+    if ((lead & 0xE0) == 0xC0) { more = 1; v = lead & 0x1F; min = 0x80; }
+    else if ((lead & 0xF0) == 0xE0) { more = 2; v = lead & 0x0F; min = 0x800; }
+    else if ((lead & 0xF8) == 0xF0) { more = 3; v = lead & 0x07; min = 0x10000; }
+    else return false;
+    if (i + more >= n) return false;
+    for (size_t k = 1; k <= more; ++k) {
+      if (!IsContinuation(b[i + k])) return false;
+      v = (v << 6) | (b[i + k] & 0x3F);
+    }
+    if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return false;
+    i += more + 1;
+  }
+  chars = count;
+  return true;
+}
+
+// A wide name in the text's form, on the stack when short.
+class NarrowName {
+ public:
+  explicit NarrowName(std::wstring_view wide) {
+    bool ascii = wide.size() <= sizeof small_;
+    for (size_t i = 0; ascii && i < wide.size(); ++i) {
+      if (static_cast<uint32_t>(wide[i]) >= 0x80) ascii = false;
+      else small_[i] = static_cast<char>(wide[i]);
+    }
+    view_ = ascii ? std::string_view(small_, wide.size()) : (big_ = ToInternal(wide));
+  }
+  NarrowName(const NarrowName&) = delete;
+  NarrowName& operator=(const NarrowName&) = delete;
+  std::string_view View() const { return view_; }
+
+ private:
+  char small_[64];
+  std::string big_;
+  std::string_view view_;
+};
+
+void AppendDecodedText(std::string_view text, std::wstring& out);
+
 uint32_t ClampLevel(uint64_t level) {
   return static_cast<uint32_t>(std::min<uint64_t>(level, kXmlSlotLevelMask));
 }
@@ -102,13 +283,22 @@ struct XmlDocument::NodeInfo {
   bool emptyElement = false;
   size_t nameStart = 0;
   size_t nameLength = 0;
-  std::wstring error;
+  // The error, formatted only when it becomes the result: "<format>" with the what and the
+  // character offset of `errorAt`.
+  const wchar_t* errorFormat = nullptr;
+  const wchar_t* errorWhat = nullptr;
+  size_t errorAt = 0;
+  void SetError(const wchar_t* format, const wchar_t* what, size_t at) {
+    errorFormat = format;
+    errorWhat = what;
+    errorAt = at;
+  }
 };
 
 struct XmlDocument::OpenElement {
   int32_t slot;
-  std::wstring_view name;     // as the scanner read it (for messages)
-  std::wstring_view tagName;  // as name matching reads it
+  std::string_view name;     // as the scanner read it (for messages)
+  std::string_view tagName;  // as name matching reads it
   size_t bucket;
 };
 
@@ -122,6 +312,9 @@ XmlDocument::XmlDocument(const XmlDocument& other) { *this = other; }
 XmlDocument& XmlDocument::operator=(const XmlDocument& other) {
   if (this == &other) return *this;
   text_ = other.text_;
+  chars_ = other.chars_;
+  wide_.clear();
+  wideValid_ = false;
   result_ = other.result_;
   parent_ = other.parent_;
   current_ = other.current_;
@@ -147,11 +340,73 @@ bool XmlDocument::SetDocument(const wchar_t* text) {
 
 bool XmlDocument::SetDocument(std::wstring_view text) {
   if (text.size() > limit_) return RefuseText(text.size());
-  return SetDocument(std::wstring(text));
+  return TakeText(ToInternal(text), text.size());
+}
+
+// Wide texts are converted, so neither form is copied or kept.
+bool XmlDocument::SetDocument(const std::wstring& text) {
+  return SetDocument(std::wstring_view(text));
+}
+
+bool XmlDocument::SetDocument(std::wstring&& text) {
+  // The given text is released before the parse.
+  std::wstring given = std::move(text);
+  if (given.size() > limit_) return RefuseText(given.size());
+  std::string internal = ToInternal(given);
+  const size_t chars = given.size();
+  given = std::wstring();
+  return TakeText(std::move(internal), chars);
+}
+
+bool XmlDocument::SetUtf8Document(std::string text) {
+  size_t chars = 0;
+  if (IsStrictUtf8(text, chars)) {
+    if (chars > limit_) return RefuseText(chars);
+    return TakeText(std::move(text), chars);
+  }
+  // Rare: the replacements of malformed sequences are written out once.
+  const std::wstring wide = Platform::Utf8ToWide(text);
+  text = std::string();
+  return SetDocument(std::wstring_view(wide));
+}
+
+bool XmlDocument::TakeText(std::string text, size_t chars) {
+  if (text.size() > kMaxTextBytes) return RefuseText(chars);
+  text_ = std::move(text);
+  chars_ = chars;
+  TextChanged();
+  result_.clear();
+  return ParseDocument();
+}
+
+void XmlDocument::TextChanged() {
+  wideValid_ = false;
+  if (wide_.capacity() > 0) std::wstring().swap(wide_);
+}
+
+const std::wstring& XmlDocument::GetDocument() const {
+  if (!wideValid_) {
+    wide_ = ToWide(text_);
+    wideValid_ = true;
+  }
+  return wide_;
+}
+
+size_t XmlDocument::CharOffset(size_t byteOffset) const {
+  return CountChars(std::string_view(text_).substr(0, byteOffset));
+}
+
+std::wstring XmlDocument::NodeError(const NodeInfo& node) const {
+  if (!node.errorFormat) return {};
+  const auto at = static_cast<int32_t>(CharOffset(node.errorAt));
+  if (node.errorWhat) return Platform::FormatWide(node.errorFormat, node.errorWhat, at);
+  return Platform::FormatWide(node.errorFormat, at);
 }
 
 bool XmlDocument::RefuseText(uint64_t size) {
   text_.clear();
+  chars_ = 0;
+  TextChanged();
   result_.clear();
   ParseDocument();
   result_ = Platform::FormatWide(L"Document of %I64u characters is longer than %I64u", size,
@@ -159,16 +414,17 @@ bool XmlDocument::RefuseText(uint64_t size) {
   return false;
 }
 
-bool XmlDocument::SetDocument(std::wstring text) {
-  if (text.size() > limit_) return RefuseText(text.size());
-  text_ = std::move(text);
-  result_.clear();
-  return ParseDocument();
+std::wstring XmlDocument::TakeDocument() {
+  std::wstring text = wideValid_ ? std::move(wide_) : ToWide(text_);
+  TakeUtf8Document();
+  return text;
 }
 
-std::wstring XmlDocument::TakeDocument() {
-  std::wstring text = std::move(text_);
+std::string XmlDocument::TakeUtf8Document() {
+  std::string text = std::move(text_);
   text_.clear();
+  chars_ = 0;
+  TextChanged();
   std::wstring result = std::move(result_);
   ParseDocument();
   result_ = std::move(result);
@@ -239,26 +495,32 @@ void XmlDocument::LinkChild(int32_t parent, int32_t child) {
 // Scanner
 
 int XmlDocument::ScanToken(size_t from, size_t end, NodeInfo& node) const {
-  const wchar_t* t = text_.data();
-  auto at = [t, end](size_t i) -> wchar_t { return i < end ? t[i] : 0; };
+  const auto* t = reinterpret_cast<const Byte*>(text_.data());
+  auto at = [t, end](size_t i) -> Byte { return i < end ? t[i] : 0; };
   node.start = from;
   node.emptyElement = false;
   node.nameStart = node.nameLength = 0;
-  node.error.clear();
+  node.errorFormat = nullptr;
 
-  const wchar_t first = at(from);
+  const Byte first = at(from);
   if (first == 0) {
     node.kind = kEndOfText;
     node.length = 0;
     return kEndOfText;
   }
   if (first != '<') {
-    int kind = IsSpace(first) ? kWhitespace : kText;
-    size_t i = from + 1;
-    for (; i < end; ++i) {
-      const wchar_t c = t[i];
-      if (c == '<' || c == 0) break;
-      if (kind == kWhitespace && !IsSpace(c)) kind = kText;
+    // Text runs to the next "<" or NUL.
+    size_t i = end;
+    if (const void* lt = std::memchr(t + from + 1, '<', end - from - 1))
+      i = static_cast<size_t>(static_cast<const Byte*>(lt) - t);
+    if (const void* nul = std::memchr(t + from + 1, 0, i - from - 1))
+      i = static_cast<size_t>(static_cast<const Byte*>(nul) - t);
+    int kind = kWhitespace;
+    for (size_t k = from; k < i; ++k) {
+      if (!IsSpace(t[k])) {
+        kind = kText;
+        break;
+      }
     }
     node.kind = kind;
     node.length = i - from;
@@ -267,13 +529,13 @@ int XmlDocument::ScanToken(size_t from, size_t end, NodeInfo& node) const {
 
   // Markup: decide the node kind from the characters after "<".
   int kind = kBadNode;
-  const wchar_t* marker = L">";
+  const char* marker = ">";
   size_t markerLength = 1;
   bool doctype = false;
   bool readingName = false;
   const wchar_t* badWhat = nullptr;
   size_t i = from + 1;
-  const wchar_t c1 = at(i);
+  const Byte c1 = at(i);
   if (c1 == 0) {
     // "<" at the very end: falls through to the unterminated case below.
   } else if (IsNameStart(c1)) {
@@ -286,16 +548,16 @@ int XmlDocument::ScanToken(size_t from, size_t end, NodeInfo& node) const {
     node.nameStart = ++i;
   } else if (c1 == '?') {
     kind = kProcessingInstruction;
-    marker = L"?>";
+    marker = "?>";
     markerLength = 2;
     readingName = true;
     node.nameStart = ++i;
   } else if (c1 == '!') {
-    const wchar_t c2 = at(i + 1);
+    const Byte c2 = at(i + 1);
     if (c2 == '-') {
       if (at(i + 2) == '-') {
         kind = kComment;
-        marker = L"-->";
+        marker = "-->";
         markerLength = 3;
         i += 3;
       } else if (at(i + 2) != 0) {
@@ -304,7 +566,7 @@ int XmlDocument::ScanToken(size_t from, size_t end, NodeInfo& node) const {
     } else if (c2 == '[') {
       if (at(i + 2) == 'C') {
         kind = kCData;
-        marker = L"]]>";
+        marker = "]]>";
         markerLength = 3;
         i += 3;
       } else if (at(i + 2) != 0) {
@@ -324,21 +586,26 @@ int XmlDocument::ScanToken(size_t from, size_t end, NodeInfo& node) const {
   } else {
     badWhat = L"tag name character";
   }
-  if (badWhat) {
-    node.error = Platform::FormatWide(L"Incorrect %s at offset %d", badWhat,
-                                      static_cast<int32_t>(from));
-  }
+  if (badWhat) node.SetError(L"Incorrect %s at offset %d", badWhat, from);
 
   // Quotes are tracked in start tags and bad nodes (values only after "=") and in
   // declarations (any quote).
   const bool valueQuotes = kind == kStartTag || kind == kBadNode;
   bool declarationQuotes = kind == kDeclaration;
-  wchar_t quote = 0;
+  Byte quote = 0;
   bool afterEquals = false;
-  wchar_t prev1 = 0, prev2 = 0;
+  Byte prev1 = 0, prev2 = 0;
   bool badInDoctype = false;
+  // A name's characters need nothing but the look for its end, which the loop below makes.
+  if (readingName) {
+    while (i < end) {
+      const Byte c = t[i];
+      if (c == 0 || IsSpace(c) || c == '/' || c == '>') break;
+      ++i;
+    }
+  }
   for (;; ++i) {
-    const wchar_t c = at(i);
+    const Byte c = at(i);
     if (c == 0) {
       const wchar_t* what = L"tag";
       if (doctype || kind == kDeclaration) what = L"Doctype";
@@ -349,8 +616,7 @@ int XmlDocument::ScanToken(size_t from, size_t end, NodeInfo& node) const {
       else if (kind == kComment) what = L"Comment";
       if (readingName) node.nameLength = i - node.nameStart;
       node.kind = kBadNode;
-      node.error = Platform::FormatWide(L"%s at offset %d unterminated", what,
-                                        static_cast<int32_t>(from));
+      node.SetError(L"%s at offset %d unterminated", what, from);
       node.length = i - from;
       return kBadNode;
     }
@@ -371,33 +637,46 @@ int XmlDocument::ScanToken(size_t from, size_t end, NodeInfo& node) const {
         node.length = i + 1 - from;
         return node.kind;
       } else if (c == '<') {
-        const wchar_t n1 = at(i + 1), n2 = at(i + 2);
+        const Byte n1 = at(i + 1), n2 = at(i + 2);
         declarationQuotes = false;
         if (n1 == '!' && n2 == '-' && at(i + 3) == '-') {
-          marker = L"-->";
+          marker = "-->";
           markerLength = 3;
           i += 3;
         } else if (n1 == '!' && (n2 == 'E' || n2 == 'A' || n2 == 'N')) {
-          marker = L">";
+          marker = ">";
           markerLength = 1;
           declarationQuotes = true;
         } else if (n1 == '?') {
-          marker = L"?>";
+          marker = "?>";
           markerLength = 2;
           i += 1;
         } else if (n1 != 0 && n2 != 0) {
           if (!badInDoctype) {
             badInDoctype = true;
-            node.error = Platform::FormatWide(L"Incorrect %s at offset %d", L"! tag",
-                                              static_cast<int32_t>(from));
+            node.SetError(L"Incorrect %s at offset %d", L"! tag", from);
           }
-          marker = L">";
+          marker = ">";
           markerLength = 1;
         }
       }
       continue;
     }
     if (quote) {
+      if (c != quote) {
+        // Straight to the closing quote (or a NUL, or the end), with the two characters before
+        // it as the last ones seen.
+        const void* closing = std::memchr(t + i, quote, end - i);
+        size_t stop = closing ? static_cast<size_t>(static_cast<const Byte*>(closing) - t) : end;
+        if (const void* nul = std::memchr(t + i, 0, stop - i))
+          stop = static_cast<size_t>(static_cast<const Byte*>(nul) - t);
+        if (stop > i + 1) {
+          prev2 = t[stop - 2];
+          prev1 = t[stop - 1];
+          i = stop - 1;
+          continue;
+        }
+      }
       if (c == quote) quote = 0;
       prev2 = prev1;
       prev1 = c;
@@ -420,7 +699,7 @@ int XmlDocument::ScanToken(size_t from, size_t end, NodeInfo& node) const {
     if (c == '>' && !quote) {
       bool ends = markerLength == 1;
       if (!ends && i + 1 >= from + markerLength) {
-        ends = std::wmemcmp(t + i + 1 - markerLength, marker, markerLength) == 0;
+        ends = std::memcmp(t + i + 1 - markerLength, marker, markerLength) == 0;
       }
       if (ends) {
         if (doctype) {
@@ -444,54 +723,61 @@ int XmlDocument::ScanToken(size_t from, size_t end, NodeInfo& node) const {
     prev1 = c;
   }
 
-  // Lengths the index cannot hold make the tag a bad node.
-  if (node.kind == kStartTag && node.length > kXmlMaxStartTagLength) {
+  // Tags longer than the index takes are bad nodes.
+  if (node.kind == kStartTag && TooLong(node, kXmlMaxStartTagLength)) {
     node.kind = kBadNode;
-    node.error = Platform::FormatWide(L"Element tag at offset %d too long",
-                                      static_cast<int32_t>(from));
-  } else if (node.kind == kEndTag && node.length > kXmlMaxEndTagLength) {
+    node.SetError(L"%s at offset %d too long", L"Element tag", from);
+  } else if (node.kind == kEndTag && TooLong(node, kXmlMaxEndTagLength)) {
     node.kind = kBadNode;
-    node.error = Platform::FormatWide(L"Element end tag at offset %d too long",
-                                      static_cast<int32_t>(from));
+    node.SetError(L"%s at offset %d too long", L"Element end tag", from);
   }
   return node.kind;
+}
+
+// Limits count characters; a tag needs counting only when it has more bytes than the limit.
+bool XmlDocument::TooLong(const NodeInfo& node, uint32_t limit) const {
+  return node.length > limit &&
+         CountChars(std::string_view(text_).substr(node.start, node.length)) > limit;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Parse
 
-std::wstring_view XmlDocument::TagName(int32_t slot) const {
+std::string_view XmlDocument::TagName(int32_t slot) const {
   if (slot <= 0) return {};
   const XmlElementSlot& s = Slot(slot);
   const size_t begin = static_cast<size_t>(s.start) + 1;
   const size_t end = static_cast<size_t>(s.start) + s.StartTagLength();
+  const std::string_view text(text_);
   size_t i = begin;
-  while (i < end && !EndsTagName(text_[i])) ++i;
-  return std::wstring_view(text_).substr(begin, i - begin);
+  while (i < end && !EndsTagName(ByteAt(text, i))) ++i;
+  return text.substr(begin, i - begin);
 }
 
-bool XmlDocument::NameMatches(std::wstring_view requested, std::wstring_view tagName) const {
+// Both names in the text's form: a byte prefix that ends where a character of `tagName` ends
+// is a prefix in characters too.
+bool XmlDocument::NameMatches(std::string_view requested, std::string_view tagName) const {
   const size_t n = tagName.size();
   if (n == 0 || requested.size() < n || requested[0] != tagName[0] ||
       requested.compare(0, n, tagName) != 0)
     return false;
   if (requested.size() == n) return true;
-  const wchar_t next = requested[n];
+  const char next = requested[n];
   return next == ' ' || next == '=' || next == '/' || next == '[' || next == ']';
 }
 
 // NameMatches(requested, TagName(slot)) in one pass over the tag.
-bool XmlDocument::TagNameMatches(int32_t slot, std::wstring_view requested) const {
+bool XmlDocument::TagNameMatches(int32_t slot, std::string_view requested) const {
   const XmlElementSlot& s = Slot(slot);
-  const wchar_t* name = text_.data() + s.start + 1;
+  const char* name = text_.data() + s.start + 1;
   const size_t room = s.StartTagLength() > 0 ? s.StartTagLength() - 1 : 0;
   size_t n = 0;
-  for (; n < room && !EndsTagName(name[n]); ++n) {
+  for (; n < room && !EndsTagName(static_cast<Byte>(name[n])); ++n) {
     if (n == requested.size() || requested[n] != name[n]) return false;
   }
   if (n == 0) return false;
   if (requested.size() == n) return true;
-  const wchar_t next = requested[n];
+  const char next = requested[n];
   return next == ' ' || next == '=' || next == '/' || next == '[' || next == ']';
 }
 
@@ -501,15 +787,16 @@ void XmlDocument::CloseOpenElements(std::vector<OpenElement>& open, size_t keep,
   Slot(begun).flags |= kXmlSlotNotWellFormed;
   if (result_.empty()) {
     const OpenElement& inner = open.back();
-    const auto innerStart = Slot(inner.slot).start;
+    const auto innerStart = static_cast<int32_t>(CharOffset(Slot(inner.slot).start));
     if (atEnd || !endTag) {
-      result_ = Platform::FormatWide(L"Element '%.50s' at offset %d not ended", inner.name,
-                                     innerStart);
+      result_ = Platform::FormatWide(L"Element '%.50s' at offset %d not ended",
+                                     ToWide(inner.name), innerStart);
     } else {
-      const std::wstring_view endName(text_.data() + endTag->nameStart, endTag->nameLength);
+      const std::string_view endName(text_.data() + endTag->nameStart, endTag->nameLength);
       result_ = Platform::FormatWide(
-          L"End tag '%.50s' at offset %d does not match start tag '%.50s' at offset %d", endName,
-          static_cast<int32_t>(endTag->start + 1), inner.name, innerStart);
+          L"End tag '%.50s' at offset %d does not match start tag '%.50s' at offset %d",
+          ToWide(endName), static_cast<int32_t>(CharOffset(endTag->start) + 1),
+          ToWide(inner.name), innerStart);
     }
   }
   // Outermost first: each element's children then move up exactly once, and the result is
@@ -551,7 +838,7 @@ int32_t XmlDocument::ParseElements(int32_t under) {
   NodeInfo node;
   const size_t end = text_.size();
   size_t pos = 0;
-  const std::wstring_view text(text_);
+  const std::string_view text(text_);
 
   for (;;) {
     const int kind = ScanToken(pos, end, node);
@@ -566,14 +853,14 @@ int32_t XmlDocument::ParseElements(int32_t under) {
       s.SetTagLengths(static_cast<uint32_t>(node.length), 0);
       s.length = static_cast<int32_t>(node.length);  // until its end tag is found
       if (!node.emptyElement) {
-        const std::wstring_view tagName = TagName(slot);
+        const std::string_view tagName = TagName(slot);
         const size_t bucket = NameBucket(NameBase(tagName));
         ++openByBucket[bucket];
         open.push_back({slot, text.substr(node.nameStart, node.nameLength), tagName, bucket});
         current = slot;
       }
     } else if (kind == kEndTag) {
-      const std::wstring_view name = text.substr(node.nameStart, node.nameLength);
+      const std::string_view name = text.substr(node.nameStart, node.nameLength);
       size_t match = open.size();
       if (openByBucket[NameBucket(NameBase(name))] != 0) {
         for (size_t k = open.size(); k-- > 0;) {
@@ -587,8 +874,8 @@ int32_t XmlDocument::ParseElements(int32_t under) {
         Slot(under).flags |= kXmlSlotNotWellFormed;
         Slot(current).flags |= kXmlSlotContentError;
         if (result_.empty()) {
-          result_ = Platform::FormatWide(L"No start tag for end tag '%.50s' at offset %d", name,
-                                         static_cast<int32_t>(node.start));
+          result_ = Platform::FormatWide(L"No start tag for end tag '%.50s' at offset %d",
+                                         ToWide(name), static_cast<int32_t>(CharOffset(node.start)));
         }
         continue;
       }
@@ -604,7 +891,7 @@ int32_t XmlDocument::ParseElements(int32_t under) {
     } else if (kind == kBadNode) {
       Slot(under).flags |= kXmlSlotNotWellFormed;
       Slot(current).flags |= kXmlSlotContentError;
-      if (result_.empty()) result_ = node.error;
+      if (result_.empty()) result_ = NodeError(node);
     } else if (kind == kEndOfText) {
       CloseOpenElements(open, 0, under, true, nullptr);
       break;
@@ -642,8 +929,10 @@ void XmlDocument::ResetChildPosition() { child_ = 0; }
 
 int32_t XmlDocument::FindElementAt(int32_t parent, int32_t after, std::wstring_view name) const {
   int32_t s = after ? Slot(after).nextSibling : Slot(parent).firstChild;
+  if (name.empty()) return s;
+  const NarrowName requested(name);
   for (; s; s = Slot(s).nextSibling) {
-    if (name.empty() || TagNameMatches(s, name)) return s;
+    if (TagNameMatches(s, requested.View())) return s;
   }
   return 0;
 }
@@ -693,20 +982,20 @@ void XmlDocument::AppendData(int32_t slot, std::wstring& out) const {
   const size_t contentStart = static_cast<size_t>(s.start) + s.StartTagLength();
   const size_t contentEnd = static_cast<size_t>(s.start) + s.length - s.EndTagLength();
   if (contentEnd <= contentStart) return;
-  const std::wstring_view text(text_);
-  const std::wstring_view content = text.substr(contentStart, contentEnd - contentStart);
-  if (content.find(L'<') == std::wstring_view::npos) return AppendDecoded(content, out);
+  const std::string_view text(text_);
+  const std::string_view content = text.substr(contentStart, contentEnd - contentStart);
+  if (content.find('<') == std::string_view::npos) return AppendDecodedText(content, out);
 
   NodeInfo node;
   for (size_t pos = contentStart; pos < contentEnd;) {
     const int kind = ScanToken(pos, contentEnd, node);
     if (kind == kEndOfText || node.length == 0) break;
     if (kind == kText) {
-      AppendDecoded(text.substr(node.start, node.length), out);
+      AppendDecodedText(text.substr(node.start, node.length), out);
     } else if (kind == kCData) {
-      std::wstring_view section = text.substr(node.start, node.length);
-      const size_t open = section.starts_with(L"<![CDATA[") ? 9 : 3;
-      if (section.size() >= open + 3) out += section.substr(open, section.size() - open - 3);
+      std::string_view section = text.substr(node.start, node.length);
+      const size_t open = section.starts_with("<![CDATA[") ? 9 : 3;
+      if (section.size() >= open + 3) AppendWide(out, section.substr(open, section.size() - open - 3));
     }
     pos = node.start + node.length;
   }
@@ -721,8 +1010,8 @@ void XmlDocument::AppendChildText(std::wstring& out) const { AppendData(child_, 
 // followed by a value stands for itself.
 void XmlDocument::IndexAttributes(size_t from, size_t tagEnd, AttributeIndex& index) const {
   index.entries.clear();
-  const wchar_t* t = text_.data();
-  auto at = [t, tagEnd](size_t i) -> wchar_t { return i < tagEnd ? t[i] : L'>'; };
+  const auto* t = reinterpret_cast<const Byte*>(text_.data());
+  auto at = [t, tagEnd](size_t i) -> Byte { return i < tagEnd ? t[i] : '>'; };
   bool firstWord = true;
   bool afterEquals = false;
   AttributeIndex::Entry* waiting = nullptr;  // the last name, while its value may still come
@@ -730,14 +1019,14 @@ void XmlDocument::IndexAttributes(size_t from, size_t tagEnd, AttributeIndex& in
   for (;;) {
     const size_t spaceStart = i;
     while (IsSpace(at(i))) ++i;
-    const wchar_t c = at(i);
+    const Byte c = at(i);
     if (c == '>' || (!afterEquals && (c == '/' || c == '?'))) {
       index.insertAt = spaceStart;
       return;
     }
     if (c == '"' || c == '\'') {
-      const wchar_t* quote = std::wmemchr(t + i + 1, c, tagEnd - i - 1);
-      const size_t j = quote ? static_cast<size_t>(quote - t) : tagEnd;
+      const void* quote = i + 1 < tagEnd ? std::memchr(t + i + 1, c, tagEnd - i - 1) : nullptr;
+      const size_t j = quote ? static_cast<size_t>(static_cast<const Byte*>(quote) - t) : tagEnd;
       if (waiting) {
         AttributeHit& hit = waiting->hit;
         hit.hasValue = true;
@@ -790,12 +1079,12 @@ void XmlDocument::IndexAttributes(size_t from, size_t tagEnd, AttributeIndex& in
 }
 
 // The first attribute whose name matches wins.
-bool XmlDocument::LookUpAttribute(const AttributeIndex& index, std::wstring_view name,
+bool XmlDocument::LookUpAttribute(const AttributeIndex& index, std::string_view name,
                                   const AttributeIndex::Entry*& found) const {
-  const wchar_t* t = text_.data();
+  const char* t = text_.data();
   for (const AttributeIndex::Entry& entry : index.entries) {
-    const std::wstring_view entryName(t + entry.hit.nameStart,
-                                      entry.matchEnd - entry.hit.nameStart);
+    const std::string_view entryName(t + entry.hit.nameStart,
+                                     entry.matchEnd - entry.hit.nameStart);
     if (NameMatches(name, entryName)) {
       found = &entry;
       return true;
@@ -823,7 +1112,8 @@ const XmlDocument::AttributeIndex& XmlDocument::AttributesOf(int32_t slot) const
 bool XmlDocument::FindAttribute(int32_t slot, std::wstring_view name, AttributeHit& hit) const {
   const AttributeIndex& index = AttributesOf(slot);
   const AttributeIndex::Entry* found = nullptr;
-  if (!LookUpAttribute(index, name, found)) {
+  const NarrowName requested(name);
+  if (!LookUpAttribute(index, requested.View(), found)) {
     hit = AttributeHit{};
     hit.insertAt = index.insertAt;
     return false;
@@ -841,13 +1131,14 @@ std::wstring XmlDocument::ReadAttribute(int32_t slot, std::wstring_view name) co
 void XmlDocument::AppendAttribute(int32_t slot, std::wstring_view name, std::wstring& out) const {
   if (slot <= 0 || slot >= nextFree_ || name.empty()) return;
   const AttributeIndex::Entry* found = nullptr;
-  if (!LookUpAttribute(AttributesOf(slot), name, found)) return;
+  const NarrowName requested(name);
+  if (!LookUpAttribute(AttributesOf(slot), requested.View(), found)) return;
   const AttributeHit& hit = found->hit;
-  const std::wstring_view text(text_);
-  const std::wstring_view value =
+  const std::string_view text(text_);
+  const std::string_view value =
       hit.hasValue ? text.substr(hit.valueStart, hit.valueEnd - hit.valueStart)
                    : text.substr(hit.nameStart, hit.nameEnd - hit.nameStart);
-  AppendDecoded(value, out);
+  AppendDecodedText(value, out);
 }
 
 void XmlDocument::AppendChildAttribute(std::wstring_view name, std::wstring& out) const {
@@ -914,6 +1205,75 @@ std::wstring XmlDocument::DecodeEntities(std::wstring_view text) {
   return out;
 }
 
+namespace {
+
+// The character a reference's name (between "&" and ";") stands for, or 0.
+int64_t ReferenceValue(std::wstring_view name) {
+  int64_t value = 0;
+  if (!name.empty() && name[0] == '#') {
+    size_t consumed = 0;
+    if (name.size() > 1 && (name[1] == 'x' || name[1] == 'X'))
+      value = Platform::WcsToLong32(name.substr(2), 16, &consumed);
+    else
+      value = Platform::WcsToLong32(name.substr(1), 10, &consumed);
+    if (consumed == 0) value = 0;
+  } else if (!name.empty()) {
+    value = LookUpNamedReference(name);
+    if (value == 0) {
+      std::wstring folded(name);
+      for (wchar_t& ch : folded)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<wchar_t>(ch - 'A' + 'a');
+      value = LookUpNamedReference(folded);
+    }
+  }
+  return value;
+}
+
+// Where the reference whose "&" is at `amp` ends (its ";"), or npos. Names are at most nine
+// characters, none above 127.
+size_t ReferenceEnd(std::wstring_view text, size_t amp) {
+  size_t j = amp + 1;
+  // A wide character compares as a signed value.
+  while (j < text.size() && j - amp - 1 < 9 && text[j] != ';' && text[j] <= 127) ++j;
+  return j < text.size() && text[j] == ';' ? j : std::wstring_view::npos;
+}
+
+// ReferenceEnd over the document's text, with the same characters allowed.
+size_t ReferenceEndInText(std::string_view text, size_t amp, wchar_t (&name)[9],
+                          size_t& length) {
+  const auto* t = reinterpret_cast<const Byte*>(text.data());
+  size_t j = amp + 1;
+  length = 0;
+  while (j < text.size() && length < 9 && t[j] != ';') {
+    if (t[j] > 127) break;
+    name[length++] = static_cast<wchar_t>(t[j++]);
+  }
+  return j < text.size() && t[j] == ';' ? j : std::string_view::npos;
+}
+
+// AppendDecoded over a part of the document's text, converting it on the way.
+void AppendDecodedText(std::string_view text, std::wstring& out) {
+  size_t amp = text.find('&');
+  if (amp == std::string_view::npos) return AppendWide(out, text);
+  size_t from = 0;  // what is not yet appended starts here
+  for (; amp != std::string_view::npos; amp = text.find('&', amp + 1)) {
+    wchar_t name[9];
+    size_t length = 0;
+    const size_t end = ReferenceEndInText(text, amp, name, length);
+    if (end == std::string_view::npos) continue;
+    const int64_t value = ReferenceValue(std::wstring_view(name, length));
+    // Only real characters are decoded; anything else stays as written.
+    if (!IsValidCodePoint(value)) continue;
+    AppendWide(out, text.substr(from, amp - from));
+    out += static_cast<wchar_t>(value);
+    from = end + 1;
+    amp = end;
+  }
+  AppendWide(out, text.substr(from));
+}
+
+}  // namespace
+
 void XmlDocument::AppendDecoded(std::wstring_view text, std::wstring& out) {
   size_t amp = text.find(L'&');
   if (amp == std::wstring_view::npos) {
@@ -928,30 +1288,12 @@ void XmlDocument::AppendDecoded(std::wstring_view text, std::wstring& out) {
       out += c;
       continue;
     }
-    size_t j = i + 1;
-    while (j < text.size() && j - i - 1 < 9 && text[j] != ';' && text[j] <= 127) ++j;
-    if (j >= text.size() || text[j] != ';') {
+    const size_t j = ReferenceEnd(text, i);
+    if (j == std::wstring_view::npos) {
       out += c;
       continue;
     }
-    const std::wstring_view name = text.substr(i + 1, j - i - 1);
-    int64_t value = 0;
-    if (!name.empty() && name[0] == '#') {
-      size_t consumed = 0;
-      if (name.size() > 1 && (name[1] == 'x' || name[1] == 'X'))
-        value = Platform::WcsToLong32(name.substr(2), 16, &consumed);
-      else
-        value = Platform::WcsToLong32(name.substr(1), 10, &consumed);
-      if (consumed == 0) value = 0;
-    } else if (!name.empty()) {
-      value = LookUpNamedReference(name);
-      if (value == 0) {
-        std::wstring folded(name);
-        for (wchar_t& ch : folded)
-          if (ch >= 'A' && ch <= 'Z') ch = static_cast<wchar_t>(ch - 'A' + 'a');
-        value = LookUpNamedReference(folded);
-      }
-    }
+    const int64_t value = ReferenceValue(text.substr(i + 1, j - i - 1));
     // Only real characters are decoded; anything else stays as written.
     if (!IsValidCodePoint(value)) {
       out += c;
@@ -985,17 +1327,19 @@ std::wstring XmlDocument::ReadDeclaredEncoding(std::wstring_view text) {
   const size_t close = text.find(L"?>");
   if (close == std::wstring_view::npos || close < lt + 1) return {};
   XmlDocument declaration;
-  declaration.text_.assign(text.substr(lt, close + 2 - lt));
+  declaration.text_ = ToInternal(text.substr(lt, close + 2 - lt));
   NodeInfo node;
   if (declaration.ScanToken(0, declaration.text_.size(), node) != kProcessingInstruction)
     return {};
   AttributeIndex index;
   declaration.IndexAttributes(2, node.length - 1, index);
   const AttributeIndex::Entry* found = nullptr;
-  if (!declaration.LookUpAttribute(index, L"encoding", found) || !found->hit.hasValue) return {};
-  return DecodeEntities(std::wstring_view(declaration.text_)
-                            .substr(found->hit.valueStart,
-                                    found->hit.valueEnd - found->hit.valueStart));
+  if (!declaration.LookUpAttribute(index, "encoding", found) || !found->hit.hasValue) return {};
+  std::wstring encoding;
+  AppendDecodedText(std::string_view(declaration.text_)
+                        .substr(found->hit.valueStart, found->hit.valueEnd - found->hit.valueStart),
+                    encoding);
+  return encoding;
 }
 
 std::wstring XmlDocument::ErrnoText() {
@@ -1111,13 +1455,17 @@ bool XmlDocument::LoadFile(const std::wstring& path) {
     result_ = message;
     return false;
   }
-  text_ = std::move(text);
+  std::string internal = ToInternal(text);
+  if (internal.size() > kMaxTextBytes) return RefuseText(text.size());
+  chars_ = text.size();
+  text_ = std::move(internal);
+  TextChanged();
   result_ = std::move(message);
   return ParseDocument();
 }
 
 bool XmlDocument::SaveFile(const std::wstring& path, unsigned mode) {
-  return WriteFileText(path, text_, result_, mode);
+  return WriteFileText(path, GetDocument(), result_, mode);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1131,7 +1479,7 @@ bool XmlDocument::IsEmptyElementTag(int32_t slot) const {
   if (startTag < 3) return false;
   const size_t close = static_cast<size_t>(s.start) + startTag - 1;
   if (text_[close] != '>' || text_[close - 1] != '/') return false;
-  const wchar_t before = text_[close - 2];
+  const auto before = static_cast<Byte>(text_[close - 2]);
   if (IsSpace(before) || before == '\'' || before == '"') return true;
   size_t nameEnd = static_cast<size_t>(s.start) + 1;
   while (nameEnd < close && !IsSpace(text_[nameEnd]) && text_[nameEnd] != '/' &&
@@ -1145,7 +1493,7 @@ bool XmlDocument::IsEmptyElementTag(int32_t slot) const {
 // the last element at the document level is scanned again with the insert behind it: an
 // unterminated comment or a NUL would swallow the markup, and a declaration's scan looks ahead
 // ("<!DOCTYPE a [<>" ends at its last ">" only while nothing follows it).
-bool XmlDocument::EndOfTextTakesMarkup(std::wstring_view insert, uint32_t startTag) const {
+bool XmlDocument::EndOfTextTakesMarkup(std::string_view insert, uint32_t startTag) const {
   size_t tailStart = 0;
   if (const int32_t first = Slot(0).firstChild) {
     const XmlElementSlot& last = Slot(Slot(first).previousSibling);
@@ -1166,10 +1514,19 @@ bool XmlDocument::EndOfTextTakesMarkup(std::wstring_view insert, uint32_t startT
   }
 }
 
-bool XmlDocument::ReplaceText(size_t offset, size_t count, std::wstring_view replacement) {
-  if (text_.size() - count + replacement.size() > limit_) return false;
+size_t XmlDocument::CharsAfterReplace(size_t offset, size_t count,
+                                      std::string_view replacement) const {
+  return chars_ - CountChars(std::string_view(text_).substr(offset, count)) +
+         CountChars(replacement);
+}
+
+bool XmlDocument::ReplaceText(size_t offset, size_t count, std::string_view replacement) {
+  const size_t chars = CharsAfterReplace(offset, count, replacement);
+  if (chars > limit_ || text_.size() - count + replacement.size() > kMaxTextBytes) return false;
   attributes_.Clear();
   text_.replace(offset, count, replacement);
+  chars_ = chars;
+  TextChanged();
   return true;
 }
 
@@ -1210,27 +1567,32 @@ bool XmlDocument::InsertElement(std::wstring_view name, std::wstring_view value,
   const int32_t after = asChild ? child_ : current_;
   const bool lineBreaks = !(flags & kXmlNoLineBreaks);
 
-  std::wstring markup = L"<";
-  markup += name;
+  const std::string name8 = ToInternal(name);
+  std::string markup = "<";
+  markup += name8;
   uint32_t startTag = 0, endTag = 0;
   if (value.empty()) {
     // After a name with a space ("Telvar Desktop_Settings") a "/" right before ">" would not
     // close the tag when read again, so such an empty element is written "<name />".
     const bool spaced = (flags & kXmlSpaceBeforeSlash) || name.find(L' ') != name.npos;
-    markup += (flags & kXmlNoEndTag) ? L">" : spaced ? L" />" : L"/>";
+    markup += (flags & kXmlNoEndTag) ? ">" : spaced ? " />" : "/>";
     startTag = static_cast<uint32_t>(markup.size());
   } else {
-    markup += L">";
+    markup += ">";
     startTag = static_cast<uint32_t>(markup.size());
-    markup += (flags & kXmlCData)
-                  ? EncodeCData(value)
-                  : EncodeEntities(value, flags & (kXmlEscapeQuotes | kXmlKeepReferences));
-    markup += L"</";
-    markup += name;
-    markup += L">";
-    endTag = static_cast<uint32_t>(name.size() + 3);
+    AppendInternal(markup, (flags & kXmlCData) ? EncodeCData(value)
+                                               : EncodeEntities(value, flags & (kXmlEscapeQuotes |
+                                                                                kXmlKeepReferences)));
+    markup += "</";
+    markup += name8;
+    markup += ">";
+    endTag = static_cast<uint32_t>(name8.size() + 3);
   }
-  if (startTag > kXmlMaxStartTagLength || endTag > kXmlMaxEndTagLength) return false;
+  // The limits count characters; only the name can take more than one byte each.
+  const size_t nameExtra = name8.size() - name.size();
+  if (startTag - nameExtra > kXmlMaxStartTagLength ||
+      (endTag && endTag - nameExtra > kXmlMaxEndTagLength))
+    return false;
 
   const XmlElementSlot p = Slot(parent);
   const bool parentEmpty = parent != 0 && p.StartTagLength() >= static_cast<uint32_t>(p.length);
@@ -1244,22 +1606,22 @@ bool XmlDocument::InsertElement(std::wstring_view name, std::wstring_view value,
     if (j == text_.size() || text_[j] == '<') point = j;
   }
 
-  std::wstring insert;
+  std::string insert;
   size_t replaceAt = point, replaceCount = 0, elementOffset = 0;
   uint32_t parentStartTag = p.StartTagLength(), parentEndTag = p.EndTagLength();
   if (parentEmpty) {
     // Open the parent: "<p/>" or a "<p>" without end tag gets content and an end tag whose
     // ">" is the old tag's own.
-    const std::wstring_view parentName = TagName(parent);
-    if (parentName.size() + 3 > kXmlMaxEndTagLength) return false;
+    const std::string_view parentName = TagName(parent);
+    if (CountChars(parentName) + 3 > kXmlMaxEndTagLength) return false;
     const size_t tagClose = static_cast<size_t>(p.start) + p.StartTagLength() - 1;
     const bool slashForm = IsEmptyElementTag(parent);
-    insert = L">";
-    if (lineBreaks) insert += L"\r\n";
+    insert = ">";
+    if (lineBreaks) insert += "\r\n";
     elementOffset = insert.size();
     insert += markup;
-    if (lineBreaks) insert += L"\r\n";
-    insert += L"</";
+    if (lineBreaks) insert += "\r\n";
+    insert += "</";
     insert += parentName;
     replaceAt = slashForm ? tagClose - 1 : tagClose;
     replaceCount = slashForm ? 1 : 0;
@@ -1269,14 +1631,16 @@ bool XmlDocument::InsertElement(std::wstring_view name, std::wstring_view value,
     const bool bothTagsNoContent =
         parent != 0 && p.EndTagLength() > 0 &&
         p.StartTagLength() + p.EndTagLength() == static_cast<uint32_t>(p.length);
-    if (lineBreaks && bothTagsNoContent) insert = L"\r\n";
+    if (lineBreaks && bothTagsNoContent) insert = "\r\n";
     elementOffset = insert.size();
     insert += markup;
-    if (lineBreaks) insert += L"\r\n";
+    if (lineBreaks) insert += "\r\n";
   }
   if (parent == 0 && !after && !EndOfTextTakesMarkup(insert, startTag)) return false;
   const int64_t delta = static_cast<int64_t>(insert.size()) - static_cast<int64_t>(replaceCount);
-  if (text_.size() + delta > limit_) return false;
+  if (CharsAfterReplace(replaceAt, replaceCount, insert) > limit_ ||
+      text_.size() + delta > kMaxTextBytes)
+    return false;
 
   const int32_t slot = NewElementSlot();
   ReplaceText(replaceAt, replaceCount, insert);
@@ -1331,9 +1695,11 @@ bool XmlDocument::WriteAttribute(int32_t slot, std::wstring_view name, std::wstr
                                  unsigned flags) {
   if (slot <= 0 || slot >= nextFree_) return false;
   if (!IsValidAttributeName(name) || value.find(L'\0') != std::wstring_view::npos) return false;
-  const std::wstring quoted = L"\"" + EncodeEntities(value, flags | kXmlEscapeQuotes) + L"\"";
+  std::string quoted = "\"";
+  AppendInternal(quoted, EncodeEntities(value, flags | kXmlEscapeQuotes));
+  quoted += "\"";
   AttributeHit hit;
-  std::wstring insert;
+  std::string insert;
   size_t at = 0, count = 0;
   if (FindAttribute(slot, name, hit)) {
     if (hit.hasValue) {
@@ -1342,20 +1708,27 @@ bool XmlDocument::WriteAttribute(int32_t slot, std::wstring_view name, std::wstr
       insert = quoted;
     } else {
       at = hit.nameEnd;
-      insert = L"=" + quoted;
+      insert = "=" + quoted;
     }
   } else {
     at = hit.insertAt;
-    insert = L" ";
-    insert += name;
-    insert += L"=";
+    insert = " ";
+    AppendInternal(insert, name);
+    insert += "=";
     insert += quoted;
   }
   const int64_t delta = static_cast<int64_t>(insert.size()) - static_cast<int64_t>(count);
   const XmlElementSlot s = Slot(slot);
   const int64_t newStartTag = s.StartTagLength() + delta;
-  if (newStartTag > kXmlMaxStartTagLength) return false;
-  const std::wstring old = text_.substr(at, count);
+  if (newStartTag > kXmlMaxStartTagLength) {
+    // The limit counts characters.
+    const std::string_view tag = std::string_view(text_).substr(s.start, s.StartTagLength());
+    if (CountChars(tag) - CountChars(std::string_view(text_).substr(at, count)) +
+            CountChars(insert) > kXmlMaxStartTagLength)
+      return false;
+  }
+  const std::string old = text_.substr(at, count);
+  const size_t oldChars = chars_;
   if (!ReplaceText(at, count, insert)) return false;
   // Odd markup in the tag (a quote the scanner does not take as one) could make the new text
   // end the tag elsewhere or turn it into an empty tag; such a change is taken back.
@@ -1365,6 +1738,8 @@ bool XmlDocument::WriteAttribute(int32_t slot, std::wstring_view name, std::wstr
       node.length != static_cast<size_t>(newStartTag) || (ended && node.emptyElement)) {
     attributes_.Clear();
     text_.replace(at, insert.size(), old);
+    chars_ = oldChars;
+    TextChanged();
     return false;
   }
   XmlElementSlot& changed = Slot(slot);
@@ -1392,17 +1767,17 @@ bool XmlDocument::WriteData(int32_t position, std::wstring_view value, unsigned 
   if (value.find(L'\0') != std::wstring_view::npos) return false;
   const XmlElementSlot s = Slot(position);
   if (s.firstChild) return false;
-  std::wstring insert = (flags & kXmlCData)
-                            ? EncodeCData(value)
-                            : EncodeEntities(value, flags & (kXmlEscapeQuotes | kXmlKeepReferences));
+  std::string insert = ToInternal(
+      (flags & kXmlCData) ? EncodeCData(value)
+                          : EncodeEntities(value, flags & (kXmlEscapeQuotes | kXmlKeepReferences)));
   size_t at = 0, count = 0;
   uint32_t startTag = s.StartTagLength(), endTag = s.EndTagLength();
   if (s.StartTagLength() >= static_cast<uint32_t>(s.length)) {
-    const std::wstring_view name = TagName(position);
-    if (name.size() + 3 > kXmlMaxEndTagLength) return false;
+    const std::string_view name = TagName(position);
+    if (CountChars(name) + 3 > kXmlMaxEndTagLength) return false;
     const size_t tagClose = static_cast<size_t>(s.start) + s.StartTagLength() - 1;
     const bool slashForm = IsEmptyElementTag(position);
-    insert = L">" + insert + L"</";
+    insert = ">" + insert + "</";
     insert += name;
     at = slashForm ? tagClose - 1 : tagClose;
     count = slashForm ? 1 : 0;

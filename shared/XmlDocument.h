@@ -1,10 +1,13 @@
-// The one XML class of both programs: the document is kept as one wide string with an index of
-// element positions beside it. Reading navigates three positions (parent, current, child) over
-// the index; changes edit the string in place and shift the index, so no re-parse is needed.
+// The one XML class of both programs: the document is kept as one UTF-8 text with an index of
+// element positions (in bytes) beside it. Reading navigates three positions (parent, current,
+// child) over the index and converts only what is read; changes edit the text in place and
+// shift the index, so no re-parse is needed. A wide text that holds values UTF-8 cannot encode
+// (lone surrogates, values beyond U+10FFFF) keeps them in longer byte forms of the same kind,
+// so every wide text reads back exactly as it was given.
 //
 // The parser is lenient: it never stops at a markup error, records the first one as an English
 // result text and marks the document as not well-formed; what was indexed stays readable.
-// Offsets in result texts count wide characters.
+// Offsets in result texts and the text limit count wide characters.
 //
 // One thread at a time per document, reads included: the const readers keep a cache of the
 // last element's attributes.
@@ -17,20 +20,23 @@
 #include <vector>
 
 // One entry of the element index.
+// Offsets and lengths count bytes of the document's text.
 struct XmlElementSlot {
-  int32_t start = 0;        // offset of the "<" of the start tag
-  int32_t length = 0;       // to just past the end tag (or the start tag alone)
-  uint32_t tagLengths = 0;  // bits 0-21 start-tag length, bits 22-31 end-tag length
-  uint32_t flags = 0;       // bits 0-15 level, plus the kXmlSlot* flags
+  int32_t start = 0;   // offset of the "<" of the start tag
+  int32_t length = 0;  // to just past the end tag (or the start tag alone)
+  uint32_t startTagLength = 0;
+  uint32_t endTagLength = 0;
+  uint32_t flags = 0;  // bits 0-15 level, plus the kXmlSlot* flags
   int32_t parent = 0;
   int32_t firstChild = 0;
   int32_t nextSibling = 0;
   int32_t previousSibling = 0;  // a first child holds the LAST child here
 
-  uint32_t StartTagLength() const { return tagLengths & 0x3FFFFF; }
-  uint32_t EndTagLength() const { return tagLengths >> 22; }
+  uint32_t StartTagLength() const { return startTagLength; }
+  uint32_t EndTagLength() const { return endTagLength; }
   void SetTagLengths(uint32_t startTag, uint32_t endTag) {
-    tagLengths = (startTag & 0x3FFFFF) | (endTag << 22);
+    startTagLength = startTag;
+    endTagLength = endTag;
   }
 };
 
@@ -40,6 +46,7 @@ inline constexpr uint32_t kXmlSlotNotEnded = 0x100000;
 inline constexpr uint32_t kXmlSlotContentError = 0x200000;
 inline constexpr uint32_t kXmlSlotNotWellFormed = 0x800000;
 
+// Longest tags accepted, in wide characters.
 inline constexpr uint32_t kXmlMaxStartTagLength = 0x3FFFFF;
 inline constexpr uint32_t kXmlMaxEndTagLength = 0x3FF;
 
@@ -63,8 +70,12 @@ class XmlDocument {
 
   // Replaces the text (null counts as empty) and parses it; true when well-formed.
   bool SetDocument(const wchar_t* text);
-  bool SetDocument(std::wstring text);
+  bool SetDocument(const std::wstring& text);
+  bool SetDocument(std::wstring&& text);
   bool SetDocument(std::wstring_view text);
+  // The same from UTF-8 bytes, kept as they are (no wide copy is made); malformed sequences
+  // read as U+FFFD, as Platform::Utf8ToWide reads them.
+  bool SetUtf8Document(std::string text);
 
   // Files are UTF-8 without byte-order mark unless their declaration names another encoding,
   // then Windows-1252. Saving is atomic; `mode` applies to the new file.
@@ -98,10 +109,12 @@ class XmlDocument {
                        unsigned flags = 0);
   bool WriteData(int32_t position, std::wstring_view value, unsigned flags = 0);
 
-  const std::wstring& GetDocument() const { return text_; }
-  // Gives the text away (without a copy) and leaves the document empty, as SetDocument(L"")
-  // would; the result text stays.
+  // The text as wide characters, converted on first use after a change and kept until the next.
+  const std::wstring& GetDocument() const;
+  // Gives the text away and leaves the document empty, as SetDocument(L"") would; the result
+  // text stays. The UTF-8 form is the text itself, without a copy.
   std::wstring TakeDocument();
+  std::string TakeUtf8Document();
   const std::wstring& GetResult() const { return result_; }
 
   int32_t GetParentPosition() const { return parent_; }
@@ -133,17 +146,22 @@ class XmlDocument {
 
   bool ParseDocument();
   bool RefuseText(uint64_t size);
+  bool TakeText(std::string text, size_t chars);
+  void TextChanged();
+  size_t CharOffset(size_t byteOffset) const;
+  std::wstring NodeError(const NodeInfo& node) const;
   int32_t ParseElements(int32_t under);
   int ScanToken(size_t from, size_t end, NodeInfo& node) const;
+  bool TooLong(const NodeInfo& node, uint32_t limit) const;
   void CloseOpenElements(std::vector<OpenElement>& open, size_t keep, int32_t begun,
                          bool atEnd, const NodeInfo* endTag);
   void GrowElementIndex(int64_t wanted);
   int32_t NewElementSlot();
   void LinkChild(int32_t parent, int32_t child);
 
-  std::wstring_view TagName(int32_t slot) const;
-  bool NameMatches(std::wstring_view requested, std::wstring_view tagName) const;
-  bool TagNameMatches(int32_t slot, std::wstring_view requested) const;
+  std::string_view TagName(int32_t slot) const;
+  bool NameMatches(std::string_view requested, std::string_view tagName) const;
+  bool TagNameMatches(int32_t slot, std::string_view requested) const;
   int32_t FindElementAt(int32_t parent, int32_t after, std::wstring_view name) const;
   std::wstring ReadData(int32_t slot) const;
   void AppendData(int32_t slot, std::wstring& out) const;
@@ -189,27 +207,32 @@ class XmlDocument {
 
   void IndexAttributes(size_t from, size_t tagEnd, AttributeIndex& index) const;
   const AttributeIndex& AttributesOf(int32_t slot) const;
-  bool LookUpAttribute(const AttributeIndex& index, std::wstring_view name,
+  bool LookUpAttribute(const AttributeIndex& index, std::string_view name,
                        const AttributeIndex::Entry*& found) const;
   bool FindAttribute(int32_t slot, std::wstring_view name, AttributeHit& hit) const;
   std::wstring ReadAttribute(int32_t slot, std::wstring_view name) const;
 
   bool IsEmptyElementTag(int32_t slot) const;
-  bool EndOfTextTakesMarkup(std::wstring_view insert, uint32_t startTag) const;
+  bool EndOfTextTakesMarkup(std::string_view insert, uint32_t startTag) const;
   bool InsertElement(std::wstring_view name, std::wstring_view value, unsigned flags);
   bool WriteAttribute(int32_t slot, std::wstring_view name, std::wstring_view value,
                       unsigned flags);
   void LinkElement(int32_t slot, int32_t parent, int32_t after);
   void ShiftOffsets(int32_t slot, int32_t delta, bool shiftChildren);
   void ShiftSubtree(int32_t root, int32_t delta);
-  bool ReplaceText(size_t offset, size_t count, std::wstring_view replacement);
+  // The text's length in wide characters once `count` bytes at `offset` are replaced.
+  size_t CharsAfterReplace(size_t offset, size_t count, std::string_view replacement) const;
+  bool ReplaceText(size_t offset, size_t count, std::string_view replacement);
 
   static bool ReadFileText(const std::wstring& path, std::wstring& text, std::wstring& result,
                            size_t limit);
   static bool WriteFileText(const std::wstring& path, const std::wstring& text,
                             std::wstring& result, unsigned mode);
 
-  std::wstring text_;
+  std::string text_;  // UTF-8 (see above)
+  size_t chars_ = 0;  // its length in wide characters
+  mutable std::wstring wide_;  // GetDocument's copy, while wideValid_
+  mutable bool wideValid_ = false;
   std::wstring result_;
   int32_t parent_ = 0;
   int32_t current_ = 0;

@@ -255,6 +255,14 @@ UserAgent::Exchange UserAgent::Request(int32_t spyType, const std::wstring& url,
 
 Telvar::ErrorInfo UserAgent::DoRequest(const std::wstring& url, const FormFields& fields,
                                        std::wstring& answer, Platform::Event* cancel) {
+  std::string text;
+  Telvar::ErrorInfo error = DoRequest(url, fields, text, cancel);
+  answer = Platform::Utf8ToWide(text);
+  return error;
+}
+
+Telvar::ErrorInfo UserAgent::DoRequest(const std::wstring& url, const FormFields& fields,
+                                       std::string& answer, Platform::Event* cancel) {
   CXMLWeb web;
   bool suppressExpect = false;
   {
@@ -593,16 +601,16 @@ void UserAgent::DoRelogin() {
 
 // Update
 
-bool UserAgent::ParseUpdateAnswer(std::wstring& answer, std::wstring_view ownSessionId,
+bool UserAgent::ParseUpdateAnswer(std::string& answer, std::wstring_view ownSessionId,
                                   EventUpdate& event) {
   XmlDocument document;
-  const bool wellFormed = document.SetDocument(std::move(answer));
+  const bool wellFormed = document.SetUtf8Document(std::move(answer));
   if (wellFormed) {
     event.update = ParseUpdate(document, ownSessionId);
     document.ResetPosition();
     ReadAvatars(document, event.avatars);
   }
-  answer = document.TakeDocument();
+  answer = document.TakeUtf8Document();
   return wellFormed;
 }
 
@@ -617,7 +625,7 @@ void UserAgent::ReadAvatars(XmlDocument& document, std::vector<AvatarInfo>& avat
   }
 }
 
-Telvar::ErrorInfo UserAgent::ReadUpdate(std::wstring& answer) {
+Telvar::ErrorInfo UserAgent::ReadUpdate(std::string& answer) {
   auto event = std::make_shared<EventUpdate>();
   if (!ParseUpdateAnswer(answer, SessionId(), *event))
     return {kResultInvalidAnswer, L"Failed to process XML data."};
@@ -643,7 +651,7 @@ void UserAgent::PollUpdate() {
                                         {L"voipstatus", std::to_wstring(VoIPStatus())}});
   const std::wstring url = MakeServerURL(kPollPath);
   auto spy = NewSpyEntry(Telvar::ProtocolSpyEntry::kUpdate, url, FormText(fields));
-  std::wstring answer;
+  std::string answer;
   Telvar::ErrorInfo error = DoRequest(url, fields, answer, &pollStop_);
   auto stopped = [this] {
     updateFailures_ = 0;
@@ -651,7 +659,7 @@ void UserAgent::PollUpdate() {
   };
   if (pollStop_.IsSet()) return stopped();
   if (error.code == kResultSuccess) error = ReadUpdate(answer);
-  spy->SetResponse(std::move(answer));
+  spy->SetUtf8Response(std::move(answer));
   spy->SetSucceeded(error.code == kResultSuccess);
   Telvar::PostProtocolSpyEntry(std::move(spy));
 
@@ -712,7 +720,7 @@ void UserAgent::StreamUpdate() {
     std::wstring remainder;
     const GetURLResult result = web.OpenStream(
         url, fields,
-        [this](GetURLResult document, std::wstring& text, CXMLWeb& source) {
+        [this](GetURLResult document, std::string& text, CXMLWeb& source) {
           OnStreamDocument(document, text, &source);
         },
         remainder, 1, &streamStop_);
@@ -756,7 +764,7 @@ void UserAgent::StreamUpdate() {
   if (logout && !closing_.IsSet()) Logout();
 }
 
-void UserAgent::OnStreamDocument(GetURLResult result, std::wstring& text, CXMLWeb* source) {
+void UserAgent::OnStreamDocument(GetURLResult result, std::string& text, CXMLWeb* source) {
   Telvar::ErrorInfo error;
   if (result != GUR_SUCCESS) {
     error = {MapRequestResult(result),
@@ -771,7 +779,7 @@ void UserAgent::OnStreamDocument(GetURLResult result, std::wstring& text, CXMLWe
     form = streamFormText_;
   }
   auto spy = NewSpyEntry(Telvar::ProtocolSpyEntry::kStreamingUpdate, url, form);
-  spy->SetResponse(std::move(text));
+  spy->SetUtf8Response(std::move(text));
   spy->SetSucceeded(error.code == kResultSuccess);
   Telvar::PostProtocolSpyEntry(std::move(spy));
 

@@ -139,10 +139,11 @@ class UserAgent {
   std::wstring MakeServerURL(std::wstring_view pathFormat) const;
 
   static int32_t MapRequestResult(GetURLResult result);
-  // The update answer's text read into `event` (the records, the avatars): false when it is
-  // not well-formed. The text moves into the document while it is read and back into `answer`
-  // afterwards, so it is never copied. What a poll and a stream document both go through.
-  static bool ParseUpdateAnswer(std::wstring& answer, std::wstring_view ownSessionId,
+  // The update answer's UTF-8 text read into `event` (the records, the avatars): false when
+  // it is not well-formed. The text moves into the document while it is read and back into
+  // `answer` afterwards, so it is neither copied nor held as wide characters. What a poll and a
+  // stream document both go through.
+  static bool ParseUpdateAnswer(std::string& answer, std::wstring_view ownSessionId,
                                 EventUpdate& event);
   static bool IsRetriable(int32_t code);
 
@@ -206,6 +207,9 @@ class UserAgent {
                    const RequestOptions& options);
   Telvar::ErrorInfo DoRequest(const std::wstring& url, const FormFields& fields,
                               std::wstring& answer, Platform::Event* cancel);
+  // The same with the answer's UTF-8 text.
+  Telvar::ErrorInfo DoRequest(const std::wstring& url, const FormFields& fields,
+                              std::string& answer, Platform::Event* cancel);
   // The form's text as the spy shows it.
   static std::wstring FormText(const FormFields& fields);
   FormFields WithRandNo(FormFields fields);
@@ -222,10 +226,10 @@ class UserAgent {
 
   void ReadLoginAnswer(XmlDocument& document, EventLogin& event, bool& succeeded);
   // Reads a poll's answer or a stream document: the update event on success, else the error.
-  // The text is lent to the reader and given back for the protocol spy.
-  Telvar::ErrorInfo ReadUpdate(std::wstring& answer);
+  // The UTF-8 text is lent to the reader and given back for the protocol spy.
+  Telvar::ErrorInfo ReadUpdate(std::string& answer);
   static void ReadAvatars(XmlDocument& document, std::vector<AvatarInfo>& avatars);
-  void OnStreamDocument(GetURLResult result, std::wstring& text, CXMLWeb* source);
+  void OnStreamDocument(GetURLResult result, std::string& text, CXMLWeb* source);
   // Waits the retry delay; true when the wait was ended by `stop` or by closing.
   bool WaitBeforeRetry(Platform::Event& stop);
   void RestartUpdate();

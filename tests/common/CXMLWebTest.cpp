@@ -99,6 +99,8 @@ TEST(CXMLWebAnswer, ChecksFramingDigestAndInflation) {
       {Framed("-1"), GUR_SESSIONEXPIRED, L"", false, "session expired"},
       {Framed("-2"), GUR_AUTHFAILED, L"", false, "authentication failed"},
       {Framed("", false), GUR_SUCCESS, L"", false, "an empty payload with its digest"},
+      {Framed("<a>\xff</a>", true), GUR_SUCCESS, L"<a>\uFFFD</a>", false,
+       "a byte that is not UTF-8"},
   };
   for (const AnswerCase& c : cases) {
     SCOPED_TRACE(c.why);
@@ -111,6 +113,10 @@ TEST(CXMLWebAnswer, ChecksFramingDigestAndInflation) {
     } else {
       EXPECT_EQ(text, c.text);
     }
+    // The UTF-8 form, which the update road takes, says the same.
+    std::string utf8 = "old";
+    EXPECT_EQ(web.CheckAnswer(c.answer, utf8), c.result);
+    EXPECT_EQ(Platform::Utf8ToWide(utf8), text);
   }
 }
 

@@ -33,6 +33,20 @@ TEST(ProtocolSpyEntry, StartsAsUnknownAccountAndCopiesEveryField) {
   EXPECT_TRUE(copy.GetSucceeded());
 }
 
+// An update answer is kept as the UTF-8 text it arrived in and read as wide text; whichever
+// form is set last is the response.
+TEST(ProtocolSpyEntry, AUtf8ResponseReadsAsWideText) {
+  ProtocolSpyEntry entry;
+  entry.SetUtf8Response("<u>\xe2\x82\xac \xff</u>");
+  EXPECT_EQ(entry.GetResponse(), L"<u>\u20ac \uFFFD</u>");
+  const ProtocolSpyEntry copy = entry;
+  EXPECT_EQ(copy.GetResponse(), L"<u>\u20ac \uFFFD</u>");
+  entry.SetResponse(L"wide");
+  EXPECT_EQ(entry.GetResponse(), L"wide");
+  entry.SetUtf8Response("");
+  EXPECT_EQ(entry.GetResponse(), L"");
+}
+
 TEST(ProtocolSpyEntry, TypeNames) {
   const std::pair<int, std::wstring> cases[] = {
       {1, L"Login"},        {2, L"Update"},      {3, L"End Stream"},  {4, L"Streaming Update"},

@@ -48,9 +48,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   XmlDocument xml;
   const std::wstring text = Platform::Utf8ToWide(bytes);
+  const bool wellFormed = xml.SetDocument(text);
   // The change-versus-parse check holds for well-formed text (a NUL ends any parse early).
-  const bool checkReads = xml.SetDocument(text) && text.find(L'\0') == std::wstring::npos &&
+  const bool checkReads = wellFormed && text.find(L'\0') == std::wstring::npos &&
                           text.size() < 4096;
+  // The bytes themselves, as an answer is read, read exactly as their wide form.
+  XmlDocument fromBytes;
+  if (fromBytes.SetUtf8Document(bytes) != wellFormed ||
+      fromBytes.GetResult() != xml.GetResult() || fromBytes.GetDocument() != text ||
+      (text.size() < 4096 && DumpAllReads(fromBytes) != DumpAllReads(xml))) {
+    std::fprintf(stderr, "UTF-8 bytes read differently from their wide form\n");
+    std::abort();
+  }
   ReadEverything(xml);
   xml.ResetPosition();
   for (size_t i = 0; i + 2 < ops.size(); i += 3) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Text.h"
+
 namespace {
 
 using namespace std::string_literals;
@@ -321,6 +323,93 @@ TEST(XmlDocumentEntities, DeclaredEncoding) {
   for (const Case& c : cases)
     EXPECT_EQ(XmlDocument::ReadDeclaredEncoding(c.text), c.expected)
         << testing::PrintToString(c.text);
+}
+
+// The document keeps its text as UTF-8: every wide text still reads back exactly, offsets and
+// limits still count characters, and UTF-8 input reads as its wide form would.
+TEST(XmlDocumentText, WideTextsReadBackAsGiven) {
+  const std::wstring values[] = {
+      L"\u00e9t\u00e9 \u20ac 5", L"\U0001F600 smile", L"lone \xD800 surrogate",
+      std::wstring(L"beyond ") + static_cast<wchar_t>(0x110000),
+      std::wstring(L"top ") + static_cast<wchar_t>(0x7FFFFFFF) + static_cast<wchar_t>(-5),
+  };
+  for (const std::wstring& value : values) {
+    SCOPED_TRACE(testing::PrintToString(value));
+    const std::wstring text = L"<r \u00e9=\"" + value + L"\"><\u00e9l>" + value + L"</\u00e9l></r>";
+    XmlDocument doc;
+    ASSERT_TRUE(doc.SetDocument(text));
+    EXPECT_EQ(doc.GetDocument(), text);
+    ASSERT_TRUE(doc.FindElement(L"r"));
+    EXPECT_EQ(doc.GetAttribute(L"\u00e9"), value);
+    ASSERT_TRUE(doc.FindChildElement(L"\u00e9l"));
+    EXPECT_EQ(doc.GetChildText(), value);
+    // Changes write such values the same way.
+    ASSERT_TRUE(doc.SetChildAttribute(L"v", value));
+    EXPECT_EQ(doc.GetChildAttribute(L"v"), value);
+    EXPECT_EQ(doc.TakeDocument(), L"<r \u00e9=\"" + value + L"\"><\u00e9l v=\"" + value + L"\">" +
+                                      value + L"</\u00e9l></r>");
+  }
+}
+
+TEST(XmlDocumentText, OffsetsAndLimitsCountCharacters) {
+  XmlDocument doc;
+  EXPECT_FALSE(doc.SetDocument(L"<\u00e9\u20ac><b></\u00e9\u20ac>"));
+  EXPECT_EQ(doc.GetResult(),
+            L"End tag '\u00e9\u20ac' at offset 8 does not match start tag 'b' at offset 4");
+  EXPECT_FALSE(doc.SetDocument(L"<r>\U0001F600\U0001F600<1/></r>"));
+  EXPECT_EQ(doc.GetResult(), L"Incorrect tag name character at offset 5");
+
+  // Eleven characters, nineteen bytes.
+  const std::wstring eleven = L"<a>\u20ac\u20ac\u20ac\u20ac</a>";
+  doc.SetTextLimit(9);
+  EXPECT_FALSE(doc.SetDocument(eleven));
+  EXPECT_EQ(doc.GetResult(), L"Document of 11 characters is longer than 9");
+  EXPECT_FALSE(doc.SetUtf8Document(Platform::WideToUtf8(eleven)));
+  EXPECT_EQ(doc.GetResult(), L"Document of 11 characters is longer than 9");
+  doc.SetTextLimit(12);
+  ASSERT_TRUE(doc.SetUtf8Document(Platform::WideToUtf8(eleven)));
+  ASSERT_TRUE(doc.FindElement());
+  EXPECT_TRUE(doc.WriteData(doc.GetCurrentPosition(), L"\u20ac\u20ac\u20ac\u20ac\u20ac"));
+  EXPECT_FALSE(doc.WriteData(doc.GetCurrentPosition(), L"\u20ac\u20ac\u20ac\u20ac\u20ac\u20ac"));
+  EXPECT_EQ(doc.GetDocument(), L"<a>\u20ac\u20ac\u20ac\u20ac\u20ac</a>");
+
+  // Tag limits too: a start tag of 3,000,000 two-byte characters has more bytes than the
+  // limit of 4,194,303 characters but fewer characters.
+  const std::wstring name(3000000, L'\u00e9');
+  doc.SetTextLimit(XmlDocument::kDefaultTextLimit);
+  EXPECT_TRUE(doc.SetDocument(L"<r><" + name + L"/></r>"));
+  ASSERT_TRUE(doc.FindElement(L"r"));
+  EXPECT_TRUE(doc.FindChildElement(name));
+  const std::wstring endName(600, L'\u20ac');
+  EXPECT_TRUE(doc.SetDocument(L"<" + endName + L"></" + endName + L">"));
+}
+
+TEST(XmlDocumentText, Utf8TextReadsAsItsWideForm) {
+  const std::string texts[] = {
+      "<a x='\xc3\xa9'>\xe2\x82\xac \xf0\x9f\x98\x80 &amp; &#233;</a>",
+      "<a x='\xff'>bad \xff byte</a>",            // not UTF-8 at all
+      "<a>cut \xe2\x82</a>",                      // a sequence cut short
+      "<a>\xed\xa0\x80 \xc0\xaf \xf4\x90\x80\x80</a>",  // surrogate, overlong, beyond U+10FFFF
+      "<a>\xc3</a",                               // malformed and not well-formed
+      "",
+  };
+  for (const std::string& bytes : texts) {
+    SCOPED_TRACE(testing::PrintToString(bytes));
+    const std::wstring wide = Platform::Utf8ToWide(bytes);
+    XmlDocument fromBytes, fromWide;
+    EXPECT_EQ(fromBytes.SetUtf8Document(bytes), fromWide.SetDocument(wide));
+    EXPECT_EQ(fromBytes.GetResult(), fromWide.GetResult());
+    EXPECT_EQ(fromBytes.GetDocument(), wide);
+    if (fromBytes.FindElement()) {
+      ASSERT_TRUE(fromWide.FindElement());
+      EXPECT_EQ(fromBytes.GetText(), fromWide.GetText());
+      EXPECT_EQ(fromBytes.GetAttribute(L"x"), fromWide.GetAttribute(L"x"));
+    }
+    // What is taken back is UTF-8 again (malformed sequences as U+FFFD) and leaves it empty.
+    EXPECT_EQ(fromBytes.TakeUtf8Document(), Platform::WideToUtf8(wide));
+    EXPECT_EQ(fromBytes.GetDocument(), L"");
+    EXPECT_FALSE(fromBytes.FindElement());
+  }
 }
 
 TEST(XmlDocumentLimit, LongerTextsAreRefused) {

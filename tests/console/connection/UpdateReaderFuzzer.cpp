@@ -2,6 +2,7 @@
 // readers must neither crash nor read out of bounds, and the lookups must work on the result.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "console/connection/TonvelInfo.h"
@@ -10,10 +11,11 @@
 #include "shared/XmlDocument.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::wstring text =
-      Platform::Utf8ToWide(std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const std::wstring text = Platform::Utf8ToWide(bytes);
+  // Read as the client reads an answer: its bytes as they came.
   XmlDocument document;
-  document.SetDocument(text);
+  document.SetUtf8Document(std::string(bytes));
   auto update = QN::ParseUpdate(document, L"ss-own", 1'800'000'000);
   for (const auto& visitor : update->visitors)
     if (update->FindVisitor(visitor->sessionId) == nullptr) __builtin_trap();
