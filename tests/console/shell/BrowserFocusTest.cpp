@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 
 #include "console/shell/BrowserHosts.h"
 #include "platform/core/Process.h"
@@ -92,12 +93,21 @@ class WindowManager {
 TEST(BrowserFocus, ClicksMoveTheKeyboardBetweenTheConsoleAndThePage) {
   TestSupport::IsolatedUser user;
   TestSupport::TestHttpServer server;
+  // The engine holds a new page's paint until it has something to show, and drops clicks and
+  // keys (not pointer moves) while it does: the page tells it is ready only once its first
+  // contentful paint is on the screen, and it has text to show, as any real page has.
   server.server().Get("/form", [](const httplib::Request&, httplib::Response& response) {
     response.set_content(
-        "<html><head><title>ready</title></head><body style='margin:0'"
+        "<html><head><title>loading</title><script>"
+        "new PerformanceObserver(function(list){"
+        "if(list.getEntriesByName('first-contentful-paint').length)document.title='ready';})"
+        ".observe({type:'paint',buffered:true});"
+        "</script></head><body style='margin:0'"
         " onmousemove=\"if(document.title=='ready')document.title='pointed'\">"
         "<input id=f style='position:absolute;left:10px;top:10px;width:300px;height:30px'"
-        "></body></html>",
+        " oninput=\"document.title='typed:'+this.value\">"
+        "<label for=f style='position:absolute;left:10px;top:50px'>Visitor's name</label>"
+        "</body></html>",
         "text/html");
   });
   ASSERT_TRUE(server.Start());
@@ -121,8 +131,10 @@ TEST(BrowserFocus, ClicksMoveTheKeyboardBetweenTheConsoleAndThePage) {
   TabInWidget tabs(layout);
   console.setGeometry(40, 40, 640, 480);
   console.show();
+  // Asked for once the window manager has framed and mapped the window: a request made
+  // before that may carry a time older than the manager's own focus change and be ignored.
+  ASSERT_TRUE(Until([&] { return console.windowHandle()->isExposed(); }));
   console.activateWindow();
-  // The window manager has framed the window and given it the focus.
   ASSERT_TRUE(Until([&] { return console.isActiveWindow(); }));
 
   BrowserHosts hosts(tabs);
@@ -150,9 +162,10 @@ TEST(BrowserFocus, ClicksMoveTheKeyboardBetweenTheConsoleAndThePage) {
   // with its modifier.
   const QPoint field = page->mapToGlobal(QPoint(60, 25));
   int nudge = 0;
-  // The engine takes the pointer only some time after the page has drawn.
+  // The pointer over the page as the engine sees it. Never on the click's own point: a move
+  // there would not move the pointer and xdotool's --sync would wait for its own time-out.
   ASSERT_TRUE(Until([&] {
-    RestPointerAt(field + QPoint(++nudge % 2, 0));
+    RestPointerAt(field + QPoint(1 + ++nudge % 2, 0));
     return tab->GetTitle() == L"pointed";
   }));
   ASSERT_TRUE(ClickAt(field));
@@ -167,6 +180,8 @@ TEST(BrowserFocus, ClicksMoveTheKeyboardBetweenTheConsoleAndThePage) {
   EXPECT_TRUE(std::find(tabs.keys.begin(), tabs.keys.end(), std::make_pair(0x58u, 0u)) !=
               tabs.keys.end())
       << "the typed X reached the page's window";
+  EXPECT_TRUE(Until([&] { return tab->GetTitle() == L"typed:xyz"; }, 10000))
+      << "the page's field shows " << Platform::WideToUtf8(tab->GetTitle());
   EXPECT_EQ(own->text(), "abc") << "the console's field got none of the page's keys";
 
   // A click on the console's field takes the keys back.
@@ -176,6 +191,7 @@ TEST(BrowserFocus, ClicksMoveTheKeyboardBetweenTheConsoleAndThePage) {
   ASSERT_TRUE(XDoTool({"type", "--delay", "30", "d"}));
   EXPECT_TRUE(Until([&] { return own->text() == "abcd"; }, 10000)) << own->text().toStdString();
   EXPECT_TRUE(tabs.keys.empty()) << "the page's window got none of the console's keys";
+  EXPECT_EQ(tab->GetTitle(), L"typed:xyz");
 
   tab->OnClose();
 }

@@ -124,15 +124,24 @@ class MainFrameEventsTest : public ::testing::Test {
     manager().RemoveAllConnections();
     // The server tabs go by deferred deletion and hold their connections until then; a
     // connection left alive goes on with its threads past the end of the case.
-    TestSupport::WaitUntil([&] {
+    EXPECT_TRUE(TestSupport::WaitUntil([&] {
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
       return std::all_of(made_.begin(), made_.end(), [](const auto& made) { return made.expired(); });
-    });
+    })) << "a connection outlived the case: " << Outliving();
     SetIdleTimeSource(nullptr);
     Platform::SetLogSink(nullptr);
   }
 
   QN::ConnectionManager& manager() { return app.GetConnectionManager(); }
+  // The accounts of the connections still alive, with their number of owners.
+  std::string Outliving() const {
+    std::string text;
+    for (const auto& made : made_)
+      if (const auto connection = made.lock())
+        text += Platform::WideToUtf8(connection->GetAccountName()) + " (" +
+                std::to_string(connection.use_count() - 1) + " owners) ";
+    return text;
+  }
   // Every connection a case made, to check none outlives it.
   std::vector<std::weak_ptr<QN::Connection>> made_;
 
