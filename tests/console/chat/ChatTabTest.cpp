@@ -310,10 +310,12 @@ TEST_F(ChatTabTest, TimeOutWarnsWithTheNameAsWrittenAndDisablesTheInput) {
   ASSERT_TRUE(server.WaitForRequests(Route::kEvents, requests + 1));
   ASSERT_TRUE(WaitUntil([&] { return !sales->IsEventsRequestRunning(); }));
   server.WithModel([](TestSupport::HelpdeskModel& m) {
+    // The greeting, queued when the entry was confirmed, went first.
     const auto messages = m.ClientEventsOf("message");
-    ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[0].decodedText, "waits");
-    EXPECT_EQ(messages[1].decodedText, "goes now");
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[0].decodedText, "Hello, Ann here.");
+    EXPECT_EQ(messages[1].decodedText, "waits");
+    EXPECT_EQ(messages[2].decodedText, "goes now");
   });
 
   server.WithModel([](TestSupport::HelpdeskModel& m) { m.SetChatStatus(kChatId, 5); });
@@ -325,8 +327,10 @@ TEST_F(ChatTabTest, TimeOutWarnsWithTheNameAsWrittenAndDisablesTheInput) {
     return PageText(tab->GetMessageView()).find(warning) != std::wstring::npos;
   })) << Platform::WideToUtf8(PageText(tab->GetMessageView()));
   auto* page = static_cast<Telvar::DHTMLDialog*>(tab->GetMessageView()->Widget());
-  EXPECT_EQ(page->CallScriptFunction1(L"eval", QStringLiteral("document.querySelectorAll('b').length"),
-                                      false)
+  EXPECT_EQ(page->CallScriptFunction1(
+                    L"eval",
+                    QStringLiteral("byId('transcript').lastElementChild.querySelectorAll('b').length"),
+                    false)
                 .toInt(),
             0)
       << "the name's markup is text";
