@@ -135,14 +135,14 @@ bool ChatTab::OnChatEventCallRequest(const std::shared_ptr<ChatEventCallRequest>
   // Whoever is in the chat must not choose what the staff member's phone calls: only a
   // telephone number is dialled.
   if (!VoIPPhone::IsChatDialableNumber(number)) {
-    Log(2, L"A chat's call request was not dialled: \"%s\" is not a telephone number.",
-        number);
+    Log(Platform::kLogWarning, L"A chat's call request was not dialled: \"%s\" is no telephone number.",
+        LogExcerpt(number));
     return true;
   }
-  Log(4, L"A chat's call request dials %s.", number);
+  Log(Platform::kLogInformation, L"A chat's call request dials %s.", number);
   PostToUi([number](ChatTab& tab) {
     if (!tab.host_.dial || !tab.host_.dial(number))
-      Log(2, L"The phone placed no call for a chat's call request.");
+      Log(Platform::kLogWarning, L"The phone placed no call for a chat's call request.");
   });
   return true;
 }

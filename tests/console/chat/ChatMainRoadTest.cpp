@@ -204,6 +204,9 @@ TEST_F(ChatMainRoadTest, FromLoginThroughTwoChatsToTheControlPanel) {
     return a.type == "leave" && a.chatObjectId == 501;
   }));
   EXPECT_FALSE(chat->IsInputEnabled());
+  EXPECT_TRUE(WaitUntil([&] {
+    return !Eval(chat, QStringLiteral("byId('roster').classList.contains('shown')")).toBool();
+  })) << "an ended chat hides its roster";
   Shot("road-7-left.png");
 
   // 8. The staff control panel opens in a browser tab with the real browser host.

@@ -5,6 +5,7 @@
 
 #include "console/chat/ListSynchroniser.h"
 #include "console/shell/PopupAlertWindow.h"
+#include "platform/core/Diagnostics.h"
 #include "tests/console/chat/ChatTabFixture.h"
 
 namespace {
@@ -492,9 +493,12 @@ TEST(ChatTabCallRequest, OnlyATelephoneNumberIsDialledEveryTextShows) {
   ASSERT_TRUE(tab->Create(&parent));
   auto* page = static_cast<Telvar::DHTMLDialog*>(tab->GetMessageView()->Widget());
   ASSERT_TRUE(page && page->WaitForDocument());
+  std::vector<std::pair<int, std::wstring>> logged;
+  Platform::SetLogSink([&](int level, const std::wstring& text) { logged.emplace_back(level, text); });
   for (const Case& c : cases) {
     SCOPED_TRACE(Platform::WideToUtf8(c.text));
     dialled.clear();
+    logged.clear();
     auto request = std::make_shared<QN::ChatEventCallRequest>();
     request->text = c.text;
     request->senderKind = QN::kSenderVisitor;
@@ -506,7 +510,11 @@ TEST(ChatTabCallRequest, OnlyATelephoneNumberIsDialledEveryTextShows) {
     }));
     QCoreApplication::processEvents();
     EXPECT_EQ(dialled, c.dialled ? std::vector<std::wstring>{c.text} : std::vector<std::wstring>{});
+    // Every call request is logged, dialled or not.
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].first, c.dialled ? Platform::kLogInformation : Platform::kLogWarning);
   }
+  Platform::SetLogSink(nullptr);
 }
 
 }  // namespace
