@@ -171,3 +171,15 @@ std::wstring GetDateTimeFormat(const SYSTEMTIME& st, const char* localeName) {
 std::wstring FormatDuration(uint32_t seconds) {
   return Platform::FormatWide(L"%02d:%02d:%02d", seconds / 3600, (seconds / 60) % 60, seconds % 60);
 }
+
+std::wstring FormatLocalTime(int64_t seconds, const char* format, const char* localeName) {
+  const time_t when = static_cast<time_t>(seconds);
+  tm local{};
+  if (!localtime_r(&when, &local)) return {};
+  locale_t loc = newlocale(LC_ALL_MASK, localeName ? localeName : "", nullptr);
+  if (!loc) loc = newlocale(LC_ALL_MASK, "C", nullptr);
+  if (!loc) return {};
+  std::wstring text = FormatWithLocale(loc, format, local);
+  freelocale(loc);
+  return text;
+}

@@ -28,3 +28,7 @@ std::wstring Int64ToString(int64_t value);
 // "<short date> <time without seconds>" in the user's locale (or `localeName` when given).
 std::wstring GetDateTimeFormat(const SYSTEMTIME& time, const char* localeName = nullptr);
 std::wstring FormatDuration(uint32_t seconds);
+// A moment (seconds since 1970-01-01 UTC) as local time in a strftime format ("%x %X": the
+// locale's date and time), in the user's locale (or `localeName` when given). Empty when the
+// moment cannot be shown.
+std::wstring FormatLocalTime(int64_t seconds, const char* format, const char* localeName = nullptr);

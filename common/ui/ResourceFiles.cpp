@@ -30,6 +30,9 @@ constexpr ResourceFile kResourceFiles[] = {
     {IDI_CONTACTEDIT, L"images/contact-edit16.png"},
     {IDI_CONTACTCALL, L"images/contact-call16.png"},
     {IDI_CONTACTCARD, L"images/contact-card16.png"},
+    {IDB_CALLOUTGOING, L"images/call-outgoing16.png"},
+    {IDB_CALLINCOMING, L"images/call-incoming16.png"},
+    {IDB_CALLMISSED, L"images/call-missed16.png"},
     {IDB_RIBBON_LARGE, L"images/ribbon32.png"},
     {IDB_RIBBON_SMALL, L"images/ribbon16.png"},
     {IDB_PANES, L"images/panes24.png"},
@@ -48,6 +51,8 @@ constexpr ResourceFile kResourceFiles[] = {
     {IDI_CHAT_STAFF, L"images/chat-staff.png"},
     {IDI_CHAT_STAFF_ENDED, L"images/chat-staff-ended.png"},
     {IDB_CHAT_PAGES, L"images/chatpages.png"},
+    {IDB_CHAT_PUSHBAR, L"images/chat-pushbar16.png"},
+    {IDB_CHAT_EDITBAR, L"images/chat-editbar16.png"},
 };
 
 }  // namespace

@@ -25,6 +25,9 @@ inline constexpr int IDI_CONTACTSEARCH = 254;   //   search options
 inline constexpr int IDI_CONTACTEDIT = 255;     //   edit
 inline constexpr int IDI_CONTACTCALL = 256;     //   call
 inline constexpr int IDI_CONTACTCARD = 269;     // the contact dialog's icon
+inline constexpr int IDB_CALLOUTGOING = 144;    // the call history's call types: outgoing
+inline constexpr int IDB_CALLINCOMING = 145;    //   incoming
+inline constexpr int IDB_CALLMISSED = 146;      //   missed
 inline constexpr int IDB_RIBBON_LARGE = 214;  // the ribbon's 32-pixel icon strip
 inline constexpr int IDB_RIBBON_SMALL = 215;  // the ribbon's 16-pixel icon strip
 inline constexpr int IDB_PANES = 302;          // the docking panes' 24-pixel icons
@@ -44,6 +47,8 @@ inline constexpr int IDI_CHAT_VISITOR_ENDED = 349;  // a visitor chat that has e
 inline constexpr int IDI_CHAT_STAFF = 352;          // a running chat between staff members
 inline constexpr int IDI_CHAT_STAFF_ENDED = 353;    // a staff chat that has ended
 inline constexpr int IDB_CHAT_PAGES = 243;  // a chat tab's page pictures: chat, information, footprints
+inline constexpr int IDB_CHAT_PUSHBAR = 129;  // a chat input's push bar: image, code, file
+inline constexpr int IDB_CHAT_EDITBAR = 303;  // its edit bar: cut, copy, paste, spell check
 
 // The file of a resource id; empty for an id the table does not know.
 std::wstring ResourceFilePath(int id);

@@ -170,6 +170,19 @@ void ChatMessageView::AppendPushCode(const std::wstring& messageId, int language
   Call(L"AfterMessageAppend");
 }
 
+void ChatMessageView::AppendOwnPendingMessage(int messageType, const std::wstring& messageId,
+                                              int language, const std::wstring& ownName,
+                                              const std::wstring& text) {
+  switch (messageType) {
+    case 1: AppendTextMessage(messageId, kOwnMessage, ownName, text, 0); break;
+    case 2: AppendPushImage(messageId, ownName, text, 0); break;
+    case 3: AppendPushURL(messageId, ownName, text, 0); break;
+    case 4: AppendPushCode(messageId, language, ownName, text, 0); break;
+    default: return;
+  }
+  SetMessagePending(messageId, true);
+}
+
 void ChatMessageView::AppendInfo(const std::wstring& html, bool async) {
   AppendMessage(InfoHtml(html), async);
 }

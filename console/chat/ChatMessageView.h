@@ -37,6 +37,9 @@ class ILinkOpener {
   virtual bool OpenBrowserTab(const std::wstring& url) = 0;
   // The helpdesk's view of that ticket.
   virtual bool OpenTicket(const std::wstring& ticketId) = 0;
+  // A helpdesk page with its form data (`post`, empty for none; it may hold the session id), in
+  // a new browser tab when `newTab`, else in the active one.
+  virtual bool OpenLink(const std::wstring& url, const std::wstring& post, bool newTab) = 0;
 };
 
 class ChatMessageView : public std::enable_shared_from_this<ChatMessageView> {
@@ -107,6 +110,12 @@ class ChatMessageView : public std::enable_shared_from_this<ChatMessageView> {
                      const std::wstring& url, int64_t time, bool async = true);
   void AppendPushCode(const std::wstring& messageId, int language, const std::wstring& senderName,
                       const std::wstring& code, int64_t time, bool async = true);
+  // The staff member's own message of `messageType` (1 text, 2 image, 3 URL, 4 code, with its
+  // `language` number) as its entry, then the entry's pending marker, which the server's
+  // confirmation of `messageId` clears (SetMessagePending(messageId, false)). Nothing for
+  // another type.
+  void AppendOwnPendingMessage(int messageType, const std::wstring& messageId, int language,
+                               const std::wstring& ownName, const std::wstring& text);
   // HTML: values from outside must have been escaped by the caller.
   void AppendInfo(const std::wstring& html, bool async = true);
   void AppendWarning(const std::wstring& html, bool async = true);

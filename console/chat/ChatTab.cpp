@@ -81,14 +81,17 @@ class ChatTabWidget : public DockingTabControl {
 // ---- the chat page ----------------------------------------------------------------------------
 
 ChatContainerCtrl::ChatContainerCtrl(const std::shared_ptr<Connection>& connection,
-                                     uint64_t maxUploadSize, ILinkOpener* linkOpener)
-    : maxUploadSize_(maxUploadSize) {
+                                     uint64_t maxUploadSize, ILinkOpener* linkOpener,
+                                     IChatInputEventHandler* inputHandler)
+    : maxUploadSize_(maxUploadSize), inputHandler_(inputHandler) {
   std::wstring post;
   if (connection) connection->GetWebPageRequest(kWebPageTicket, ticketViewUrl_, post);
   messageView_ = ChatMessageView::New(ticketViewUrl_, linkOpener);
 }
 
 ChatContainerCtrl::~ChatContainerCtrl() = default;
+
+QWidget* ChatContainerCtrl::GetInputWidget() const { return input_.data(); }
 
 QWidget* ChatContainerCtrl::Create(QWidget* parent) {
   if (widget_) return widget_;
@@ -102,12 +105,10 @@ QWidget* ChatContainerCtrl::Create(QWidget* parent) {
   }
   transcript->setMinimumHeight(kInputMinimumHeight);
   splitter->addWidget(transcript);
-  // The input frame's place; it starts disabled, as the chat does.
-  auto* input = new QWidget(splitter);
-  input->setObjectName(QStringLiteral("chatInput"));
-  input->setFocusPolicy(Qt::StrongFocus);
+  // The input starts disabled, as the chat does.
+  auto* input = new ChatInputFrame(inputHandler_, maxUploadSize_);
+  input->CreateFrame(splitter);
   input->setMinimumHeight(kInputMinimumHeight);
-  input->setEnabled(false);
   splitter->addWidget(input);
   splitter->setStretchFactor(0, 1);
   splitter->setStretchFactor(1, 0);
@@ -124,7 +125,7 @@ ChatTab::ChatTab(std::shared_ptr<Connection> connection, bool staffChat, ChatTab
       host_(std::move(host)),
       container_(std::make_unique<ChatContainerCtrl>(
           connection_, connection_ ? connection_->GetLoginInfo().maxUploadSize : 0,
-          host_.linkOpener)),
+          host_.linkOpener, this)),
       informationPane_(MakeVisitorPane<PaneInformation>()),
       footprintsPane_(MakeVisitorPane<PaneFootprints>()) {
   SetCreateFlag(staffChat);
@@ -195,6 +196,10 @@ QWidget* ChatTab::Widget() const { return widget_; }
 
 QWidget* ChatTab::GetInputWidget() const {
   return widget_ && container_ ? container_->GetInputWidget() : nullptr;
+}
+
+ChatInputFrame* ChatTab::GetInputFrame() const {
+  return widget_ && container_ ? container_->GetInputFrame() : nullptr;
 }
 
 std::shared_ptr<const SiteVisitor> ChatTab::GetVisitor() const {
@@ -276,12 +281,13 @@ void ChatTab::RenderVisitor() {
 
 void ChatTab::EnableInput(bool enable) {
   inputEnabled_ = enable;
-  if (QWidget* input = GetInputWidget()) input->setEnabled(enable);
+  if (ChatInputFrame* input = GetInputFrame()) input->EnableInput(enable);
   if (host_.updateCommandStates) host_.updateCommandStates();
 }
 
 void ChatTab::OnSettingsChanged() {
-  // The input frame attaches its spell checker again with the current spelling settings.
+  // The input attaches its spell checker again with the current spelling settings.
+  if (ChatInputFrame* input = GetInputFrame()) input->ReattachSpellChecker();
 }
 
 bool ChatTab::CanUseChatCommand(bool allowWhenObserving, bool allowInStaffChat) const {

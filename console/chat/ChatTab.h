@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "console/chat/ChatInputFrame.h"
 #include "console/chat/ChatMessageView.h"
 #include "console/chat/ListSynchroniser.h"
 #include "console/chat/RosterParticipant.h"
@@ -36,7 +37,8 @@ class ChatTabWidget;
 
 // What a chat tab asks of the main window; every call on the UI thread.
 struct ChatTabHost {
-  // Opens the links and ticket ids clicked in the transcript; outlives the tab.
+  // Opens the links and ticket ids clicked in the transcript, and the chat's new-ticket page;
+  // outlives the tab.
   ILinkOpener* linkOpener = nullptr;
   // Message 0x8034: the main window follows the active tab again (ribbon, panes, commands).
   std::function<void()> activeTabChanged;
@@ -56,8 +58,9 @@ class ChatContainerCtrl {
   static constexpr int kInputMinimumHeight = 50;
 
   // Asks the chat's connection for the ticket-view prefix (web page kind 8) for the transcript.
+  // The input calls `inputHandler` (the chat), which outlives the page.
   ChatContainerCtrl(const std::shared_ptr<Connection>& connection, uint64_t maxUploadSize,
-                    ILinkOpener* linkOpener);
+                    ILinkOpener* linkOpener, IChatInputEventHandler* inputHandler = nullptr);
   ~ChatContainerCtrl();
   ChatContainerCtrl(const ChatContainerCtrl&) = delete;
   ChatContainerCtrl& operator=(const ChatContainerCtrl&) = delete;
@@ -69,7 +72,8 @@ class ChatContainerCtrl {
   // Any thread.
   std::shared_ptr<ChatMessageView> GetMessageView() const { return messageView_; }
   // The input pane; null before Create and once the page has gone (UI thread).
-  QWidget* GetInputWidget() const { return input_; }
+  QWidget* GetInputWidget() const;
+  ChatInputFrame* GetInputFrame() const { return input_; }
   uint64_t GetMaxUploadSize() const { return maxUploadSize_; }
   const std::wstring& GetTicketViewUrl() const { return ticketViewUrl_; }
 
@@ -77,8 +81,9 @@ class ChatContainerCtrl {
   std::wstring ticketViewUrl_;
   uint64_t maxUploadSize_;
   std::shared_ptr<ChatMessageView> messageView_;
+  IChatInputEventHandler* inputHandler_;
   QPointer<QWidget> widget_;  // the splitter
-  QPointer<QWidget> input_;
+  QPointer<ChatInputFrame> input_;
 };
 
 class ChatTab : public ChatView,
@@ -122,6 +127,7 @@ class ChatTab : public ChatView,
   PaneFootprints& GetFootprintsPane() const { return *footprintsPane_; }
   // The input pane (UI thread); null without a chat page.
   QWidget* GetInputWidget() const;
+  ChatInputFrame* GetInputFrame() const;
   bool IsInputEnabled() const { return inputEnabled_; }
 
   // UI thread.
@@ -190,11 +196,29 @@ class ChatTab : public ChatView,
   // The participants the roster lists, as of the last batch (UI thread).
   const std::vector<RosterParticipant>& GetRoster() const { return rosterSync_.Kept(); }
 
-  // IChatInputEventHandler: the input's calls (UI thread).
-  void SetTyping(bool) override {}
-  void SendChatMessage(const std::wstring&, int32_t, const std::wstring&) override {}
-  void ShowWarning(const std::wstring&) override {}
-  void HandleActionEvent(int32_t, const std::wstring&) override {}
+  // IChatInputEventHandler: the input's calls (UI thread; ChatTabInput.cpp). Messages, pushes
+  // and typing wait for the next chat-events request; the own message shows at once with a
+  // pending marker. `messageType` 1 text, 2 image, 3 URL, 4 code (with `languageName`).
+  void SetTyping(bool typing) override;
+  void SendChatMessage(const std::wstring& text, int32_t messageType,
+                       const std::wstring& languageName) override;
+  // A warning entry; `html` must have been escaped where it holds outside text.
+  void ShowWarning(const std::wstring& html) override;
+  void HandleActionEvent(int32_t action, const std::wstring& path) override;
+
+  // The chat commands of the main window (UI thread; ChatTabInput.cpp).
+  void OnPrint();
+  // Offers the transcript for saving under the visitor's name.
+  void SaveTranscript();
+  void OnToggleRoster();
+  bool IsRosterShown() const;
+  // Asks the visitor for a call; sent at once.
+  void RequestCall();
+  // The helpdesk's new-ticket page for this chat in a browser tab.
+  void CreateTicketFromChat();
+  // Transfers the chat to a staff member (1), staff group (2), department (3) or skill (4);
+  // sent at once.
+  void TransferChat(int32_t targetId, int32_t targetKind);
 
  protected:
   // UI thread: the work of a posted message, once the widget is known to exist.

@@ -306,8 +306,7 @@ void ChatTab::OnChatEntered() {
   message->text = greeting;
   message->senderKind = kSenderStaff;
   QueueOutgoingEvent(message, false);
-  view->AppendTextMessage(message->guid, ChatMessageView::kOwnMessage, GetOwnName(), greeting, 0);
-  view->SetMessagePending(message->guid, true);
+  view->AppendOwnPendingMessage(kChatMessageText, message->guid, 0, GetOwnName(), greeting);
 }
 
 }  // namespace QN

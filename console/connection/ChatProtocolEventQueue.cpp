@@ -105,7 +105,19 @@ bool ChatProtocolEventQueue::HasConfirmations() const {
 
 std::wstring ChatProtocolEventQueue::SerializeOutgoing() const {
   Guard guard(outgoingLock_);
+  sentWithoutGuid_.clear();
+  for (const ChatEventPtr& event : outgoing_)
+    if (!event->CarriesGuid()) sentWithoutGuid_.push_back(event);
   return SerializeList(outgoing_);
+}
+
+void ChatProtocolEventQueue::DropSentEventsWithoutGuid() {
+  Guard guard(outgoingLock_);
+  for (const ChatEventPtr& sent : sentWithoutGuid_)
+    if (const auto found = std::find(outgoing_.begin(), outgoing_.end(), sent);
+        found != outgoing_.end())
+      outgoing_.erase(found);
+  sentWithoutGuid_.clear();
 }
 
 std::wstring ChatProtocolEventQueue::SerializeConfirmations() const {
@@ -116,6 +128,7 @@ std::wstring ChatProtocolEventQueue::SerializeConfirmations() const {
 void ChatProtocolEventQueue::ClearOutgoingEvents() {
   Guard guard(outgoingLock_);
   outgoing_.clear();
+  sentWithoutGuid_.clear();
 }
 
 void ChatProtocolEventQueue::ClearConfirmations() {

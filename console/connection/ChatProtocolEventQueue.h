@@ -53,8 +53,12 @@ class ChatProtocolEventQueue {
 
   bool HasOutgoingEvents() const;
   bool HasConfirmations() const;
-  // Each element followed by a line break; empty for an empty list.
+  // Each element followed by a line break; empty for an empty list. The outgoing events that
+  // carry no GUID are remembered as sent with it.
   std::wstring SerializeOutgoing() const;
+  // The answer to the request that carried the last serialised events has arrived: the events
+  // among them that carry no GUID leave the queue, as no confirmation will ever take them out.
+  void DropSentEventsWithoutGuid();
   std::wstring SerializeConfirmations() const;
   void ClearOutgoingEvents();
   void ClearConfirmations();
@@ -67,6 +71,7 @@ class ChatProtocolEventQueue {
   std::wstring errorText_;  // guarded by confirmationsLock_
   mutable ChatQueueLock outgoingLock_;
   ChatEventList outgoing_;
+  mutable ChatEventList sentWithoutGuid_;  // guarded by outgoingLock_
   Hook hook_;  // guarded by outgoingLock_
 };
 

@@ -50,6 +50,8 @@ class BasicChatProtocolEvent {
 
   // The event's element in the "/LiveChat/Events" request; empty for the kinds only received.
   virtual std::wstring ToXml() const = 0;
+  // False for a kind whose element carries no GUID: the server can never confirm it.
+  virtual bool CarriesGuid() const { return true; }
 
   int32_t chatObjectId = 0;  // the chat an incoming event arrived in; 0 until then
   std::wstring guid;         // a new GUID; an incoming event takes the server's
@@ -210,6 +212,7 @@ class ChatEventCallRequest : public CommonChatEvent {
  public:
   ChatEventCallRequest() : CommonChatEvent(kChatEventCallRequest) {}
   std::wstring ToXml() const override;
+  bool CarriesGuid() const override { return false; }
 
   std::wstring text;  // carried but not used
 };

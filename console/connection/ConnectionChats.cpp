@@ -426,6 +426,7 @@ void Connection::ProcessChatUpdate(const std::map<int32_t, std::shared_ptr<ChatI
         view->SetChatInfo(info);
       }
       view->ClearConfirmations();
+      view->DropSentEventsWithoutGuid();
       // A structured binding is captured by an init-capture: clang 14 cannot capture it.
       std::erase_if(confirmations, [&chatView = view](const ChatConfirmationPtr& confirmation) {
         return chatView->ProcessConfirmation(confirmation);

@@ -208,6 +208,7 @@ class MainFrame : public QMainWindow,
   // ILinkOpener
   bool OpenBrowserTab(const std::wstring& url) override;
   bool OpenTicket(const std::wstring& ticketId) override;
+  bool OpenLink(const std::wstring& url, const std::wstring& post, bool newTab) override;
 
   // IBrowserTabHost
   int AddBrowserTab(const TabbedBrowserPtr& browser) override;
@@ -230,6 +231,8 @@ class MainFrame : public QMainWindow,
                                          bool select, bool highlight, bool staffChat);
   // Options were applied: every chat tab follows them.
   void NotifyChatTabsSettingsChanged();
+  // The chat of the selected tab when that tab is a chat, else empty (MainFrameChatCommands.cpp).
+  std::shared_ptr<ChatTab> GetActiveChatView() const;
 
   // IMainWindow
   void PostPopupAlert(std::unique_ptr<PopupAlertMarshalData> alert) override;
@@ -325,6 +328,8 @@ class MainFrame : public QMainWindow,
   void RegisterBrowserCommands();
   // The phone's commands and their hot keys (MainFrameVoIP.cpp).
   void RegisterPhoneCommands();
+  // The commands on the active chat (MainFrameChatCommands.cpp).
+  void RegisterChatCommands();
   void CreateAlerts();
   void LogAlertFailure();
   // Parts of the dispatch (MainFrameEvents.cpp).

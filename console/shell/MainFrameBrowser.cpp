@@ -88,6 +88,15 @@ bool MainFrame::OpenLink(const std::wstring& url) {
   return false;
 }
 
+bool MainFrame::OpenLink(const std::wstring& url, const std::wstring& post, bool newTab) {
+  const std::optional<std::wstring> form =
+      post.empty() ? std::nullopt : std::optional<std::wstring>(post);
+  if (!newTab)
+    if (TabbedBrowser* active = GetActiveBrowser())
+      return form ? active->NavigatePost(url, *form) : active->Navigate(url);
+  return OpenBrowserTab(url, form, 0);
+}
+
 bool MainFrame::OpenWebPage(int kind) {
   const ConnectionPtr current = app().GetConnectionManager().GetCurrentConnection();
   if (!current) return false;

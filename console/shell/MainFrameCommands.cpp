@@ -163,6 +163,7 @@ bool MainFrame::CreateRibbonBar() {
   commands_->SetUpdater([this] { UpdateCommandStates(); });
   RegisterBrowserCommands();
   RegisterPhoneCommands();
+  RegisterChatCommands();
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <set>
 
 namespace {
@@ -86,6 +87,18 @@ TEST(TextForms, DateTimeInTheUsersFormat) {
   st.wMinute = 5;
   st.wSecond = 59;
   EXPECT_EQ(GetDateTimeFormat(st, "C"), L"12/16/26 14:05");
+
+  // A stored moment shows as the local time it was.
+  tm local{};
+  local.tm_year = 126;
+  local.tm_mon = 11;
+  local.tm_mday = 16;
+  local.tm_hour = 14;
+  local.tm_min = 5;
+  local.tm_sec = 59;
+  local.tm_isdst = -1;
+  const int64_t moment = mktime(&local);
+  EXPECT_EQ(FormatLocalTime(moment, "%x %X", "C"), L"12/16/26 14:05:59");
 }
 
 }  // namespace

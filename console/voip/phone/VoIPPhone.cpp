@@ -19,6 +19,7 @@
 #include "console/voip/DataStore.h"
 #include "console/voip/RegisterTask.h"
 #include "console/voip/SipUserAgent.h"
+#include "console/voip/history/VoIPHistoryDlg.h"
 #include "common/WorkQueueJob.h"
 #include "shared/LangManager.h"
 
@@ -114,6 +115,7 @@ VoIPPhone::VoIPPhone(QWidget* parent)
   credentials_ = storedAccount_;
   AddExternalMethods();
   contactsDialog_ = MakeContactsDialog(this);
+  historyDialog_ = MakeHistoryDialog(this);
 }
 
 VoIPPhone::~VoIPPhone() {
@@ -152,8 +154,7 @@ void VoIPPhone::AddExternalMethods() {
     ShowMainMenu(ArgInt(a, 0), ArgInt(a, 1));
     return QJsonValue();
   });
-  // The history window comes later; until then there is nothing to show.
-  AddExternalMethod("ViewHistory", [](Args) { return QJsonValue(); });
+  AddExternalMethod("ViewHistory", [this](Args) { ShowHistory(); return QJsonValue(); });
   AddExternalMethod("ViewSettings", [this](Args) { OnCommand(kCmdSettings); return QJsonValue(); });
   AddExternalMethod("SetSpeakerVolume", [this](Args a) {
     if (IsStarted()) agent_->SetSpeakerLevel(ArgInt(a, 0));
@@ -164,7 +165,7 @@ void VoIPPhone::AddExternalMethods() {
     return QJsonValue();
   });
   AddExternalMethod("ResetMissedCalls", [this](Args) { missedCalls_ = 0; return QJsonValue(); });
-  AddExternalMethod("ShowMissedCalls", [this](Args) { missedCalls_ = 0; return QJsonValue(); });
+  AddExternalMethod("ShowMissedCalls", [this](Args) { ShowMissedCalls(); return QJsonValue(); });
   // Calls: handled with call handling; the page's buttons already reach the phone.
   AddExternalMethod("Dial", [this](Args a) { return QJsonValue(Dial(ArgText(a, 0))); });
   AddExternalMethod("HangUp", [this](Args a) { HangUpCall(ArgInt(a, 0)); return QJsonValue(); });
@@ -464,8 +465,7 @@ void VoIPPhone::ShowMainMenuWith(int x, int y, bool numberEmpty) {
   conference->setEnabled(IsRegistered());
   menu.addSeparator();
   add(kCmdContacts, L"IDS_VOIP_MAINMENU_CONTACTS");
-  // The history window is not there yet.
-  add(kCmdHistory, L"IDS_VOIP_MAINMENU_HISTORY")->setEnabled(false);
+  add(kCmdHistory, L"IDS_VOIP_MAINMENU_HISTORY");
   menu.addSeparator();
   add(kCmdSettings, L"IDS_VOIP_MAINMENU_SETTINGS");
   QPoint global = browser() ? browser()->mapToGlobal(QPoint(x, y)) : mapToGlobal(QPoint(x, y));
@@ -484,6 +484,9 @@ void VoIPPhone::OnCommand(int command) {
       break;
     case kCmdContacts:
       ShowContacts();
+      break;
+    case kCmdHistory:
+      ShowHistory();
       break;
     case kCmdSettings:
       if (mainWindow_) mainWindow_->PostOpenVoIPOptions();

@@ -37,6 +37,7 @@ class PopupAlertWindowBase;
 class PhoneLink;
 class RegistrationLink;
 class VoIPContactsDlg;
+class VoIPHistoryDlg;
 
 // One choice of a page message: its text, the page script it runs (may be empty) and whether
 // choosing it removes the message.
@@ -116,6 +117,16 @@ class VoIPPhone : public Telvar::DHTMLDialog, public Sip::SipEventListener, publ
   std::shared_ptr<VoIPContactsDlg> GetContactsDialog() const { return contactsDialog_; }
   // Menu command 1003: opens the contacts window, or gives it the focus.
   void ShowContacts();
+  // The call history window (one object for the phone's life; open or not).
+  std::shared_ptr<VoIPHistoryDlg> GetHistoryDialog() const { return historyDialog_; }
+  // Menu command 1004 and the page's "ViewHistory": opens the history window with every call
+  // listed, or gives it the focus.
+  void ShowHistory();
+  // The page's "ShowMissedCalls": the missed calls count as seen, and a window of their own
+  // lists them (freed when it closes).
+  void ShowMissedCalls();
+  // The page empties its list of recent calls (the history was cleared).
+  void ClearHistoryItems();
   Sip::SipInitInfo ReadSettings();
 
   // Page messages and the busy indicator; `posted` queues the page call.
@@ -229,6 +240,8 @@ class VoIPPhone : public Telvar::DHTMLDialog, public Sip::SipEventListener, publ
   void OnJobIncomplete();
   // The contacts window, dialling through the phone.
   static std::shared_ptr<VoIPContactsDlg> MakeContactsDialog(VoIPPhone* phone);
+  // A history window calling through the phone.
+  static std::unique_ptr<VoIPHistoryDlg> MakeHistoryDialog(VoIPPhone* phone);
 
   std::shared_ptr<Sip::SipUserAgent> agent_;
   std::shared_ptr<PhoneLink> link_;  // the agent's phone window
@@ -249,6 +262,7 @@ class VoIPPhone : public Telvar::DHTMLDialog, public Sip::SipEventListener, publ
   int transferCall_ = -1;
   std::wstring staffName_;
   std::shared_ptr<VoIPContactsDlg> contactsDialog_;
+  std::shared_ptr<VoIPHistoryDlg> historyDialog_;
 };
 
 }  // namespace QN

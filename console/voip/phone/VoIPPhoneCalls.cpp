@@ -12,13 +12,14 @@
 #include "common/AppSettings.h"
 #include "common/Log.h"
 #include "common/SettingsStore.h"
-#include "common/ui/TextEntryDialogs.h"
 #include "console/connection/ConnectionHost.h"
 #include "console/connection/PopupAlerts.h"
 #include "console/voip/DataStore.h"
 #include "console/voip/SipStatus.h"
 #include "console/voip/SipUri.h"
 #include "console/voip/SipUserAgent.h"
+#include "console/voip/history/VoIPHistoryDlg.h"
+#include "console/voip/history/VoIPTransCallDlg.h"
 #include "console/voip/phone/VoIPPhone.h"
 #include "shared/LangManager.h"
 
@@ -303,10 +304,9 @@ void VoIPPhone::OnTransferCommand(int command) {
 }
 
 std::wstring VoIPPhone::AskTransferDestination() {
-  CLineTextEntry dialog(LangString(L"IDS_VOIP_TRANSFER_CAP"), LangString(L"IDS_VOIP_TRANSFER_PROMPT"),
-                        this);
-  if (dialog.exec() != QDialog::Accepted) return {};
-  return dialog.GetText();
+  std::wstring target;
+  if (!VoIPTransCallDlg::Prompt(target, this)) return {};
+  return target;
 }
 
 void VoIPPhone::BlindTransfer(int callId) {
@@ -429,6 +429,8 @@ void VoIPPhone::AddToHistory(const Sip::Call& call) {
   record.type = call.type;
   if (!GlobalDataStore().AddCallHistory(record))
     Log(2, L"A call could not be added to the call history.");
+  else if (historyDialog_ && historyDialog_->IsOpen())
+    historyDialog_->AddCall(record);
   InsertHistoryItem(record, true);
 }
 

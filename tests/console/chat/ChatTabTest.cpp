@@ -1,7 +1,13 @@
 // Chat tabs off screen in the real main window, with the real strip and transcript, over a real
 // connection logged into the helpdesk test server: creation, pages, status changes made by the
 // server, the closing question and closing.
+#include <QAction>
+
+#include "console/connection/CodeLanguage.h"
+#include "console/shell/CommandRegistry.h"
 #include "tests/console/chat/ChatTabFixture.h"
+#include "tests/console/chat/RecordingLinkOpener.h"
+#include "tests/support/FakeUi.h"
 
 namespace {
 
@@ -490,6 +496,287 @@ TEST_F(ChatTabTest, OptionsAndTimeStampsReachTheChatTabs) {
   // Applied options reach every chat tab without harm.
   f.OnPropertyChanged(138, 0, nullptr);
   EXPECT_TRUE(tab->HasTab());
+}
+
+// ---- the staff member's side: the input, outgoing events and the chat commands ---------------
+
+class ChatTabInputTest : public ChatTabTest {
+ protected:
+  // A running visitor chat in the selected tab, its page loaded. The chat poll is far off, so
+  // only what a case does sends a chat-events request.
+  std::shared_ptr<ChatTab> RunningChat() {
+    SetPollSeconds(3600);
+    MakeFrame();
+    LogIn();
+    AddPendingVisitorChat();
+    auto tab = AcceptAll();
+    if (!tab || !PageReady(tab)) return nullptr;
+    Exchange();
+    if (!WaitUntil([&] { return tab->IsInputEnabled(); })) return nullptr;
+    Exchange();  // the greeting queued on entering goes, so each case starts with an empty queue
+    return tab->HasOutgoingEvents() ? nullptr : tab;
+  }
+  static void SetPollSeconds(int seconds) {
+    QN::SettingsChat& chat = *QN::GetAppSettings().chat;
+    Telvar::SettingsCategoryLock lock(chat);
+    chat.POLLINTERVALSECONDS = seconds;
+  }
+  // The main window's chat poll, once it is due and nothing else is under way.
+  void Poll() {
+    SetPollSeconds(1);
+    const size_t before = server.Requests(Route::kEvents).size();
+    ASSERT_TRUE(WaitUntil([&] {
+      if (server.Requests(Route::kEvents).size() == before && !sales->IsEventsRequestRunning())
+        frame->OnTimer(MainFrame::kTimerChatPoll);
+      return server.Requests(Route::kEvents).size() > before;
+    }));
+    ASSERT_TRUE(WaitUntil([&] { return !sales->IsEventsRequestRunning(); }));
+    SetPollSeconds(3600);
+    QCoreApplication::processEvents();
+  }
+  // 0 no entry of that id in the transcript, 1 the entry, 2 the entry marked pending.
+  static int EntryState(const std::shared_ptr<ChatTab>& tab, const std::wstring& id) {
+    auto* page = static_cast<Telvar::DHTMLDialog*>(tab->GetMessageView()->Widget());
+    const QString script = QStringLiteral(
+        "(function(){var e=document.getElementById('%1');"
+        "return e?(e.classList.contains('pending')?2:1):0;})()")
+                               .arg(QString::fromStdWString(id));
+    return page->CallScriptFunction1(L"eval", script, false).toInt();
+  }
+  size_t ClientEvents(const std::string& element) {
+    return server.WithModel(
+        [&](TestSupport::HelpdeskModel& m) { return m.ClientEventsOf(element).size(); });
+  }
+};
+
+TEST_F(ChatTabInputTest, EachMessageShowsAtOnceMarkedPendingAndWaitsForTheNextRequest) {
+  auto tab = RunningChat();
+  ASSERT_NE(tab, nullptr);
+  struct Case {
+    int32_t type;
+    std::wstring text, language;
+    const char* typeName;
+    int32_t languageNumber;
+  } cases[] = {
+      {QN::kChatMessageText, L"Hello <b>Vera</b> & co", L"", "text", 0},
+      {QN::kChatMessagePushImage, L"https://shop.example/basket.png", L"", "image", 0},
+      {QN::kChatMessagePushURL, L"https://shop.example/offer", L"", "url", 0},
+      {QN::kChatMessagePushCode, L"<?php echo 1; ?>", L"php", "code",
+       QN::GetCodeLanguageNumber(L"php")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typeName);
+    const size_t requests = server.Requests(Route::kEvents).size();
+    tab->SendChatMessage(c.text, c.type, c.language);
+    const QN::ChatEventList waiting = tab->GetOutgoingEvents();
+    ASSERT_EQ(waiting.size(), 1u);
+    auto event = std::dynamic_pointer_cast<QN::ChatEventMessage>(waiting[0]);
+    ASSERT_NE(event, nullptr);
+    EXPECT_EQ(event->type, c.type);
+    EXPECT_EQ(event->text, c.text);
+    EXPECT_EQ(event->senderKind, QN::kSenderStaff);
+    if (c.type == QN::kChatMessagePushCode)
+      EXPECT_EQ(std::static_pointer_cast<QN::ChatEventPushCode>(event)->language, c.languageNumber);
+    // The entry, then its marker: the marker lands on the entry.
+    EXPECT_TRUE(WaitUntil([&] { return EntryState(tab, event->guid) == 2; }));
+    EXPECT_EQ(server.Requests(Route::kEvents).size(), requests) << "no request of its own";
+
+    Exchange();
+    const auto sent = server.WithModel(
+        [](TestSupport::HelpdeskModel& m) { return m.ClientEventsOf("message"); });
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().guid, Platform::WideToUtf8(event->guid));
+    EXPECT_EQ(sent.back().type, c.typeName);
+    EXPECT_EQ(sent.back().decodedText, Platform::WideToUtf8(c.text));
+    EXPECT_EQ(sent.back().chatObjectId, kChatId);
+  }
+  // Another type: nothing shown, nothing queued.
+  tab->SendChatMessage(L"nothing", 9, L"");
+  EXPECT_FALSE(tab->HasOutgoingEvents());
+  // The own text is text in the transcript.
+  auto* page = static_cast<Telvar::DHTMLDialog*>(tab->GetMessageView()->Widget());
+  EXPECT_EQ(page->CallScriptFunction1(
+                    L"eval", QStringLiteral("document.querySelectorAll('.textmessage b').length"),
+                    false)
+                .toInt(),
+            0);
+}
+
+TEST_F(ChatTabInputTest, TransferAndCallRequestGoAtOnceAndTheCallRequestOnlyOnce) {
+  auto tab = RunningChat();
+  ASSERT_NE(tab, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return !sales->IsEventsRequestRunning(); }));
+  size_t requests = server.Requests(Route::kEvents).size();
+  tab->TransferChat(5, 2);
+  ASSERT_TRUE(server.WaitForRequests(Route::kEvents, requests + 1));
+  ASSERT_TRUE(WaitUntil([&] { return ClientEvents("transfer") == 1; }));
+  server.WithModel([](TestSupport::HelpdeskModel& m) {
+    const auto transfer = m.ClientEventsOf("transfer").back();
+    EXPECT_EQ(transfer.type, "staffgroup");
+    EXPECT_EQ(transfer.Attribute("data"), "5");
+  });
+
+  ASSERT_TRUE(WaitUntil([&] { return !sales->IsEventsRequestRunning(); }));
+  requests = server.Requests(Route::kEvents).size();
+  tab->RequestCall();
+  ASSERT_TRUE(server.WaitForRequests(Route::kEvents, requests + 1));
+  EXPECT_TRUE(WaitUntil([&] {
+    return PageText(tab->GetMessageView()).find(LangString(L"IDS_CF_VOIP_CALLREQUESTED")) !=
+           std::wstring::npos;
+  }));
+  for (int i = 0; i < 3; ++i) Poll();
+  EXPECT_EQ(ClientEvents("callrequest"), 1u) << "sent once over several polls";
+  for (const auto& event : tab->GetOutgoingEvents())
+    EXPECT_NE(event->type, QN::kChatEventCallRequest);
+}
+
+TEST_F(ChatTabInputTest, ChatCommandsWorkOnTheActiveChatOnlyAndAsTheChatAllows) {
+  SetPollSeconds(3600);
+  MainFrame& f = MakeFrame();
+  LogIn();
+  AddPendingVisitorChat();
+  auto tab = AcceptAll();
+  ASSERT_NE(tab, nullptr);
+  ASSERT_TRUE(PageReady(tab));
+  QN::CommandRegistry& commands = f.GetCommands();
+  const int kLeave = 32791, kCall = 33202, kRoster = 33233, kSave = 32790;
+  const auto callsWaiting = [&] {
+    size_t count = 0;
+    for (const auto& event : tab->GetOutgoingEvents()) count += event->type == QN::kChatEventCallRequest;
+    return count + ClientEvents("callrequest");
+  };
+
+  // A pending chat refuses them all.
+  EXPECT_EQ(f.GetActiveChatView(), tab);
+  for (int id : {kCall, kRoster, kLeave}) EXPECT_TRUE(commands.Dispatch(id)) << id;
+  EXPECT_FALSE(tab->IsRosterShown());
+  EXPECT_EQ(callsWaiting(), 0u);
+  EXPECT_TRUE(tab->IsChatOpen());
+
+  Exchange();
+  ASSERT_TRUE(WaitUntil([&] { return tab->IsInputEnabled(); }));
+  // With the server tab selected there is no active chat.
+  QN::TabbedView& strip = *f.GetTabbedView();
+  strip.SelectTab(strip.Model().IndexOf(f.GetServerTab(sales)->GetTabItem()));
+  EXPECT_EQ(f.GetActiveChatView(), nullptr);
+  // The file chooser tells whether the save command asked (it is cancelled here).
+  const Platform::UiServices previous = Platform::Ui();
+  TestSupport::RecordingFileChooser chooser;
+  Platform::UiServices services = previous;
+  services.fileChooser = &chooser;
+  Platform::InstallUiServices(services);
+  for (int id : {kCall, kRoster, kLeave, kSave}) commands.Dispatch(id);
+  EXPECT_FALSE(tab->IsRosterShown());
+  EXPECT_EQ(callsWaiting(), 0u);
+  EXPECT_TRUE(tab->IsChatOpen());
+  EXPECT_TRUE(chooser.asked.empty());
+
+  strip.SelectTab(strip.Model().IndexOf(tab->GetTabItem()));
+  ASSERT_EQ(f.GetActiveChatView(), tab);
+  // Saved under the visitor's name.
+  commands.Dispatch(kSave);
+  Platform::InstallUiServices(previous);
+  ASSERT_EQ(chooser.asked.size(), 1u);
+  const time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  const std::wstring name = QN::ChatMessageView::DefaultSaveName(
+      Platform::Utf8ToWide(kVisitorName), local.tm_mday, local.tm_mon + 1, local.tm_year + 1900);
+  const std::wstring offered = chooser.asked[0].initialPath;
+  EXPECT_EQ(offered.substr(offered.size() - std::min(offered.size(), name.size())), name);
+  commands.Dispatch(kRoster);
+  EXPECT_TRUE(tab->IsRosterShown());
+  EXPECT_TRUE(commands.Action(kRoster)->isChecked());
+  commands.Dispatch(kRoster);
+  EXPECT_FALSE(tab->IsRosterShown());
+  EXPECT_FALSE(commands.Action(kRoster)->isChecked());
+  commands.Dispatch(kCall);
+  EXPECT_TRUE(WaitUntil([&] { return ClientEvents("callrequest") == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return !sales->IsEventsRequestRunning(); }));
+  commands.Dispatch(kLeave);
+  EXPECT_FALSE(tab->IsChatOpen());
+  EXPECT_FALSE(tab->IsInputEnabled());
+}
+
+TEST_F(ChatTabInputTest, TheNewTicketPageIsTheChatsWithTheSessionAsFormData) {
+  MakeFrame();
+  LogIn();
+  RecordingLinkOpener opener;
+  QN::ChatTabHost host;
+  host.linkOpener = &opener;
+  auto tab = std::make_shared<ChatTab>(sales, false, host);
+  auto info = std::make_shared<QN::ChatInfo>();
+  info->chatObjectId = 1234;
+  tab->SetChatInfo(info);
+  tab->CreateTicketFromChat();
+  ASSERT_EQ(opener.links.size(), 1u);
+  EXPECT_EQ(opener.links[0].url,
+            Platform::Utf8ToWide(server.Url()) + L"staff/index.php?/Tickets/Ticket/NewTicket/1234");
+  std::wstring url, post;
+  sales->GetWebPageRequest(7, url, post);
+  EXPECT_EQ(opener.links[0].post, post);
+  EXPECT_EQ(post.rfind(L"sessionid=", 0), 0u) << Platform::WideToUtf8(post);
+  EXPECT_GT(post.size(), std::wstring(L"sessionid=").size());
+  EXPECT_TRUE(opener.links[0].newTab);
+
+  // No opener, no page.
+  auto alone = std::make_shared<ChatTab>(sales, false);
+  alone->SetChatInfo(info);
+  alone->CreateTicketFromChat();
+  EXPECT_EQ(opener.links.size(), 1u);
+}
+
+// Typed and sent as the staff member does it: the message shows pending at once and rides on the
+// next chat poll, Base64 with CR LF line ends; typing goes out as started, then stopped.
+TEST_F(ChatTabInputTest, ATypedMessageGoesWithTheNextChatPoll) {
+  auto tab = RunningChat();
+  ASSERT_NE(tab, nullptr);
+  QN::ChatInputFrame* input = tab->GetInputFrame();
+  ASSERT_NE(input, nullptr);
+  EXPECT_FALSE(input->IsInputDisabled());
+  QN::ChatEdit& edit = *input->GetEditBox();
+  edit.SetTypingDelay(60000);  // typing goes on until the first poll has been checked
+  ASSERT_TRUE(WaitUntil([&] { return !sales->IsEventsRequestRunning(); }));
+  const size_t requests = server.Requests(Route::kEvents).size();
+
+  QTest::keyClicks(&edit, QStringLiteral("Hi Vera,"));
+  QTest::keyClick(&edit, Qt::Key_Return, Qt::ShiftModifier);
+  QTest::keyClicks(&edit, QStringLiteral("how can I help?"));
+  QTest::keyClick(&edit, Qt::Key_Return);
+  EXPECT_TRUE(edit.toPlainText().isEmpty());
+  std::shared_ptr<QN::ChatEventMessage> message;
+  for (const auto& event : tab->GetOutgoingEvents())
+    if (auto m = std::dynamic_pointer_cast<QN::ChatEventMessage>(event)) message = m;
+  ASSERT_NE(message, nullptr);
+  EXPECT_TRUE(WaitUntil([&] { return EntryState(tab, message->guid) == 2; }));
+  SaveShot(*frame, tab->GetMessageView()->Widget(), QStringLiteral("chat-tab-input.png"));
+  EXPECT_EQ(server.Requests(Route::kEvents).size(), requests) << "nothing sent before the poll";
+
+  Poll();
+  EXPECT_EQ(server.Requests(Route::kEvents).size(), requests + 1) << "no request of its own";
+  const std::string xml = server.Requests(Route::kEvents).back().Field("xml");
+  EXPECT_NE(xml.find("base64=\"1\""), std::string::npos) << xml;
+  server.WithModel([&](TestSupport::HelpdeskModel& m) {
+    // After the greeting, which went when the chat was entered.
+    const auto messages = m.ClientEventsOf("message");
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].decodedText, "Hello, Ann here.");
+    EXPECT_EQ(messages[1].guid, Platform::WideToUtf8(message->guid));
+    EXPECT_EQ(messages[1].decodedText, "Hi Vera,\r\nhow can I help?");
+    const auto typing = m.ClientEventsOf("typing");
+    ASSERT_EQ(typing.size(), 1u);
+    EXPECT_EQ(typing[0].type, "1");
+  });
+
+  // The stop follows the last key and rides on the poll after.
+  edit.SetTypingDelay(200);
+  ASSERT_TRUE(WaitUntil([&] { return !edit.IsTyping(); }));
+  Poll();
+  server.WithModel([&](TestSupport::HelpdeskModel& m) {
+    const auto typing = m.ClientEventsOf("typing");
+    ASSERT_EQ(typing.size(), 2u);
+    EXPECT_EQ(typing[1].type, "0");
+  });
 }
 
 }  // namespace

@@ -16,4 +16,13 @@ struct RecordingLinkOpener : QN::ILinkOpener {
     tickets.push_back(id);
     return true;
   }
+  struct Link {
+    std::wstring url, post;
+    bool newTab;
+  };
+  std::vector<Link> links;
+  bool OpenLink(const std::wstring& url, const std::wstring& post, bool newTab) override {
+    links.push_back({url, post, newTab});
+    return true;
+  }
 };

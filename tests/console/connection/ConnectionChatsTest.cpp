@@ -445,3 +445,57 @@ TEST_F(ConnectionChatsTest, ClearChatsForgetsEveryOpenChat) {
 }
 
 }  // namespace
+
+namespace {
+
+// The server never confirms a call request (its element has no GUID): it leaves the chat's queue
+// with the answer to the request that carried it, so it goes out once. One queued while that
+// request was under way waits for the next.
+TEST_F(ConnectionChatsTest, ACallRequestGoesOutOnceThoughTheServerCannotConfirmIt) {
+  server.WithModel([](HelpdeskModel& m) {
+    TestSupport::PendingChat chat;
+    chat.chatObjectId = 7;
+    chat.visitorSessionId = "v7";
+    m.AddPendingChat(chat);
+  });
+  auto connection = AddConnection(L"guid-call");
+  LogIn(connection);
+  ASSERT_EQ(Open(connection, {Chat(7, L"v7")}).size(), 1u);
+  const auto view = connection->FindChat(7);
+  const auto calls = [&] {
+    return server.WithModel([](HelpdeskModel& m) { return m.ClientEventsOf("callrequest").size(); });
+  };
+  const auto waiting = [&] {
+    size_t count = 0;
+    for (const auto& event : view->GetOutgoingEvents())
+      count += event->type == QN::kChatEventCallRequest;
+    return count;
+  };
+
+  // A failed request keeps it for the next.
+  ASSERT_TRUE(WaitForCondition([&] { return !connection->IsEventsRequestRunning(); }));
+  server.Script(Route::kEvents, ScriptedAnswer::Status(500));
+  view->AddOutgoingEvent(std::make_shared<QN::ChatEventCallRequest>());
+  Exchange(connection);
+  EXPECT_EQ(waiting(), 1u);
+
+  // Answered: gone from the queue, though no confirmation named it.
+  server.Script(Route::kEvents, ScriptedAnswer::Hold());
+  const size_t before = server.Requests(Route::kEvents).size();
+  connection->SendChatUpdate(false);
+  ASSERT_TRUE(server.WaitForRequests(Route::kEvents, before + 1));
+  view->AddOutgoingEvent(std::make_shared<QN::ChatEventCallRequest>());  // while under way
+  server.ReleaseHeld();
+  ASSERT_TRUE(WaitForCondition([&] { return !connection->IsEventsRequestRunning(); }));
+  EXPECT_EQ(waiting(), 1u) << "the one queued meanwhile stays";
+  EXPECT_EQ(calls(), 1u);
+
+  Exchange(connection);
+  EXPECT_EQ(calls(), 2u);
+  EXPECT_EQ(waiting(), 0u);
+  for (int i = 0; i < 2; ++i) Exchange(connection);
+  EXPECT_EQ(calls(), 2u) << "never sent again";
+  EXPECT_EQ(Occurrences(LastEventsXml(), "<callrequest"), 0u);
+}
+
+}  // namespace

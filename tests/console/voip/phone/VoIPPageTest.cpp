@@ -12,6 +12,7 @@
 #include "common/SettingsStore.h"
 #include "console/voip/DataStore.h"
 #include "console/voip/SipUserAgent.h"
+#include "console/voip/history/VoIPHistoryDlg.h"
 #include "platform/core/Paths.h"
 #include "shared/LangManager.h"
 #include "tests/console/voip/phone/PhoneTestSupport.h"
@@ -146,7 +147,8 @@ TEST_F(VoIPPageTest, MainMenuReadsThePageAfterItsMethodReturned) {
     EXPECT_EQ(phone->menu[2].command, 0);
     EXPECT_EQ(phone->menu[3].command, QN::VoIPPhone::kCmdContacts);
     EXPECT_TRUE(phone->menu[3].enabled);
-    EXPECT_FALSE(phone->menu[4].enabled) << "no history window yet";
+    EXPECT_EQ(phone->menu[4].command, QN::VoIPPhone::kCmdHistory);
+    EXPECT_TRUE(phone->menu[4].enabled);
     EXPECT_EQ(phone->menu[6].command, QN::VoIPPhone::kCmdSettings);
     EXPECT_TRUE(phone->menu[6].enabled);
   }
@@ -166,9 +168,18 @@ TEST_F(VoIPPageTest, PageMethodsThatNeedNoStartedPhone) {
   // The speaker level is left alone before the start.
   Eval("external.SetSpeakerVolume(30)");
   EXPECT_EQ(phone->GetUserAgent().GetSpeakerLevel(), 100);
-  // The history window is not there yet; the missed calls are only reset.
+  // The history windows open without a started phone: the phone's own and the missed calls'.
+  auto historyWindows = [] {
+    std::vector<QWidget*> open;
+    for (QWidget* window : QApplication::topLevelWidgets())
+      if (qobject_cast<QN::VoIPHistoryDlg*>(window) && window->isVisible()) open.push_back(window);
+    return open;
+  };
   Eval("external.ViewHistory(); external.ShowMissedCalls(); external.ResetMissedCalls()");
+  ASSERT_TRUE(WaitUntil([&] { return historyWindows().size() == 2; }));
+  EXPECT_TRUE(phone->GetHistoryDialog()->IsOpen());
   EXPECT_EQ(phone->GetMissedCalls(), 0);
+  for (QWidget* window : historyWindows()) window->close();
   EXPECT_EQ(Eval("external.GetLangStr('IDS_VOIP_MSG_OPT_RETRY')").toString().toStdWString(),
             LangString(L"IDS_VOIP_MSG_OPT_RETRY"));
 }
