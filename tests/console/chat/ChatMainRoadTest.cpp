@@ -1,10 +1,13 @@
 // The console's main road, end to end under an X server: the standard main window in a private
 // home logs into the helpdesk test server, shows its visitors, raises the chat request, opens
-// the accepted chat, enters it with the greeting, shows the visitor's typing, reply and the
-// roster, hands a second chat on, leaves the first and opens the staff control panel in a
-// browser tab with the real `webpane`. A picture of the screen at each step when
-// TELVAR_SCREENSHOT_DIR is set.
+// the accepted chat, enters it with the greeting, sends a typed message, shows the visitor's
+// typing, reply and the roster, hands a second chat on, leaves the first and opens the staff
+// control panel in a browser tab with the real `webpane`. A picture of the screen at each step
+// when TELVAR_SCREENSHOT_DIR is set.
 #include <QScreen>
+
+#include "common/AppSettings.h"
+#include "common/SettingsChat.h"
 
 #include "console/shell/InfoView.h"
 #include "console/shell/PopupAlertWindow.h"
@@ -21,6 +24,12 @@ class ChatMainRoadTest : public ChatTabTest {
  protected:
   MainFrame& MakeStandardFrame() {
     TestSupport::DisableSoftPhone();
+    // The chat poll is far off: only the steps send chat-events requests.
+    QN::SettingsChat& chat = *QN::GetAppSettings().chat;
+    {
+      Telvar::SettingsCategoryLock lock(chat);
+      chat.POLLINTERVALSECONDS = 3600;
+    }
     frame = std::make_unique<MainFrame>(app);
     EXPECT_TRUE(frame->Create());
     frame->setGeometry(0, 0, 1024, 768);
@@ -137,6 +146,40 @@ TEST_F(ChatMainRoadTest, FromLoginThroughTwoChatsToTheControlPanel) {
   EXPECT_EQ(greetings[0].decodedText, "Hello, Ann here.");
   Shot("road-3-entered.png");
 
+  // 4. A typed message goes out with the next chat poll and loses its marker on confirmation;
+  // the own typing reaches the server as 1, then 0.
+  QN::ChatEdit& edit = *chat->GetInputFrame()->GetEditBox();
+  edit.SetTypingDelay(200);
+  edit.setFocus();
+  QTest::keyClicks(&edit, "Your basket is back.");
+  QTest::keyClick(&edit, Qt::Key_Return);
+  std::wstring typed;
+  for (const auto& event : chat->GetOutgoingEvents())
+    if (event->type == QN::kChatEventTextMessage) typed = event->guid;
+  ASSERT_FALSE(typed.empty());
+  ASSERT_TRUE(WaitUntil([&] { return !edit.IsTyping(); }));
+  const size_t eventsBeforeTyped = server.Requests(Route::kEvents).size();
+  EXPECT_TRUE(WaitUntil([&] {
+    return Eval(chat, QStringLiteral("document.getElementById('%1').classList.contains('pending')")
+                          .arg(QString::fromStdWString(typed)))
+        .toBool();
+  }));
+  Shot("road-4-typed.png");
+  EXPECT_EQ(server.Requests(Route::kEvents).size(), eventsBeforeTyped) << "no request of its own";
+  Exchange();  // the next chat-events request
+  EXPECT_TRUE(WaitUntil([&] {
+    return !Eval(chat, QStringLiteral("document.getElementById('%1').classList.contains('pending')")
+                           .arg(QString::fromStdWString(typed)))
+                .toBool();
+  }));
+  const auto typing = server.WithModel([](auto& m) { return m.ClientEventsOf("typing"); });
+  ASSERT_EQ(typing.size(), 2u);
+  EXPECT_EQ(typing[0].type, "1");
+  EXPECT_EQ(typing[1].type, "0");
+  const auto typedSent = server.WithModel([](auto& m) { return m.ClientEventsOf("message"); });
+  ASSERT_EQ(typedSent.size(), 2u);
+  EXPECT_EQ(typedSent[1].decodedText, "Your basket is back.");
+
   // 5. The visitor types, the notice shows; the reply hides it and raises a message alert;
   // the roster lists both.
   chat->GetMessageView()->ShowRoster(true);
@@ -183,11 +226,8 @@ TEST_F(ChatMainRoadTest, FromLoginThroughTwoChatsToTheControlPanel) {
   ASSERT_TRUE(PageReady(other));
   Exchange();
   ASSERT_TRUE(WaitUntil([&] { return other->IsInputEnabled(); }));
-  auto transfer = std::make_shared<QN::ChatEventTransfer>();
-  transfer->targetKind = 1;
-  transfer->targetId = 2;
   const size_t eventsBeforeTransfer = server.Requests(Route::kEvents).size();
-  other->QueueOutgoingEvent(transfer, true);
+  other->TransferChat(2, 1);
   ASSERT_TRUE(server.WaitForRequests(Route::kEvents, eventsBeforeTransfer + 1));
   ASSERT_TRUE(WaitUntil([&] {
     return !server.WithModel([](auto& m) { return m.ClientEventsOf("transfer"); }).empty();
