@@ -265,8 +265,10 @@ std::wstring FileUrl(const std::wstring& path) {
 
 }  // namespace
 
-ChatMessageView::RosterRecord ChatMessageView::StaffRecord(const UpdateStaffMember& member) {
-  return {false, member.sessionId, FileUrl(member.avatarPath), member.fullName,
+ChatMessageView::RosterRecord ChatMessageView::StaffRecord(
+    const UpdateStaffMember& member, const std::optional<std::wstring>& avatarPath) {
+  return {false, member.sessionId, FileUrl(avatarPath ? *avatarPath : member.avatarPath),
+          member.fullName,
           StaffStatusText(member.status), member.statusMessage};
 }
 
@@ -277,8 +279,9 @@ ChatMessageView::RosterRecord ChatMessageView::VisitorRecord(const SiteVisitor& 
           L"", L""};
 }
 
-void ChatMessageView::AddStaffRosterEntry(const std::shared_ptr<const UpdateStaffMember>& member) {
-  if (member) AddRosterEntry(StaffRecord(*member));
+void ChatMessageView::AddStaffRosterEntry(const std::shared_ptr<const UpdateStaffMember>& member,
+                                          std::optional<std::wstring> avatarPath) {
+  if (member) AddRosterEntry(StaffRecord(*member, avatarPath));
 }
 
 void ChatMessageView::AddVisitorRosterEntry(const std::shared_ptr<const SiteVisitor>& visitor) {
@@ -286,8 +289,8 @@ void ChatMessageView::AddVisitorRosterEntry(const std::shared_ptr<const SiteVisi
 }
 
 void ChatMessageView::UpdateStaffRosterEntry(
-    const std::shared_ptr<const UpdateStaffMember>& member) {
-  if (member) UpdateRosterEntry(StaffRecord(*member));
+    const std::shared_ptr<const UpdateStaffMember>& member, std::optional<std::wstring> avatarPath) {
+  if (member) UpdateRosterEntry(StaffRecord(*member, avatarPath));
 }
 
 void ChatMessageView::UpdateVisitorRosterEntry(const std::shared_ptr<const SiteVisitor>& visitor) {

@@ -139,10 +139,14 @@ class ChatMessageView : public std::enable_shared_from_this<ChatMessageView> {
   void Clear();
   void SelectAll();
 
-  // Roster: any thread. A participant is known by its session id.
-  void AddStaffRosterEntry(const std::shared_ptr<const UpdateStaffMember>& member);
+  // Roster: any thread. A participant is known by its session id. The update's records are
+  // shared and read-only: a staff member's picture may come beside the record, in place of the
+  // record's own path.
+  void AddStaffRosterEntry(const std::shared_ptr<const UpdateStaffMember>& member,
+                           std::optional<std::wstring> avatarPath = std::nullopt);
   void AddVisitorRosterEntry(const std::shared_ptr<const SiteVisitor>& visitor);
-  void UpdateStaffRosterEntry(const std::shared_ptr<const UpdateStaffMember>& member);
+  void UpdateStaffRosterEntry(const std::shared_ptr<const UpdateStaffMember>& member,
+                              std::optional<std::wstring> avatarPath = std::nullopt);
   void UpdateVisitorRosterEntry(const std::shared_ptr<const SiteVisitor>& visitor);
   void RemoveStaffRosterEntry(const std::shared_ptr<const UpdateStaffMember>& member);
   void RemoveVisitorRosterEntry(const std::shared_ptr<const SiteVisitor>& visitor);
@@ -205,7 +209,8 @@ class ChatMessageView : public std::enable_shared_from_this<ChatMessageView> {
   void UpdateRosterEntry(const RosterRecord& record);
   void RemoveRosterEntry(const std::wstring& sessionId);
   void OnRosterAdded(const QVariant& result, uint64_t addId, const RosterRecord& record);
-  static RosterRecord StaffRecord(const UpdateStaffMember& member);
+  static RosterRecord StaffRecord(const UpdateStaffMember& member,
+                                  const std::optional<std::wstring>& avatarPath);
   static RosterRecord VisitorRecord(const SiteVisitor& visitor);
 
   const std::wstring ticketViewUrl_;

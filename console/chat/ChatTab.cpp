@@ -130,6 +130,16 @@ ChatTab::ChatTab(std::shared_ptr<Connection> connection, bool staffChat, ChatTab
       footprintsPane_(MakeVisitorPane<PaneFootprints>()) {
   SetCreateFlag(staffChat);
   SetRunningIcon(true);
+  rosterSync_.added = [this](const RosterParticipant& p) { OnRosterEntryAdded(p); };
+  rosterSync_.removed = [this](const RosterParticipant& p) { OnRosterEntryRemoved(p); };
+  // An observer who joins (or a member who turns to observing) is listed as the rule says now.
+  rosterSync_.changed = [](const RosterParticipant& kept, const RosterParticipant& fresh) {
+    return kept.observing != fresh.observing;
+  };
+  rosterSync_.update = [this](const RosterParticipant& kept, const RosterParticipant& fresh) {
+    OnRosterEntryRemoved(kept);
+    OnRosterEntryAdded(fresh);
+  };
 }
 
 ChatTab::~ChatTab() {
@@ -234,6 +244,7 @@ void ChatTab::OnWindowMessage(uint32_t message) {
       break;
     case kMessageInputOff: EnableInput(false); break;
     case kMessageRenderVisitor: RenderVisitor(); break;
+    case kMessageFlashTab: OnFlashTab(); break;
     case kMessageSelectTab:
       if (TabItem* item = GetTabItem())
         if (TabStripModel* strip = item->GetStrip()) strip->Select(strip->IndexOf(item));

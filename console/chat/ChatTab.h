@@ -17,9 +17,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "console/chat/ChatInputFrame.h"
 #include "console/chat/ChatMessageView.h"
+#include "console/chat/ListSynchroniser.h"
+#include "console/chat/RosterParticipant.h"
 #include "console/connection/ChatView.h"
 #include "console/connection/Connection.h"
 #include "console/shell/MainFrameParts.h"
@@ -41,6 +44,8 @@ struct ChatTabHost {
   std::function<void()> activeTabChanged;
   // The idle refresh of the main window's command states.
   std::function<void()> updateCommandStates;
+  // The phone dials a number a chat asked for; false when no call was placed.
+  std::function<bool(const std::wstring& number)> dial;
 };
 
 // The chat page: the transcript above the input, in a splitter. Like the transcript it is made
@@ -94,6 +99,7 @@ class ChatTab : public ChatView,
   static constexpr uint32_t kMessageInputOff = 0x405;
   static constexpr uint32_t kMessageRenderVisitor = 0x406;
   static constexpr uint32_t kMessageSelectTab = 0x407;
+  static constexpr uint32_t kMessageFlashTab = 0x408;
 
   // The inner pages.
   static constexpr int kPageChat = 0, kPageInformation = 1, kPageFootprints = 2;
@@ -175,26 +181,29 @@ class ChatTab : public ChatView,
   void OnStatus4() override {}
   void OnStatusTimeout() override;
 
-  // ChatObject: the incoming events of a chat.
-  bool OnChatEventEnter(const std::shared_ptr<ChatEventEnter>&) override { return true; }
-  bool OnChatEventLeave(const std::shared_ptr<ChatEventLeave>&) override { return true; }
-  bool OnChatEventTextMessage(const std::shared_ptr<ChatEventTextMessage>&) override {
-    return true;
-  }
-  bool OnChatEventPushImage(const std::shared_ptr<ChatEventPushImage>&) override { return true; }
-  bool OnChatEventPushURL(const std::shared_ptr<ChatEventPushURL>&) override { return true; }
-  bool OnChatEventPushCode(const std::shared_ptr<ChatEventPushCode>&) override { return true; }
-  bool OnChatEventTyping(const std::shared_ptr<ChatEventTyping>&) override { return true; }
-  bool OnChatEventGlimra(const std::shared_ptr<ChatEventGlimra>&) override { return true; }
-  bool OnChatEventFaroly(const std::shared_ptr<ChatEventFaroly>&) override { return true; }
-  bool OnChatEventCallRequest(const std::shared_ptr<ChatEventCallRequest>&) override {
-    return true;
-  }
-  bool OnChatEventWarning(const std::shared_ptr<ChatEventWarning>&) override { return true; }
-  bool OnChatEventSystemMessage(const std::shared_ptr<ChatEventSystemMessage>&) override {
-    return true;
-  }
-  bool OnChatEventRoster(const std::shared_ptr<ChatEventRosterBase>&) override { return true; }
+  // ChatObject: the incoming events of a chat, on the connection's request thread under its
+  // chat lock (ChatTabEvents.cpp). Without a transcript each is refused.
+  bool OnChatEventEnter(const std::shared_ptr<ChatEventEnter>& event) override;
+  bool OnChatEventLeave(const std::shared_ptr<ChatEventLeave>& event) override;
+  bool OnChatEventTextMessage(const std::shared_ptr<ChatEventTextMessage>& event) override;
+  bool OnChatEventPushImage(const std::shared_ptr<ChatEventPushImage>& event) override;
+  bool OnChatEventPushURL(const std::shared_ptr<ChatEventPushURL>& event) override;
+  bool OnChatEventPushCode(const std::shared_ptr<ChatEventPushCode>& event) override;
+  bool OnChatEventTyping(const std::shared_ptr<ChatEventTyping>& event) override;
+  bool OnChatEventGlimra(const std::shared_ptr<ChatEventGlimra>& event) override;
+  bool OnChatEventFaroly(const std::shared_ptr<ChatEventFaroly>& event) override;
+  bool OnChatEventCallRequest(const std::shared_ptr<ChatEventCallRequest>& event) override;
+  bool OnChatEventWarning(const std::shared_ptr<ChatEventWarning>& event) override;
+  bool OnChatEventSystemMessage(const std::shared_ptr<ChatEventSystemMessage>& event) override;
+  bool OnChatEventRoster(const std::shared_ptr<ChatEventRosterBase>& event) override;
+  // The batch's roster goes to the UI thread; the typing notice follows the batch.
+  void OnEndEventBatch() override;
+  // The server's answers to the tab's own events, inside the queue's outgoing lock.
+  void OnEventConfirmed(const ChatEventPtr& event) override;
+  void OnEventRejected(const ChatEventPtr& event, const std::wstring& reason) override;
+
+  // The participants the roster lists, as of the last batch (UI thread).
+  const std::vector<RosterParticipant>& GetRoster() const { return rosterSync_.Kept(); }
 
   // IChatInputEventHandler: the input's calls (UI thread; ChatTabInput.cpp). Messages, pushes
   // and typing wait for the next chat-events request; the own message shows at once with a
@@ -224,7 +233,14 @@ class ChatTab : public ChatView,
   // UI thread: the work of a posted message, once the widget is known to exist.
   virtual void OnWindowMessage(uint32_t message);
   // WM_USER+1: the roster follows the connection's last update.
-  virtual void OnRefreshRoster() {}
+  virtual void OnRefreshRoster();
+  // The own enter was confirmed: what the chat is about, then the greeting.
+  void OnChatEntered();
+  // The roster's callbacks (UI thread).
+  void OnRosterEntryAdded(const RosterParticipant& participant);
+  void OnRosterEntryRemoved(const RosterParticipant& participant);
+  // Highlights the tab in the strip (UI thread).
+  void OnFlashTab();
   // WM_USER+2: the chat is in progress.
   void OnChatActivated();
   // The end of a chat, by the server or by leaving: pending markers and roster go, the input
@@ -255,6 +271,21 @@ class ChatTab : public ChatView,
 
   mutable std::mutex visitorLock_;
   std::shared_ptr<const SiteVisitor> visitor_;
+
+  // Incoming events (ChatTabEvents.cpp). The batch state belongs to the request thread, which
+  // handles one chat's batches one at a time under the connection's chat lock.
+  std::shared_ptr<ChatMessageView> Transcript() const;
+  // The transcript; without one, the error text an incoming event is refused with is set.
+  std::shared_ptr<ChatMessageView> TranscriptOrRefuse();
+  // Runs `work` on the UI thread while the tab lives; any thread.
+  void PostToUi(std::function<void(ChatTab&)> work);
+  bool IsPeer(const CommonChatEvent& event) const;
+  std::vector<RosterParticipant> pendingRoster_;
+  int32_t peerStaffId_ = 0;
+  bool staffChatCopy_ = false;
+  bool peerTyping_ = false;
+  bool peerWroteInBatch_ = false;
+  ListSynchroniser<RosterParticipant> rosterSync_;  // UI thread
 };
 
 using ChatTabPtr = std::shared_ptr<ChatTab>;

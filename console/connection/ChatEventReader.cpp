@@ -157,8 +157,10 @@ ChatEventPtr ChatEventReader::ReadMessage(const XmlDocument& doc) {
 
 ChatEventPtr ChatEventReader::ReadPounce(const XmlDocument& doc) {
   auto event = NewPounceOfType(doc.GetAttribute(L"type"));
-  if (!event) return nullptr;
-  return WithSender(doc, event);
+  if (!event || !WithSender(doc, event)) return nullptr;
+  // An observer's coming and going is not shown in the transcript.
+  event->observing = IsOne(doc, L"observing") ? 1 : 0;
+  return event;
 }
 
 ChatEventPtr ChatEventReader::ReadFaroly(const XmlDocument& doc) {

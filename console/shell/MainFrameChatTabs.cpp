@@ -9,6 +9,7 @@
 #include "console/shell/CommandRegistry.h"
 #include "console/shell/MainFrame.h"
 #include "console/shell/TabStripModel.h"
+#include "console/voip/phone/VoIPPhone.h"
 
 namespace QN {
 
@@ -51,6 +52,11 @@ std::shared_ptr<ChatTab> MainFrame::CreateChatTab(const ConnectionPtr& connectio
     MainFrame* frame = *alive;
     if (frame->commands_) frame->commands_->RequestUpdate();
     frame->UpdateCommandStates();
+  };
+  host.dial = [window = std::weak_ptr<MainFrame*>(chatTabHost_)](const std::wstring& number) {
+    const auto alive = window.lock();
+    VoIPPhone* phone = alive ? (*alive)->GetPhone() : nullptr;
+    return phone && phone->Dial(number);
   };
   auto tab = std::make_shared<ChatTab>(connection, staffChat, std::move(host));
   if (!tab->Create(strip)) return nullptr;

@@ -180,10 +180,11 @@ std::string HelpdeskModel::AddTyping(int chatObjectId, const Sender& from, int t
 }
 
 std::string HelpdeskModel::AddPounce(int chatObjectId, const Sender& from,
-                                     const std::string& type) {
+                                     const std::string& type, bool observing) {
   return AddChatEvent(chatObjectId, "pounce",
                       "<pounce" + Attr("type", type) + SenderAttributes(from) + " guid=\"{guid}\"" +
-                          Attr("fullname", from.fullName) + "/>");
+                          Attr("fullname", from.fullName) +
+                          (observing ? Attr("observing", "1") : std::string()) + "/>");
 }
 
 std::string HelpdeskModel::AddRoster(int chatObjectId, const Sender& from, bool observing) {
@@ -191,6 +192,13 @@ std::string HelpdeskModel::AddRoster(int chatObjectId, const Sender& from, bool 
                       "<roster" + SenderAttributes(from) + " guid=\"{guid}\"" +
                           Attr("fullname", from.fullName) +
                           Attr("observing", observing ? "1" : "0") + "/>");
+}
+
+void HelpdeskModel::SetParticipants(int chatObjectId, std::vector<Participant> participants) {
+  ServerChat& chat = chats[chatObjectId];
+  chat.record.chatObjectId = chatObjectId;
+  chat.participants = std::move(participants);
+  chat.changed = true;
 }
 
 std::string HelpdeskModel::AddWarning(int chatObjectId, const std::string& message) {
@@ -442,7 +450,17 @@ std::string HelpdeskModel::ChatElement(ServerChat& chat) {
       Attr("transfertoid", r.transferToId) + Attr("transfertimeline", r.transferTime) +
       Attr("transferstatus", r.transferStatus) + Attr("subject", r.subject) +
       Attr("observing", r.observing ? "1" : "0") + ">";
+  std::vector<ServerEvent> roster;
+  for (const Participant& p : chat.participants) {
+    const std::string guid = NewGuid();
+    roster.push_back({guid, "roster",
+                      "<roster" + SenderAttributes(p.who) + Attr("guid", guid) +
+                          Attr("fullname", p.who.fullName) +
+                          Attr("observing", p.observing ? "1" : "0") + "/>",
+                      0});
+  }
   std::vector<ServerEvent*> ordered;
+  for (ServerEvent& event : roster) ordered.push_back(&event);
   for (ServerEvent& event : chat.pending) ordered.push_back(&event);
   std::stable_sort(ordered.begin(), ordered.end(), [](const ServerEvent* a, const ServerEvent* b) {
     return GroupIndex(a->element) < GroupIndex(b->element);

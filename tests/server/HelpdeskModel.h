@@ -152,9 +152,18 @@ struct ServerEvent {
   int timesSent = 0;
 };
 
+// Someone in a chat: every chat element lists all of them as roster elements.
+struct Participant {
+  Sender who;
+  bool observing = false;
+};
+
 struct ServerChat {
   ChatRecord record;
   std::vector<ServerEvent> pending;
+  // Sent as roster elements with new GUIDs in every chat element, never waiting for a
+  // confirmation: the console takes each answer's list as the whole roster.
+  std::vector<Participant> participants;
   bool changed = true;  // the record goes out with the next answer
 };
 
@@ -272,8 +281,11 @@ class HelpdeskModel {
                          const std::string& type = "text", bool base64 = true,
                          const std::string& userData = "");
   std::string AddTyping(int chatObjectId, const Sender& from, int typing);
-  std::string AddPounce(int chatObjectId, const Sender& from, const std::string& type);
+  std::string AddPounce(int chatObjectId, const Sender& from, const std::string& type,
+                        bool observing = false);
   std::string AddRoster(int chatObjectId, const Sender& from, bool observing);
+  // Who the chat's elements list from the next answer on.
+  void SetParticipants(int chatObjectId, std::vector<Participant> participants);
   std::string AddWarning(int chatObjectId, const std::string& message);
   std::string AddSystemMessage(int chatObjectId, const std::string& message);
   // Any element; "{guid}" in `xml` is replaced by a new GUID, which is returned.

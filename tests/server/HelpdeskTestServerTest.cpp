@@ -393,6 +393,38 @@ TEST_F(HelpdeskTestServerTest, ChatEventsAreConfirmedAndServerEventsResentUntilC
   EXPECT_STREQ(root.child("chat").attribute("chatstatus").value(), "3");
 }
 
+TEST_F(HelpdeskTestServerTest, EveryChatElementListsTheParticipantsWithNewGuids) {
+  Login();
+  const Sender vera = Sender::Visitor("V1", 7, "Vera");
+  server.WithModel([&](HelpdeskModel& m) {
+    m.AddPendingChat({12, "Vera", "v@x.test", "", "Help", "Sales", "CS12", "V1"});
+    m.SetParticipants(12, {{vera}, {Sender::Staff(2, "Bob"), true}});
+    m.AddWarning(12, "slow");
+    m.AddMessage(12, vera, "hi");
+  });
+  std::string firstGuid;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const pugi::xml_node chat = Parse(Events("<events></events>", "12")).child("chat");
+    // The participants in the roster group: after warnings, before messages.
+    EXPECT_EQ(ChildNames(chat),
+              (std::vector<std::string>{"warning", "roster", "roster", "message"}));
+    const pugi::xml_node visitor = chat.find_child_by_attribute("roster", "from", "user");
+    EXPECT_STREQ(visitor.attribute("visitorsessionid").value(), "V1");
+    EXPECT_STREQ(visitor.attribute("observing").value(), "0");
+    const pugi::xml_node staff = chat.find_child_by_attribute("roster", "from", "staff");
+    EXPECT_STREQ(staff.attribute("staffid").value(), "2");
+    EXPECT_STREQ(staff.attribute("observing").value(), "1");
+    EXPECT_NE(visitor.attribute("guid").value(), firstGuid) << "a new GUID each time";
+    firstGuid = visitor.attribute("guid").value();
+  }
+  // None of them waits for a confirmation; an empty list sends none.
+  EXPECT_EQ(server.WithModel([](HelpdeskModel& m) { return m.WaitingEvents(12).size(); }), 2u);
+  server.WithModel([](HelpdeskModel& m) { m.SetParticipants(12, {}); });
+  const pugi::xml_node chat = Parse(Events("<events></events>", "12")).child("chat");
+  EXPECT_FALSE(chat.child("roster"));
+}
+
 TEST_F(HelpdeskTestServerTest, MalformedXmlFromTheConsoleFailsTheTestThatSentIt) {
   Login();
   const char* cases[] = {

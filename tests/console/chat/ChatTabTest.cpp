@@ -1,218 +1,15 @@
 // Chat tabs off screen in the real main window, with the real strip and transcript, over a real
 // connection logged into the helpdesk test server: creation, pages, status changes made by the
 // server, the closing question and closing.
-#include <gtest/gtest.h>
-
 #include <QAction>
-#include <QImage>
-#include <QPushButton>
-#include <QTest>
 
-#include "common/RegistryKey.h"
-#include "common/ui/DHTMLDialog.h"
-#include "common/ui/MsgBox.h"
-#include "common/ui/ResourceFiles.h"
-#include "console/chat/ChatTab.h"
 #include "console/connection/CodeLanguage.h"
 #include "console/shell/CommandRegistry.h"
-#include "console/shell/MainFrame.h"
-#include "console/shell/QuenloApp.h"
-#include "console/shell/ServerTab.h"
-#include "console/shell/TabGroup.h"
-#include "platform/core/Text.h"
-#include "platform/qt/QtUiServices.h"
-#include "shared/LangManager.h"
+#include "tests/console/chat/ChatTabFixture.h"
 #include "tests/console/chat/RecordingLinkOpener.h"
-#include "tests/console/connection/ConnectionTestSupport.h"
 #include "tests/support/FakeUi.h"
-#include "tests/support/UiTestSupport.h"
-#include "tests/support/WebViewTestProgram.h"
 
 namespace {
-
-using QN::ChatTab;
-using QN::MainFrame;
-using TestSupport::WaitUntil;
-namespace Route = TestSupport::HelpdeskRoute;
-
-constexpr wchar_t kGuid[] = L"CCCC0000000000000000000000000001";
-constexpr wchar_t kOtherGuid[] = L"DDDD0000000000000000000000000002";
-constexpr int kChatId = 501;
-constexpr char kVisitorName[] = "Vera <b>&amp;</b> Visitor";
-const std::wstring kMsgBoxKey = std::wstring(QN::CQuenloApp::kRegistryKey) + L"MsgBox";
-
-// The ribbon of the main window; each 0x8034 the window handles selects a ribbon tab.
-class CountingRibbon : public QN::IRibbonBar {
- public:
-  QWidget* GetWindow() override { return nullptr; }
-  bool SelectTab(int) override {
-    ++selects;
-    return true;
-  }
-  void SetControlVisible(int, bool) override {}
-  bool IsControlVisible(int) const override { return false; }
-  void SetAddress(const std::wstring&, bool) override {}
-  void SaveAddressHistory() override {}
-  int selects = 0;
-};
-
-QImage ResourceImage(int id) {
-  return QImage(QString::fromStdWString(Telvar::ResourceFilePath(id)));
-}
-
-std::wstring PageText(const std::shared_ptr<QN::ChatMessageView>& view) {
-  auto* page = static_cast<Telvar::DHTMLDialog*>(view->Widget());
-  if (!page) return {};
-  return page->CallScriptFunction1(L"eval", QStringLiteral("document.body.innerText"), false)
-      .toString()
-      .toStdWString();
-}
-
-// With TELVAR_FIT_SHOTS set, a picture of the window once the engine has painted the transcript
-// (it paints in its own time; a page that stays blank is saved as it is).
-void SaveShot(QWidget& window, QWidget* page, const QString& name) {
-  const char* dir = getenv("TELVAR_FIT_SHOTS");
-  if (!dir) return;
-  QImage image;
-  WaitUntil(
-      [&] {
-        image = window.grab().toImage();
-        if (!page) return true;
-        const QRect area(page->mapTo(&window, QPoint(0, 0)), page->size());
-        for (int y = area.top(); y < area.bottom(); y += 2)
-          for (int x = area.left(); x < area.right(); x += 2)
-            if (image.pixelColor(x, y) != QColor(Qt::white)) return true;
-        return false;
-      },
-      std::chrono::seconds(5));
-  image.save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + name);
-}
-
-class ChatTabTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    UiTest::EnsureApp();
-    Platform::InstallQtUiServices();
-    ASSERT_TRUE(LangLoadPack(Platform::ProgramFolder() + L"/lang/default.xml"));
-    Telvar::MsgBox::SetStore(HKEY_CURRENT_USER, kMsgBoxKey);
-    RegistryKey::DeleteKeyTree(HKEY_CURRENT_USER, kMsgBoxKey);
-    ASSERT_TRUE(server.Start());
-    manager().SetAccountFilePath(user.root().File(L"connections.xml"));
-    manager().SetRestorePointPath(user.root().File(L"RestorePoint.xml"));
-    manager().Initialize();
-  }
-  void TearDown() override {
-    frame.reset();
-    // The tabs closed with the window leave their chats: that request ends before the logout,
-    // which would cut it off half sent.
-    if (sales) EXPECT_TRUE(WaitUntil([&] { return !sales->IsEventsRequestRunning(); }));
-    manager().LogoutAll(true);
-    manager().RemoveAllConnections();
-    RegistryKey::DeleteKeyTree(HKEY_CURRENT_USER, kMsgBoxKey);
-  }
-
-  QN::ConnectionManager& manager() { return app.GetConnectionManager(); }
-
-  std::shared_ptr<QN::Connection> AddAccount(const std::wstring& guid, const std::wstring& name) {
-    auto connection = QN::Connection::Create<TestSupport::ProbeConnection>(
-        &manager(), guid, TestSupport::TestAccount(server, name));
-    connection->SetRetryDelay(0);
-    EXPECT_TRUE(manager().AddConnection(connection));
-    return connection;
-  }
-
-  MainFrame& MakeFrame() {
-    QN::MainFrameParts parts = QN::MainFrameParts::Placeholders();
-    auto counting = std::make_unique<CountingRibbon>();
-    ribbon = counting.get();
-    parts.ribbon = std::move(counting);
-    frame = std::make_unique<MainFrame>(app, std::move(parts));
-    EXPECT_TRUE(frame->Create());
-    frame->resize(1000, 720);
-    frame->show();
-    return *frame;
-  }
-
-  // The Sales account logged in with its server tab.
-  void LogIn() {
-    sales = AddAccount(kGuid, L"Sales");
-    sales->Login(QN::kStatusOnline);
-    ASSERT_TRUE(WaitUntil([&] { return sales->IsLoggedIn() && sales->GetUpdateInfo(); }));
-    ASSERT_TRUE(WaitUntil([&] { return frame->GetServerTab(sales) != nullptr; }));
-  }
-
-  // A visitor waiting in a pending chat, known to the connection's last update.
-  void AddPendingVisitorChat(int chatId = kChatId, const std::string& visitor = "vs-1") {
-    server.WithModel([&](TestSupport::HelpdeskModel& m) {
-      TestSupport::Visitor v;
-      v.sessionId = visitor;
-      v.incomingChat = true;
-      v.currentPage = "https://shop.example/basket";
-      v.pageTitle = "Basket";
-      v.chatterId = "chatter-" + visitor;
-      v.ipAddress = "192.0.2.7";
-      v.country = "NZ";
-      v.countryName = "New Zealand";
-      TestSupport::Footprint step;
-      step.id = 1;
-      step.url = "https://shop.example/";
-      step.title = "Shop";
-      v.footprints.push_back(step);
-      m.visitors.push_back(v);
-      TestSupport::PendingChat chat;
-      chat.chatObjectId = chatId;
-      chat.userFullName = kVisitorName;
-      chat.chatSessionId = "cs-" + std::to_string(chatId);
-      chat.visitorSessionId = visitor;
-      m.AddPendingChat(chat);
-    });
-    sales->QueueUpdate();
-    ASSERT_TRUE(WaitUntil([&] {
-      const auto update = sales->GetUpdateInfo();
-      if (!update) return false;
-      for (const auto& pending : update->pendingChats)
-        if (pending->chatObjectId == chatId) return true;
-      return false;
-    }));
-  }
-
-  std::shared_ptr<ChatTab> TabOf(int chatId) {
-    return std::dynamic_pointer_cast<ChatTab>(sales->FindChat(chatId));
-  }
-
-  // "Accept all": the chat's tab opens on this thread.
-  std::shared_ptr<ChatTab> AcceptAll(int chatId = kChatId) {
-    sales->AcceptAllChats();
-    EXPECT_TRUE(WaitUntil([&] { return TabOf(chatId) != nullptr; }));
-    return TabOf(chatId);
-  }
-
-  // One chat-events request of the account, answered and handled, and what it posted run.
-  void Exchange() {
-    // A request already under way may have been answered before the model changed.
-    ASSERT_TRUE(WaitUntil([&] { return !sales->IsEventsRequestRunning(); }));
-    const size_t events = server.Requests(Route::kEvents).size();
-    sales->SendChatUpdate(false);
-    ASSERT_TRUE(server.WaitForRequests(Route::kEvents, events + 1));
-    ASSERT_TRUE(WaitUntil([&] { return !sales->IsEventsRequestRunning(); }));
-    QCoreApplication::processEvents();
-  }
-
-  // The transcript's page, loaded.
-  static bool PageReady(const std::shared_ptr<ChatTab>& tab) {
-    auto* page = static_cast<Telvar::DHTMLDialog*>(tab->GetMessageView()->Widget());
-    return page && page->WaitForDocument();
-  }
-
-  TestSupport::IsolatedUser user;
-  TestSupport::SettingsGuard settings;
-  TestSupport::HelpdeskTestServer server;
-  QN::AppServices services;
-  QN::CQuenloApp app{services};
-  std::unique_ptr<MainFrame> frame;
-  CountingRibbon* ribbon = nullptr;
-  std::shared_ptr<QN::Connection> sales;
-};
 
 // ---- without a window -------------------------------------------------------------------------
 
@@ -519,10 +316,12 @@ TEST_F(ChatTabTest, TimeOutWarnsWithTheNameAsWrittenAndDisablesTheInput) {
   ASSERT_TRUE(server.WaitForRequests(Route::kEvents, requests + 1));
   ASSERT_TRUE(WaitUntil([&] { return !sales->IsEventsRequestRunning(); }));
   server.WithModel([](TestSupport::HelpdeskModel& m) {
+    // The greeting, queued when the entry was confirmed, went first.
     const auto messages = m.ClientEventsOf("message");
-    ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[0].decodedText, "waits");
-    EXPECT_EQ(messages[1].decodedText, "goes now");
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[0].decodedText, "Hello, Ann here.");
+    EXPECT_EQ(messages[1].decodedText, "waits");
+    EXPECT_EQ(messages[2].decodedText, "goes now");
   });
 
   server.WithModel([](TestSupport::HelpdeskModel& m) { m.SetChatStatus(kChatId, 5); });
@@ -534,8 +333,10 @@ TEST_F(ChatTabTest, TimeOutWarnsWithTheNameAsWrittenAndDisablesTheInput) {
     return PageText(tab->GetMessageView()).find(warning) != std::wstring::npos;
   })) << Platform::WideToUtf8(PageText(tab->GetMessageView()));
   auto* page = static_cast<Telvar::DHTMLDialog*>(tab->GetMessageView()->Widget());
-  EXPECT_EQ(page->CallScriptFunction1(L"eval", QStringLiteral("document.querySelectorAll('b').length"),
-                                      false)
+  EXPECT_EQ(page->CallScriptFunction1(
+                    L"eval",
+                    QStringLiteral("byId('transcript').lastElementChild.querySelectorAll('b').length"),
+                    false)
                 .toInt(),
             0)
       << "the name's markup is text";
@@ -711,7 +512,9 @@ class ChatTabInputTest : public ChatTabTest {
     auto tab = AcceptAll();
     if (!tab || !PageReady(tab)) return nullptr;
     Exchange();
-    return WaitUntil([&] { return tab->IsInputEnabled(); }) ? tab : nullptr;
+    if (!WaitUntil([&] { return tab->IsInputEnabled(); })) return nullptr;
+    Exchange();  // the greeting queued on entering goes, so each case starts with an empty queue
+    return tab->HasOutgoingEvents() ? nullptr : tab;
   }
   static void SetPollSeconds(int seconds) {
     QN::SettingsChat& chat = *QN::GetAppSettings().chat;
@@ -792,8 +595,9 @@ TEST_F(ChatTabInputTest, EachMessageShowsAtOnceMarkedPendingAndWaitsForTheNextRe
   EXPECT_FALSE(tab->HasOutgoingEvents());
   // The own text is text in the transcript.
   auto* page = static_cast<Telvar::DHTMLDialog*>(tab->GetMessageView()->Widget());
-  EXPECT_EQ(page->CallScriptFunction1(L"eval", QStringLiteral("document.querySelectorAll('b').length"),
-                                      false)
+  EXPECT_EQ(page->CallScriptFunction1(
+                    L"eval", QStringLiteral("document.querySelectorAll('.textmessage b').length"),
+                    false)
                 .toInt(),
             0);
 }
@@ -953,10 +757,12 @@ TEST_F(ChatTabInputTest, ATypedMessageGoesWithTheNextChatPoll) {
   const std::string xml = server.Requests(Route::kEvents).back().Field("xml");
   EXPECT_NE(xml.find("base64=\"1\""), std::string::npos) << xml;
   server.WithModel([&](TestSupport::HelpdeskModel& m) {
+    // After the greeting, which went when the chat was entered.
     const auto messages = m.ClientEventsOf("message");
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].guid, Platform::WideToUtf8(message->guid));
-    EXPECT_EQ(messages[0].decodedText, "Hi Vera,\r\nhow can I help?");
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].decodedText, "Hello, Ann here.");
+    EXPECT_EQ(messages[1].guid, Platform::WideToUtf8(message->guid));
+    EXPECT_EQ(messages[1].decodedText, "Hi Vera,\r\nhow can I help?");
     const auto typing = m.ClientEventsOf("typing");
     ASSERT_EQ(typing.size(), 1u);
     EXPECT_EQ(typing[0].type, "1");
