@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "common/AppSettings.h"
 #include "common/RegistryKey.h"
 #include "common/ui/DHTMLDialog.h"
 #include "common/ui/MsgBox.h"
@@ -93,6 +94,13 @@ class ChatTabTest : public ::testing::Test {
     Telvar::MsgBox::SetStore(HKEY_CURRENT_USER, kMsgBoxKey);
     RegistryKey::DeleteKeyTree(HKEY_CURRENT_USER, kMsgBoxKey);
     ASSERT_TRUE(server.Start());
+    {
+      // Chat requests go out when a case exchanges, never by the window's poll: on a busy
+      // machine a poll would carry what a case expects still queued.
+      QN::SettingsChat& chat = *QN::GetAppSettings().chat;
+      Telvar::SettingsCategoryLock lock(chat);
+      chat.POLLINTERVALSECONDS = 3600;
+    }
     manager().SetAccountFilePath(user.root().File(L"connections.xml"));
     manager().SetRestorePointPath(user.root().File(L"RestorePoint.xml"));
     manager().Initialize();

@@ -504,6 +504,8 @@ TEST_F(MainFrameTest, AChatTabRequestMakesOneTabThatLaterRequestsSelect) {
   frame = std::move(counting);
   ASSERT_TRUE(f.Create());
   LogIn(sales);
+  // The server tab comes first: a chat tab alone in the strip would be selected as its only tab.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.GetServerTab(sales) != nullptr; }, 10000));
   auto chat = std::make_shared<QN::ChatInfo>();
   chat->chatObjectId = 7;
   chat->visitorSessionId = L"v1";
