@@ -852,6 +852,12 @@ TEST_F(ChatTabInputTest, ACannedResponseGoesOutInOrderWithTheEditedMessageLast) 
       }
     });
     EXPECT_FALSE(tab->HasOutgoingEvents());
+    if (c.accept) {
+      EXPECT_TRUE(WaitUntil([&] {
+        return PageText(tab->GetMessageView()).find(L"ten each.") != std::wstring::npos;
+      })) << "the sent message shows in the transcript";
+      SaveShot(*frame, tab->GetMessageView()->Widget(), QStringLiteral("chat-tab-canned.png"));
+    }
   }
 }
 
