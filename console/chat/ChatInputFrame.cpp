@@ -44,7 +44,8 @@ QIcon IconAt(const std::vector<QIcon>& icons, size_t index) {
   return index < icons.size() ? icons[index] : QIcon();
 }
 
-// Line ends as the transcript and the peers expect them.
+}  // namespace
+
 std::wstring WithCrLf(const std::wstring& text) {
   std::wstring out;
   out.reserve(text.size() + text.size() / 16);
@@ -54,8 +55,6 @@ std::wstring WithCrLf(const std::wstring& text) {
   }
   return out;
 }
-
-}  // namespace
 
 bool IsValidURL(const std::wstring& text) {
   // Compiled once; a refused expression stays refused.

@@ -33,6 +33,9 @@ namespace QN {
 // True when `text` begins with an ftp, http or https address with a host that has a dot
 // (letters in any case); anything may follow the host and port.
 bool IsValidURL(const std::wstring& text);
+// The text with each bare "\n" made "\r\n": line ends as the transcript and the peers expect
+// them in a staff member's message.
+std::wstring WithCrLf(const std::wstring& text);
 // True when `path` names an existing file that is not a folder.
 bool FileExists(const std::wstring& path);
 

@@ -1,6 +1,7 @@
 // A chat tab's use of the account's canned responses.
 #include "common/Log.h"
 #include "console/chat/CannedEditDlg.h"
+#include "console/chat/ChatInputFrame.h"
 #include "console/chat/ChatTab.h"
 #include "console/connection/CannedCategory.h"
 #include "console/connection/CodeLanguage.h"
@@ -45,7 +46,8 @@ void ChatTab::UseCannedResponse(int32_t responseId) {
         std::wstring edited;
         CannedEditDlg editor(Widget());
         if (!editor.EditText(action.text, edited)) return;
-        SendChatMessage(edited, kChatMessageText, action.language);
+        // With the line ends of a typed message.
+        SendChatMessage(WithCrLf(edited), kChatMessageText, action.language);
         break;
       }
       default:

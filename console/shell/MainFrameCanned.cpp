@@ -20,14 +20,6 @@ namespace {
 
 constexpr int kCmdCannedHotkeys = 40142;
 
-// The chat of the active tab; empty when the active tab shows none.
-std::shared_ptr<ChatTab> ActiveChatTab(TabbedView* strip) {
-  TabbedWindow* tab = strip ? strip->GetActiveTabWindow() : nullptr;
-  if (!tab || tab->GetTabKind() != kTabKindChat) return nullptr;
-  auto* chat = dynamic_cast<ChatTab*>(tab);
-  return chat ? chat->GetSharedPointer() : nullptr;
-}
-
 std::vector<HotkeyEntry> ProgramHotkeys() {
   AppSettings& settings = GetAppSettings();
   Telvar::SettingsCategoryLock lock(settings.hotkeys.get());
@@ -48,19 +40,18 @@ void MainFrame::SetUpShortcuts() {
       });
   if (commands_) {
     commands_->On(kCmdCannedHotkeys, [this](int, const QVariant&) { OnCannedHotkeys(); });
-    // The canned responses of the active chat, around the custom links' commands; the chat
-    // commands may have brought them already.
-    if (!commands_->HasHandler(kCannedCommandBase)) {
-      const auto use = [this](int first) {
-        return [this, first](int offset, const QVariant&) {
-          if (auto chat = ActiveChatTab(GetTabbedView()))
-            chat->UseCannedResponse(first + offset - kCannedCommandBase);
-        };
+    // The canned responses of the active chat, around the custom links' commands.
+    const auto use = [this](int first) {
+      return [this, first](int offset, const QVariant&) {
+        if (const std::shared_ptr<ChatTab> chat = GetActiveChatView())
+          chat->UseCannedResponse(first + offset - kCannedCommandBase);
       };
-      commands_->OnRange(kCannedCommandBase, kCannedCommandGapFirst - 1, use(kCannedCommandBase));
-      commands_->OnRange(kCannedCommandGapLast + 1, kCannedCommandLast,
-                         use(kCannedCommandGapLast + 1));
-    }
+    };
+    if (!commands_->OnRange(kCannedCommandBase, kCannedCommandGapFirst - 1,
+                            use(kCannedCommandBase)) ||
+        !commands_->OnRange(kCannedCommandGapLast + 1, kCannedCommandLast,
+                            use(kCannedCommandGapLast + 1)))
+      Log(Platform::kLogError, L"The canned-response commands clash with other commands");
   }
   RebuildShortcuts();
 }

@@ -2,7 +2,9 @@
 // connection logged into the helpdesk test server: creation, pages, status changes made by the
 // server, the closing question and closing.
 #include <QAction>
+#include <QPlainTextEdit>
 
+#include "console/chat/CannedEditDlg.h"
 #include "console/connection/CodeLanguage.h"
 #include "console/shell/CommandRegistry.h"
 #include "tests/console/chat/ChatTabFixture.h"
@@ -777,6 +779,86 @@ TEST_F(ChatTabInputTest, ATypedMessageGoesWithTheNextChatPoll) {
     ASSERT_EQ(typing.size(), 2u);
     EXPECT_EQ(typing[1].type, "0");
   });
+}
+
+// A canned response used from the main window on the active chat: its URL and code go into the
+// queue, the editor opens on its message, and the next request carries them in that order with
+// the edited message last. Cancel in the editor drops the message alone.
+TEST_F(ChatTabInputTest, ACannedResponseGoesOutInOrderWithTheEditedMessageLast) {
+  server.WithModel([](TestSupport::HelpdeskModel& m) {
+    // The message comes first in the answer; the response still sends it last.
+    m.login.cannedXml =
+        "<category id=\"0\" title=\"Root\"><category id=\"5\" title=\"Sales\">"
+        "<response id=\"2\" title=\"Prices\"><message>Our prices:</message>"
+        "<code>price = 10</code><url>https://shop.example/prices</url></response>"
+        "</category></category>";
+  });
+  auto tab = RunningChat();
+  ASSERT_NE(tab, nullptr);
+  // Between the canned commands and the custom links' commands no id is left without a handler.
+  for (int id = 33234; id <= 38234; ++id)
+    ASSERT_TRUE(frame->GetCommands().HasHandler(id)) << id;
+
+  struct Case {
+    const char* name;
+    bool accept;
+    std::vector<std::pair<std::string, std::string>> sent;  // type, text
+  } cases[] = {
+      {"OK sends the edited message after the URL and the code",
+       true,
+       {{"url", "https://shop.example/prices"},
+        {"code", "price = 10"},
+        {"text", "Our prices:\r\nten each."}}},
+      {"Cancel keeps the URL and the code", false,
+       {{"url", "https://shop.example/prices"}, {"code", "price = 10"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = server.WithModel(
+        [](TestSupport::HelpdeskModel& m) { return m.ClientEventsOf("message").size(); });
+    bool edited = false;
+    UiTest::OnNextModal(
+        [&](QWidget* modal) {
+          auto* editor = qobject_cast<CannedEditDlg*>(modal);
+          ASSERT_NE(editor, nullptr);
+          EXPECT_EQ(editor->GetText(), L"Our prices:");
+          EXPECT_EQ(tab->GetOutgoingEvents().size(), 2u) << "the URL and the code wait already";
+          if (!c.accept) {
+            editor->reject();
+            return;
+          }
+          QPlainTextEdit* text = editor->Editor();
+          QTest::keyClick(text, Qt::Key_Return, Qt::ShiftModifier);
+          QTest::keyClicks(text, QStringLiteral("ten each."));
+          QTest::keyClick(text, Qt::Key_Return);  // accepts
+        },
+        &edited);
+    EXPECT_TRUE(frame->GetCommands().Dispatch(33234 + 2));
+    EXPECT_TRUE(edited);
+    EXPECT_EQ(tab->GetOutgoingEvents().size(), c.sent.size());
+
+    Exchange();
+    server.WithModel([&](TestSupport::HelpdeskModel& m) {
+      const auto messages = m.ClientEventsOf("message");
+      ASSERT_EQ(messages.size(), before + c.sent.size());
+      for (size_t i = 0; i < c.sent.size(); ++i) {
+        const TestSupport::ClientEvent& got = messages[before + i];
+        EXPECT_EQ(got.type, c.sent[i].first) << i;
+        EXPECT_EQ(got.decodedText, c.sent[i].second) << i;
+        EXPECT_EQ(got.chatObjectId, kChatId) << i;
+        if (got.type == "code") {
+          EXPECT_EQ(got.Attribute("userdata"), "plain");
+        }
+      }
+    });
+    EXPECT_FALSE(tab->HasOutgoingEvents());
+    if (c.accept) {
+      EXPECT_TRUE(WaitUntil([&] {
+        return PageText(tab->GetMessageView()).find(L"ten each.") != std::wstring::npos;
+      })) << "the sent message shows in the transcript";
+      SaveShot(*frame, tab->GetMessageView()->Widget(), QStringLiteral("chat-tab-canned.png"));
+    }
+  }
 }
 
 }  // namespace
