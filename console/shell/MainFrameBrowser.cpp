@@ -60,7 +60,10 @@ bool MainFrame::OpenBrowserTab(const std::wstring& url, const std::optional<std:
   BrowserHosts* hosts = EnsureBrowserHosts();
   if (!hosts || !tabbedView_) return false;
   BrowserHostStart start;
-  start.parentWindow = static_cast<uint64_t>(tabbedView_->winId());
+  // The main window's own X window: asking a widget inside it for one would make that widget,
+  // its ancestors and their siblings native windows, which the window's GL composition
+  // (the chat pages) then no longer flushes to the screen.
+  start.parentWindow = static_cast<uint64_t>(winId());
   {
     AppSettings& settings = GetAppSettings();
     Telvar::SettingsCategoryLock lock(settings.language.get());

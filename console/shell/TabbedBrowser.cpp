@@ -53,7 +53,6 @@ TabbedBrowser::TabbedBrowser(pid_t pid, uint32_t key, Platform::IpcChannel* chan
                              uint32_t userData)
     : pid_(pid), key_(key), channel_(channel), userData_(userData),
       widget_(std::make_unique<QWidget>()) {
-  widget_->setAttribute(Qt::WA_NativeWindow);
   auto* layout = new QVBoxLayout(widget_.get());
   layout->setContentsMargins(0, 0, 0, 0);
   AddImageList(AnimationStrip(kWaitingAnimation), 16, 16);
@@ -117,8 +116,6 @@ bool TabbedBrowser::Embed(uint32_t x11Window) {
   EmbeddedFocus::Get().Add(x11Window);
   return true;
 }
-
-uint64_t TabbedBrowser::NativeParent() { return static_cast<uint64_t>(widget_->winId()); }
 
 std::wstring TabbedBrowser::GetCaption() const { return BrowserTabCaption(title_, loading_); }
 

@@ -43,8 +43,6 @@ class TabbedBrowser : public TabbedWindow, public IBrowserTab {
 
   // Shows the host's X11 window inside the tab; the page then follows the tab's size.
   bool Embed(uint32_t x11Window);
-  // The tab's own native window, the parent the host is told about.
-  uint64_t NativeParent();
 
   const std::wstring& GetTitle() const { return title_; }
   void SetTitle(const std::wstring& title) { title_ = title; }

@@ -46,8 +46,7 @@ class ChatMainRoadTest : public ChatTabTest {
   void Shot(const char* name) {
     const char* dir = getenv("TELVAR_SCREENSHOT_DIR");
     if (!dir) return;
-    // The strip's header is a native window next to the browser hosts' windows: the screen
-    // shows its last change once the server has drawn it.
+    // The screen shows the strip's header's last change once the X server has drawn it.
     QWidget* header = frame->GetTabbedView()->Header();
     WaitUntil(
         [&] {
@@ -260,15 +259,20 @@ TEST_F(ChatMainRoadTest, FromLoginThroughTwoChatsToTheControlPanel) {
   // The host's page is drawn inside the tab.
   QN::TabbedView& strip = *f.GetTabbedView();
   const QColor pageColour(TestSupport::HelpdeskTestServer::kPageColour);
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        const QPoint centre = strip.mapToGlobal(strip.rect().center());
-        const QImage shot =
-            f.screen()->grabWindow(0, centre.x(), centre.y(), 1, 1).toImage();
-        return !shot.isNull() && shot.pixelColor(0, 0) == pageColour;
-      },
-      std::chrono::seconds(30)));
+  const auto stripCentreIsPage = [&] {
+    const QPoint centre = strip.mapToGlobal(strip.rect().center());
+    const QImage shot = f.screen()->grabWindow(0, centre.x(), centre.y(), 1, 1).toImage();
+    return !shot.isNull() && shot.pixelColor(0, 0) == pageColour;
+  };
+  EXPECT_TRUE(WaitUntil(stripCentreIsPage, std::chrono::seconds(30)));
   Shot("road-8-control-panel.png");
+  // Another tab selected, the host's window leaves the strip to it.
+  const int panel = strip.GetSelectedIndex();
+  strip.SelectTab(0);
+  EXPECT_TRUE(WaitUntil([&] { return !stripCentreIsPage(); }, std::chrono::seconds(10)))
+      << "the page still covers the selected tab";
+  strip.SelectTab(panel);
+  EXPECT_TRUE(WaitUntil(stripCentreIsPage, std::chrono::seconds(10)));
 
 }
 

@@ -64,6 +64,18 @@ bool StripShowsTab(QN::TabbedView& strip, QN::PhoneCallWnd& tab, const std::wstr
   return false;
 }
 
+// Whether the screen shows the widget as the widget draws itself: a widget whose window the
+// X server is never sent again keeps its old picture on the screen.
+bool ScreenShows(QWidget& widget) {
+  const QImage own = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QPoint at = widget.mapToGlobal(QPoint(0, 0));
+  const QImage seen = widget.screen()
+                          ->grabWindow(0, at.x(), at.y(), widget.width(), widget.height())
+                          .toImage()
+                          .convertToFormat(QImage::Format_RGB32);
+  return !own.isNull() && own == seen;
+}
+
 // The screen under the window once it has settled (the browser host draws on its own).
 void SaveScreen(QWidget& window, const char* name) {
   const char* folder = std::getenv("TELVAR_SCREENSHOT_DIR");
@@ -153,6 +165,8 @@ TEST(PhoneCallTabEndToEnd, AnIncomingCallOpensTheHelpdesksPhonePageInACallTab) {
   ASSERT_TRUE(WaitUntil([&] { return phone->GetUserAgent().IsRinging(); }));
   ASSERT_TRUE(WaitUntil([&] { return StripShowsTab(strip, *tab, L"peer"); }))
       << "the strip does not show the call's tab";
+  EXPECT_TRUE(WaitUntil([&] { return ScreenShows(*strip.Header()); }, 5000))
+      << "the screen still shows the strip's header from before the call's tab";
   SaveScreen(*frame, "call-tab.png");
   // The incoming-call alert beside the window, once it shows.
   QWidget* alert = nullptr;
