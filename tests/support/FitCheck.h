@@ -29,6 +29,7 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTabBar>
 #include <QTextDocument>
 #include <functional>
 #include <memory>
@@ -166,12 +167,14 @@ inline bool IsContainer(const QWidget* w) {
          type == &QWidget::staticMetaObject || type == &QFrame::staticMetaObject;
 }
 
-// A dock pane behind another pane's tab: its main window parks it out of view.
+// A dock pane behind another pane's tab, or the tab bar of a pane group left with one shown
+// pane: its main window parks it out of view instead of hiding it.
 inline bool IsParkedTab(const QWidget* parent, const QWidget* child) {
   auto* window = qobject_cast<const QMainWindow*>(parent);
+  if (!window || parent->rect().intersects(child->geometry())) return false;
+  if (qobject_cast<const QTabBar*>(child)) return true;
   auto* pane = qobject_cast<QDockWidget*>(const_cast<QWidget*>(child));
-  return window && pane && !window->tabifiedDockWidgets(pane).isEmpty() &&
-         !parent->rect().intersects(child->geometry());
+  return pane && !window->tabifiedDockWidgets(pane).isEmpty();
 }
 
 inline void Visit(const QWidget* parent, QStringList& problems) {

@@ -110,6 +110,7 @@ class SettingsGuard {
     pollInterval_ = settings.chat->POLLINTERVALSECONDS;
     timeStamps_ = settings.chat->TIMESTAMPS;
     voipAccount_ = settings.voip->ACCOUNTID;
+    voipEnabled_ = settings.voip->ENABLED;
   }
   ~SettingsGuard() {
     QN::AppSettings& settings = QN::GetAppSettings();
@@ -119,10 +120,11 @@ class SettingsGuard {
     settings.chat->POLLINTERVALSECONDS = pollInterval_;
     settings.chat->TIMESTAMPS = timeStamps_;
     settings.voip->ACCOUNTID = voipAccount_;
+    settings.voip->ENABLED = voipEnabled_;
   }
 
  private:
-  int32_t streaming_, markBusy_, markBusyVisitors_, pollInterval_, timeStamps_;
+  int32_t streaming_, markBusy_, markBusyVisitors_, pollInterval_, timeStamps_, voipEnabled_;
   std::wstring voipAccount_;
 };
 

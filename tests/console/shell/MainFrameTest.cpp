@@ -1065,8 +1065,10 @@ TEST_F(MainFrameTest, AHeldLogoutKeepsTheWindowServedAndEndsWithinTheDeadline) {
 
 // ---- fit --------------------------------------------------------------------------------------
 
-// The frame at both UI fonts with an account current and a timed message in the status bar.
+// The frame at both UI fonts with an account current and a timed message in the status bar; the
+// phone is off, so its pane group shows the staff list alone.
 TEST_F(MainFrameTest, FitsItsTextsAtBothFonts) {
+  TestSupport::DisableSoftPhone();
   auto sales = AddAccount(kGuidA, L"Sales");
   auto update = std::make_shared<QN::UpdateInfo>();
   sales->ProcessUpdate(update, true);
