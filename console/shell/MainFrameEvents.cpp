@@ -272,7 +272,6 @@ void MainFrame::OnLoggingOutEvent(const ConnectionPtr& connection) {
     OnServerTabEvent(connection, std::make_shared<EventLoggingOut>());
     if (strip->FindGroup(guid)) strip->RemoveGroup(guid);
   }
-  if (parts_.eventServices) parts_.eventServices->RemoveAccountAlerts(guid);
   CheckVoIPAccountOffline(connection);
   UpdateTrayIcon(connection, true);
   RecountOnline();
@@ -306,10 +305,6 @@ void MainFrame::OnUpdateEvent(const ConnectionPtr& connection, const EventUpdate
     // The connection's update thread cannot replace the update while the views read it.
     ConnectionLock lock(connection);
     app_.GetConnectionManager().UpdateConnectionStats(ConnectionStatistics::kUpdate, connection);
-    const std::shared_ptr<const UpdateInfo> update = connection->GetUpdateInfo();
-    if (update && parts_.eventServices &&
-        parts_.eventServices->RemoveStaleChatAlerts(connection, *update))
-      connection->UnhighlightServerTab();
     UpdateStaffList(connection);
     UpdateChatQueue(connection);
     UpdateStatusBar(connection);

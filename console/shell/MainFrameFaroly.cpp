@@ -38,12 +38,6 @@ class CodeDialogServices : public IConnectionEventServices {
   explicit CodeDialogServices(std::unique_ptr<IConnectionEventServices> others)
       : others_(std::move(others)) {}
 
-  void RemoveAccountAlerts(const std::wstring& guid) override {
-    if (others_) others_->RemoveAccountAlerts(guid);
-  }
-  bool RemoveStaleChatAlerts(const ConnectionPtr& connection, const UpdateInfo& update) override {
-    return others_ && others_->RemoveStaleChatAlerts(connection, update);
-  }
   void UpdateTrayIcon(const ConnectionPtr& connection, bool recomputeMode) override {
     if (others_) others_->UpdateTrayIcon(connection, recomputeMode);
   }

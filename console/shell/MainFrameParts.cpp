@@ -98,11 +98,9 @@ class NoFrameServices : public IFrameServices {
   void StopIdleMonitor() override {}
 };
 
-// Until the alerts, the tray icon, the code dialog and the phone plug in: nothing to tell.
+// Until the tray icon, the code dialog and the phone plug in: nothing to tell.
 class NoEventServices : public IConnectionEventServices {
  public:
-  void RemoveAccountAlerts(const std::wstring&) override {}
-  bool RemoveStaleChatAlerts(const ConnectionPtr&, const UpdateInfo&) override { return false; }
   void UpdateTrayIcon(const ConnectionPtr&, bool) override {}
   void ShowFarolyCodeDialog(int, const std::wstring&, const std::wstring&) override {}
   void SetPhoneStatus(int) override {}

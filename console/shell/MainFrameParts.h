@@ -130,17 +130,12 @@ class IFrameServices {
   virtual void StopIdleMonitor() = 0;
 };
 
-// What the connection events reach beyond the frame itself: the pop-up alerts, the tray icon's
-// picture and tooltip, the remote-support code dialog and the soft phone.
+// What the connection events reach beyond the frame itself: the tray icon's picture and
+// tooltip, the remote-support code dialog and the soft phone. (The pop-up alerts follow the
+// events in the frame's own alert manager.)
 class IConnectionEventServices {
  public:
   virtual ~IConnectionEventServices() = default;
-  // Drops every pop-up alert of the account.
-  virtual void RemoveAccountAlerts(const std::wstring& guid) = 0;
-  // Drops the account's chat and call alerts whose chats `update` no longer lists as pending;
-  // true when any went.
-  virtual bool RemoveStaleChatAlerts(const ConnectionPtr& connection,
-                                     const UpdateInfo& update) = 0;
   // The tray icon follows the accounts (`connection` may be empty); `recomputeMode` when the
   // set of accounts online may have changed.
   virtual void UpdateTrayIcon(const ConnectionPtr& connection, bool recomputeMode) = 0;

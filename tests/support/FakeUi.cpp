@@ -64,6 +64,18 @@ bool RecordingShellOpener::Open(const std::wstring& target) {
   return result;
 }
 
+ReplacedUi::ReplacedUi(const Platform::UiServices& replacements) : previous_(Platform::Ui()) {
+  Platform::UiServices services = previous_;
+  if (replacements.messageBox) services.messageBox = replacements.messageBox;
+  if (replacements.fileChooser) services.fileChooser = replacements.fileChooser;
+  if (replacements.windowText) services.windowText = replacements.windowText;
+  if (replacements.uiThread) services.uiThread = replacements.uiThread;
+  if (replacements.shellOpener) services.shellOpener = replacements.shellOpener;
+  Platform::InstallUiServices(services);
+}
+
+ReplacedUi::~ReplacedUi() { Platform::InstallUiServices(previous_); }
+
 FakeUi::FakeUi() : previous_(Platform::Ui()) {
   Platform::InstallUiServices({&messageBox, &fileChooser, &windowText, &uiThread, &shellOpener});
 }

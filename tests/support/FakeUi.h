@@ -76,6 +76,19 @@ class RecordingShellOpener : public Platform::IShellOpener {
   std::vector<std::wstring> opened;
 };
 
+// Puts some services in place of the installed ones for the object's lifetime: each one set in
+// `replacements` replaces its installed counterpart, the others stay as they are.
+class ReplacedUi {
+ public:
+  explicit ReplacedUi(const Platform::UiServices& replacements);
+  ~ReplacedUi();
+  ReplacedUi(const ReplacedUi&) = delete;
+  ReplacedUi& operator=(const ReplacedUi&) = delete;
+
+ private:
+  Platform::UiServices previous_;
+};
+
 // Installs all five fakes for the object's lifetime.
 class FakeUi {
  public:

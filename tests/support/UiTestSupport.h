@@ -11,6 +11,9 @@
 #include <functional>
 #include <memory>
 
+#include "platform/core/Paths.h"
+#include "platform/qt/QtUiServices.h"
+#include "shared/LangManager.h"
 #include "tests/support/TestEnv.h"
 
 namespace UiTest {
@@ -30,6 +33,16 @@ inline void EnsureApp() {
     else
       QThread::msleep(static_cast<unsigned long>(step.count()));
   });
+}
+
+// The usual opening of a widget fixture: the application, the Qt forms of the UI services and the
+// built-in language pack.
+inline ::testing::AssertionResult StartWithQtUi() {
+  EnsureApp();
+  Platform::InstallQtUiServices();
+  if (!LangLoadPack(Platform::ProgramFolder() + L"/lang/default.xml"))
+    return ::testing::AssertionFailure() << "the built-in language pack did not load";
+  return ::testing::AssertionSuccess();
 }
 
 // The web engine must shut down with the application object, not in the static destructors

@@ -62,9 +62,7 @@ class RecordingChatTab : public QN::ChatTab {
 class ChatCannedTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    UiTest::EnsureApp();
-    Platform::InstallQtUiServices();
-    ASSERT_TRUE(LangLoadPack(Platform::ProgramFolder() + L"/lang/default.xml"));
+    ASSERT_TRUE(UiTest::StartWithQtUi());
     ASSERT_TRUE(CreateAppDataFolder(L"Telvar Desktop"));
     server.WithModel([](TestSupport::HelpdeskModel& m) { m.login.cannedXml = kCannedXml; });
     ASSERT_TRUE(server.Start());
@@ -207,10 +205,7 @@ TEST_F(ChatCannedTest, TheDialogCanTakeAProgramCommandsKey) {
   }
   TestSupport::RecordingMessageBox boxes;
   boxes.answers = {Platform::IDYES};
-  const Platform::UiServices previous = Platform::Ui();
-  Platform::UiServices services = previous;
-  services.messageBox = &boxes;
-  Platform::InstallUiServices(services);
+  auto replaced = std::make_unique<TestSupport::ReplacedUi>(Platform::UiServices{.messageBox = &boxes});
   UiTest::OnNextModal([&](QWidget* modal) {
     auto* dialog = qobject_cast<QN::CannedHotkeyDlg*>(modal);
     ASSERT_NE(dialog, nullptr);
@@ -219,7 +214,7 @@ TEST_F(ChatCannedTest, TheDialogCanTakeAProgramCommandsKey) {
     dialog->accept();
   });
   f.GetCommands().Dispatch(40142);
-  Platform::InstallUiServices(previous);
+  replaced.reset();
   EXPECT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(Shortcut(kCtrlS), 33234 + 1);
   Telvar::SettingsCategoryLock lock(settings.hotkeys.get());

@@ -468,9 +468,7 @@ TEST_F(ChatTabEventsTest, EveryIncomingKindShowsHostileTextAsText) {
 // ---- call requests ----------------------------------------------------------------------------
 
 TEST(ChatTabCallRequest, OnlyATelephoneNumberIsDialledEveryTextShows) {
-  UiTest::EnsureApp();
-  Platform::InstallQtUiServices();
-  ASSERT_TRUE(LangLoadPack(Platform::ProgramFolder() + L"/lang/default.xml"));
+  ASSERT_TRUE(UiTest::StartWithQtUi());
   struct Case {
     std::wstring text;
     bool dialled;

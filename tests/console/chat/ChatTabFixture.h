@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPushButton>
 #include <QTest>
+#include <functional>
 
 #include "common/AppSettings.h"
 #include "common/RegistryKey.h"
@@ -53,11 +54,11 @@ class CountingRibbon : public QN::IRibbonBar {
   int selects = 0;
 };
 
-QImage ResourceImage(int id) {
+inline QImage ResourceImage(int id) {
   return QImage(QString::fromStdWString(Telvar::ResourceFilePath(id)));
 }
 
-std::wstring PageText(const std::shared_ptr<QN::ChatMessageView>& view) {
+inline std::wstring PageText(const std::shared_ptr<QN::ChatMessageView>& view) {
   auto* page = static_cast<Telvar::DHTMLDialog*>(view->Widget());
   if (!page) return {};
   return page->CallScriptFunction1(L"eval", QStringLiteral("document.body.innerText"), false)
@@ -67,7 +68,7 @@ std::wstring PageText(const std::shared_ptr<QN::ChatMessageView>& view) {
 
 // With TELVAR_FIT_SHOTS set, a picture of the window once the engine has painted the transcript
 // (it paints in its own time; a page that stays blank is saved as it is).
-void SaveShot(QWidget& window, QWidget* page, const QString& name) {
+inline void SaveShot(QWidget& window, QWidget* page, const QString& name) {
   const char* dir = getenv("TELVAR_FIT_SHOTS");
   if (!dir) return;
   QImage image;
@@ -88,9 +89,7 @@ void SaveShot(QWidget& window, QWidget* page, const QString& name) {
 class ChatTabTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    UiTest::EnsureApp();
-    Platform::InstallQtUiServices();
-    ASSERT_TRUE(LangLoadPack(Platform::ProgramFolder() + L"/lang/default.xml"));
+    ASSERT_TRUE(UiTest::StartWithQtUi());
     Telvar::MsgBox::SetStore(HKEY_CURRENT_USER, kMsgBoxKey);
     RegistryKey::DeleteKeyTree(HKEY_CURRENT_USER, kMsgBoxKey);
     ASSERT_TRUE(server.Start());
@@ -125,8 +124,10 @@ class ChatTabTest : public ::testing::Test {
     return connection;
   }
 
-  MainFrame& MakeFrame() {
+  // `customise` may change the parts before the window takes them.
+  MainFrame& MakeFrame(const std::function<void(QN::MainFrameParts&)>& customise = {}) {
     QN::MainFrameParts parts = QN::MainFrameParts::Placeholders();
+    if (customise) customise(parts);
     auto counting = std::make_unique<CountingRibbon>();
     ribbon = counting.get();
     parts.ribbon = std::move(counting);

@@ -2,48 +2,26 @@
 // logged into the helpdesk test server: what the dialogs hand on reaches the server, the mail
 // offer comes before the leave as a tab closes, and a session code travels from the request to
 // its dialog. The viewer is a stand-in that records its starts.
-#include <gtest/gtest.h>
-
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QLabel>
-#include <QPushButton>
 #include <QRadioButton>
-#include <QTest>
 #include <future>
 #include <regex>
 #include <thread>
 
-#include "common/AppSettings.h"
-#include "common/RegistryKey.h"
 #include "common/SettingsStore.h"
 #include "common/TextForms.h"
-#include "common/ui/MsgBox.h"
-#include "console/chat/ChatTab.h"
 #include "console/chat/EmailChatDialog.h"
 #include "console/chat/FarolySession.h"
 #include "console/shell/CommandRegistry.h"
-#include "console/shell/MainFrame.h"
-#include "console/shell/QuenloApp.h"
-#include "console/shell/ServerTab.h"
 #include "platform/core/Files.h"
-#include "platform/qt/QtUiServices.h"
-#include "shared/LangManager.h"
+#include "tests/console/chat/ChatTabFixture.h"
 #include "tests/console/chat/StandInViewer.h"
-#include "tests/console/connection/ConnectionTestSupport.h"
-#include "tests/support/UiTestSupport.h"
-#include "tests/support/WebViewTestProgram.h"
+#include "tests/support/FakeUi.h"
 
 namespace {
 
-using QN::ChatTab;
-using QN::MainFrame;
-using TestSupport::WaitUntil;
-namespace Route = TestSupport::HelpdeskRoute;
-
-constexpr wchar_t kGuid[] = L"EEEE0000000000000000000000000001";
-constexpr int kChatId = 611;
-const std::wstring kMsgBoxKey = std::wstring(QN::CQuenloApp::kRegistryKey) + L"MsgBox";
 constexpr int kCmdEmailTranscript = 32792, kCmdRemoteSupport = 33201, kCmdStartSession = 367;
 
 // Plain message boxes answered by the case, which may look around while one shows.
@@ -70,91 +48,41 @@ void SendMail(QWidget* dialog) {
   mail->ItemAs<QPushButton>(QN::EmailChatDialog::kOk)->click();
 }
 
-class ChatTabMailAndSupportTest : public ::testing::Test {
+// The chat-tab fixture with remote support offered by the server, the remote-support code dialog
+// in the window and message boxes answered by the case; the Sales account logged in.
+class ChatTabMailAndSupportTest : public ChatTabTest {
  protected:
   void SetUp() override {
-    UiTest::EnsureApp();
-    Platform::InstallQtUiServices();
-    ASSERT_TRUE(LangLoadPack(Platform::ProgramFolder() + L"/lang/default.xml"));
-    Telvar::MsgBox::SetStore(HKEY_CURRENT_USER, kMsgBoxKey);
-    RegistryKey::DeleteKeyTree(HKEY_CURRENT_USER, kMsgBoxKey);
-    previous_ = Platform::Ui();
-    Platform::UiServices services = previous_;
-    services.messageBox = &boxes;
-    Platform::InstallUiServices(services);
     server.WithModel([](TestSupport::HelpdeskModel& m) {
       m.login.farolyVersion = "2";  // remote support available
       m.farolyCode = "42";
     });
-    ASSERT_TRUE(server.Start());
-    manager().SetAccountFilePath(user.root().File(L"connections.xml"));
-    manager().SetRestorePointPath(user.root().File(L"RestorePoint.xml"));
-    manager().Initialize();
-
-    QN::MainFrameParts parts = QN::MainFrameParts::Placeholders();
-    parts.eventServices = QN::WithFarolyCodeDialog(std::move(parts.eventServices));
-    frame = std::make_unique<MainFrame>(app, std::move(parts));
-    ASSERT_TRUE(frame->Create());
-    frame->resize(1000, 720);
-    frame->show();
-
-    sales = QN::Connection::Create<TestSupport::ProbeConnection>(
-        &manager(), kGuid, TestSupport::TestAccount(server, L"Sales"));
-    sales->SetRetryDelay(0);
-    ASSERT_TRUE(manager().AddConnection(sales));
-    sales->Login(QN::kStatusOnline);
-    ASSERT_TRUE(WaitUntil([&] { return sales->IsLoggedIn() && sales->GetUpdateInfo(); }));
-    ASSERT_TRUE(WaitUntil([&] { return frame->GetServerTab(sales) != nullptr; }));
+    ChatTabTest::SetUp();
+    if (HasFatalFailure()) return;
+    replaced_ = std::make_unique<TestSupport::ReplacedUi>(Platform::UiServices{.messageBox = &boxes});
+    MakeFrame([](QN::MainFrameParts& parts) {
+      parts.eventServices = QN::WithFarolyCodeDialog(std::move(parts.eventServices));
+    });
+    LogIn();
   }
   void TearDown() override {
-    frame.reset();
-    if (sales) EXPECT_TRUE(WaitUntil([&] { return !sales->IsEventsRequestRunning(); }));
-    manager().LogoutAll(true);
-    manager().RemoveAllConnections();
-    RegistryKey::DeleteKeyTree(HKEY_CURRENT_USER, kMsgBoxKey);
-    Platform::InstallUiServices(previous_);
+    ChatTabTest::TearDown();
+    replaced_.reset();
   }
-
-  QN::ConnectionManager& manager() { return app.GetConnectionManager(); }
 
   // A running chat with a visitor on Windows, its tab active.
   std::shared_ptr<ChatTab> RunningChat() {
-    server.WithModel([&](TestSupport::HelpdeskModel& m) {
-      TestSupport::Visitor v;
-      v.sessionId = "vs-w";
-      v.incomingChat = true;
-      v.chatterId = "chatter-w";
-      v.operatingSystem = "Windows";
-      m.visitors.push_back(v);
-      TestSupport::PendingChat chat;
-      chat.chatObjectId = kChatId;
-      chat.userFullName = "Wanda Visitor";
-      chat.chatSessionId = "cs-w";
-      chat.visitorSessionId = "vs-w";
-      m.AddPendingChat(chat);
-    });
-    sales->QueueUpdate();
-    EXPECT_TRUE(WaitUntil([&] {
-      const auto update = sales->GetUpdateInfo();
-      return update && !update->pendingChats.empty();
-    }));
-    sales->AcceptAllChats();
-    EXPECT_TRUE(WaitUntil([&] { return sales->FindChat(kChatId) != nullptr; }));
-    auto tab = std::dynamic_pointer_cast<ChatTab>(sales->FindChat(kChatId));
+    AddPendingVisitorChat(kChatId, "vs-w",
+                          [](TestSupport::Visitor& v, TestSupport::PendingChat& chat) {
+                            v.operatingSystem = "Windows";
+                            chat.userFullName = "Wanda Visitor";
+                          });
+    auto tab = AcceptAll();
     Exchange();
     EXPECT_TRUE(WaitUntil([&] { return tab && tab->CanUseChatCommand(false, false); }));
     EXPECT_TRUE(WaitUntil([&] { return frame->GetActiveChatView() == tab; }));
     EXPECT_TRUE(WaitUntil([&] { return tab->GetVisitor() != nullptr; }));
     return tab;
-  }
-
-  // One chat-events request of the account, answered and handled.
-  void Exchange() {
-    ASSERT_TRUE(WaitUntil([&] { return !sales->IsEventsRequestRunning(); }));
-    const size_t events = server.Requests(Route::kEvents).size();
-    sales->SendChatUpdate(false);
-    ASSERT_TRUE(server.WaitForRequests(Route::kEvents, events + 1));
-    ASSERT_TRUE(WaitUntil([&] { return !sales->IsEventsRequestRunning(); }));
   }
 
   std::vector<TestSupport::ClientEvent> EventsOf(const std::string& element) {
@@ -174,18 +102,11 @@ class ChatTabMailAndSupportTest : public ::testing::Test {
     return index;
   }
 
-  TestSupport::IsolatedUser user;
-  TestSupport::SettingsGuard settings;
-  TestSupport::HelpdeskTestServer server;
-  QN::AppServices services;
-  QN::CQuenloApp app{services};
-  std::unique_ptr<MainFrame> frame;
-  std::shared_ptr<QN::Connection> sales;
   HookedMessageBox boxes;
   TestSupport::StandInViewer viewer;
 
  private:
-  Platform::UiServices previous_;
+  std::unique_ptr<TestSupport::ReplacedUi> replaced_;
 };
 
 TEST_F(ChatTabMailAndSupportTest, TheMailCommandSendsTheCheckedAddressesSubjectAndMessage) {
@@ -247,6 +168,8 @@ TEST_F(ChatTabMailAndSupportTest, ClosingWithTheMailOfferAsksBeforeTheLeaveWithT
   EXPECT_TRUE(offered);
   EXPECT_TRUE(settingsFree);
   EXPECT_FALSE(leftBefore);
+  // The leave goes with the account's next request.
+  Exchange();
   ASSERT_TRUE(WaitUntil([&] { return SentIndex("chataction", "leave") >= 0 && SentIndex("email") >= 0; }));
   EXPECT_LT(SentIndex("email"), SentIndex("chataction", "leave"));
 

@@ -662,11 +662,8 @@ TEST_F(ChatTabInputTest, ChatCommandsWorkOnTheActiveChatOnlyAndAsTheChatAllows) 
   strip.SelectTab(strip.Model().IndexOf(f.GetServerTab(sales)->GetTabItem()));
   EXPECT_EQ(f.GetActiveChatView(), nullptr);
   // The file chooser tells whether the save command asked (it is cancelled here).
-  const Platform::UiServices previous = Platform::Ui();
   TestSupport::RecordingFileChooser chooser;
-  Platform::UiServices services = previous;
-  services.fileChooser = &chooser;
-  Platform::InstallUiServices(services);
+  auto replaced = std::make_unique<TestSupport::ReplacedUi>(Platform::UiServices{.fileChooser = &chooser});
   for (int id : {kCall, kRoster, kLeave, kSave}) commands.Dispatch(id);
   EXPECT_FALSE(tab->IsRosterShown());
   EXPECT_EQ(callsWaiting(), 0u);
@@ -677,7 +674,7 @@ TEST_F(ChatTabInputTest, ChatCommandsWorkOnTheActiveChatOnlyAndAsTheChatAllows) 
   ASSERT_EQ(f.GetActiveChatView(), tab);
   // Saved under the visitor's name.
   commands.Dispatch(kSave);
-  Platform::InstallUiServices(previous);
+  replaced.reset();
   ASSERT_EQ(chooser.asked.size(), 1u);
   const time_t now = time(nullptr);
   tm local{};

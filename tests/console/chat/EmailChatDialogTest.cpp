@@ -61,23 +61,18 @@ TEST(SplitEmailAddresses, SortsEachPieceIntoValidOrInvalid) {
 class EmailChatDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    UiTest::EnsureApp();
-    Platform::InstallQtUiServices();
-    ASSERT_TRUE(LangLoadPack(Platform::ProgramFolder() + L"/lang/default.xml"));
+    ASSERT_TRUE(UiTest::StartWithQtUi());
     Telvar::MsgBox::SetStore(HKEY_CURRENT_USER, kMsgBoxKey);
     // Alerts go to a recorder; the question is the real remembering box.
-    previous_ = Platform::Ui();
-    Platform::UiServices services = previous_;
-    services.messageBox = &alerts;
-    Platform::InstallUiServices(services);
+    replaced_ = std::make_unique<TestSupport::ReplacedUi>(Platform::UiServices{.messageBox = &alerts});
   }
-  void TearDown() override { Platform::InstallUiServices(previous_); }
+  void TearDown() override { replaced_.reset(); }
 
   TestSupport::IsolatedUser user;
   TestSupport::RecordingMessageBox alerts;
 
  private:
-  Platform::UiServices previous_;
+  std::unique_ptr<TestSupport::ReplacedUi> replaced_;
 };
 
 TEST_F(EmailChatDialogTest, OkChecksTheAddressesAndAsksAboutInvalidOnes) {

@@ -74,16 +74,11 @@ constexpr char kSampleSection[] =
 class FarolyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    UiTest::EnsureApp();
-    Platform::InstallQtUiServices();
-    ASSERT_TRUE(LangLoadPack(Platform::ProgramFolder() + L"/lang/default.xml"));
+    ASSERT_TRUE(UiTest::StartWithQtUi());
     Telvar::MsgBox::SetStore(HKEY_CURRENT_USER, kMsgBoxKey);
-    previous_ = Platform::Ui();
-    Platform::UiServices services = previous_;
-    services.messageBox = &boxes;
-    Platform::InstallUiServices(services);
+    replaced_ = std::make_unique<TestSupport::ReplacedUi>(Platform::UiServices{.messageBox = &boxes});
   }
-  void TearDown() override { Platform::InstallUiServices(previous_); }
+  void TearDown() override { replaced_.reset(); }
 
   void Remember(const std::wstring& name, int answer) {
     RegistryKey key;
@@ -95,7 +90,7 @@ class FarolyTest : public ::testing::Test {
   TestSupport::RecordingMessageBox boxes;
 
  private:
-  Platform::UiServices previous_;
+  std::unique_ptr<TestSupport::ReplacedUi> replaced_;
 };
 
 // ---- identifiers and the configuration file ---------------------------------------------------

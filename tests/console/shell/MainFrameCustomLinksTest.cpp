@@ -50,15 +50,12 @@ class MainFrameCustomLinks : public ::testing::Test {
     UiTest::EnsureApp();
     ASSERT_TRUE(LangLoadPack(Platform::ProgramFolder() + L"/lang/default.xml"));
     // Boxes and the desktop's opener are recorded; the rest of the UI stays real.
-    previous_ = Platform::Ui();
-    Platform::UiServices services = previous_;
-    services.messageBox = &boxes_;
-    services.shellOpener = &opener_;
-    Platform::InstallUiServices(services);
+    replaced_ = std::make_unique<TestSupport::ReplacedUi>(
+        Platform::UiServices{.messageBox = &boxes_, .shellOpener = &opener_});
   }
   void TearDown() override {
     frame_.reset();
-    Platform::InstallUiServices(previous_);
+    replaced_.reset();
   }
 
   MainFrame& MakeFrame() {
@@ -84,7 +81,7 @@ class MainFrameCustomLinks : public ::testing::Test {
   QN::CQuenloApp app_{services_};
   TestSupport::RecordingMessageBox boxes_;
   TestSupport::RecordingShellOpener opener_;
-  Platform::UiServices previous_;
+  std::unique_ptr<TestSupport::ReplacedUi> replaced_;
   std::unique_ptr<MainFrame> frame_;
 };
 

@@ -41,11 +41,6 @@ constexpr wchar_t kGuidB[] = L"BBBB0000000000000000000000000002";
 
 class RecordingServices : public QN::IConnectionEventServices {
  public:
-  void RemoveAccountAlerts(const std::wstring& guid) override { alertsRemoved.push_back(guid); }
-  bool RemoveStaleChatAlerts(const QN::ConnectionPtr& connection, const QN::UpdateInfo&) override {
-    staleChecks.push_back(connection->GetGuid());
-    return dropStale;
-  }
   void UpdateTrayIcon(const QN::ConnectionPtr& connection, bool recompute) override {
     trayUpdates.emplace_back(connection ? connection->GetGuid() : L"", recompute);
   }
@@ -59,8 +54,6 @@ class RecordingServices : public QN::IConnectionEventServices {
     int code;
     std::wstring page, codePage;
   };
-  bool dropStale = false;
-  std::vector<std::wstring> alertsRemoved, staleChecks;
   std::vector<std::pair<std::wstring, bool>> trayUpdates;
   std::vector<Code> codes;
   std::vector<int> phoneStatuses;
@@ -105,9 +98,7 @@ class MainFrameEventsTest : public ::testing::Test {
  protected:
   // Loaded once: a connection of an earlier case may still be finishing a request that reads it.
   static void SetUpTestSuite() {
-    UiTest::EnsureApp();
-    Platform::InstallQtUiServices();
-    ASSERT_TRUE(LangLoadPack(Platform::ProgramFolder() + L"/lang/default.xml"));
+    ASSERT_TRUE(UiTest::StartWithQtUi());
   }
   void SetUp() override {
     ASSERT_TRUE(server.Start());

@@ -203,7 +203,6 @@ TEST_F(MainFrameEventsTest, LoggingOutMovesBrowserTabsAndClosesTheAccountsGroup)
   EXPECT_NE(browser->GetTabItem(), nullptr);
   EXPECT_EQ(chat->GetTabItem(), nullptr) << "the account's chats close";
   EXPECT_NE(f.GetServerTab(b), nullptr) << "the other account keeps its tab";
-  EXPECT_EQ(services->alertsRemoved, std::vector<std::wstring>{kGuidA});
   ASSERT_TRUE(QTest::qWaitFor([&] { return a->GetServerView() == nullptr && !a->IsLoggedIn(); }, 10000));
   EXPECT_EQ(f.GetOnlineCount(), 1);
   EXPECT_TRUE(WaitLog([&](int level, const std::wstring& text) {
@@ -239,15 +238,12 @@ TEST_F(MainFrameEventsTest, OnlyTheCurrentAccountsUpdatesReachTheStaffListAndQue
   staff->updates.clear();
   queue->updates.clear();
   services->trayUpdates.clear();
-  services->staleChecks.clear();
-  services->dropStale = true;
 
   auto update = Make<QN::EventUpdate>();
   update->firstUpdate = false;
   f.OnConnectionEvent(a, update);
   EXPECT_TRUE(staff->updates.empty());
   EXPECT_TRUE(queue->updates.empty());
-  EXPECT_EQ(services->staleChecks, std::vector<std::wstring>{kGuidA}) << "every account's alerts";
   EXPECT_EQ(services->trayUpdates, (std::vector<std::pair<std::wstring, bool>>{{kGuidA, false}}));
 
   f.OnConnectionEvent(b, update);

@@ -24,9 +24,7 @@ QVariant Js(QN::StaffList& list, const QString& script) {
 class MainFrameStaffListTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    UiTest::EnsureApp();
-    Platform::InstallQtUiServices();
-    ASSERT_TRUE(LangLoadPack(Platform::ProgramFolder() + L"/lang/default.xml"));
+    ASSERT_TRUE(UiTest::StartWithQtUi());
   }
   void SetUp() override {
     ASSERT_TRUE(server.Start());

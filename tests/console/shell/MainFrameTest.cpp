@@ -1130,10 +1130,7 @@ TEST_F(MainFrameTest, ACrashedBrowserHostIsReportedInABox) {
   QN::BrowserHosts* hosts = f.EnsureBrowserHosts();
   ASSERT_NE(hosts, nullptr);
   TestSupport::RecordingMessageBox boxes;
-  const Platform::UiServices previous = Platform::Ui();
-  Platform::UiServices services = previous;
-  services.messageBox = &boxes;
-  Platform::InstallUiServices(services);
+  auto replaced = std::make_unique<TestSupport::ReplacedUi>(Platform::UiServices{.messageBox = &boxes});
   const auto pid = static_cast<uint32_t>(getpid());
   TestSupport::StandInBrowserHost host(hosts->EndpointId(), pid);
   ASSERT_TRUE(host.Connected());
@@ -1144,7 +1141,7 @@ TEST_F(MainFrameTest, ACrashedBrowserHostIsReportedInABox) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return host.AnswerCount() == 2; }, 10000));
   EXPECT_TRUE(host.LastAnswer());
   EXPECT_TRUE(QTest::qWaitFor([&] { return boxes.shown.size() == 1; }, 10000));
-  Platform::InstallUiServices(previous);
+  replaced.reset();
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(boxes.shown[0].text, LangString(L"IDS_MSG_BROWSER_EXCEPTION"));
   EXPECT_EQ(boxes.shown[0].caption, LangString(L"IDS_MSG_ERROR_CAP"));
