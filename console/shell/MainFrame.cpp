@@ -416,6 +416,7 @@ void MainFrame::CreateDockingPanes() {
   tabbedView_ = std::make_unique<TabbedView>(this);
   tabbedView_->Create(this);
 
+  if (parts_.chatQueue) parts_.chatQueue->SetConnectionManager(&app_.GetConnectionManager());
   QDockWidget* queue = AddPane(kPaneQueue, L"IDS_PANE_QUEUE",
                                parts_.chatQueue ? parts_.chatQueue->GetWindow() : nullptr);
   QDockWidget* staff = AddPane(kPaneStaff, L"IDS_PANE_STAFF",

@@ -129,6 +129,7 @@ MainFrameParts MainFrameParts::Standard() {
   parts.makeRibbon = &MakeRibbonBar;
   parts.phone = MakeVoIPPhonePane();
   parts.staffList = MakeStaffListPane();
+  parts.chatQueue = MakeChatQueuePane();
   parts.eventServices = WithFarolyCodeDialog(std::move(parts.eventServices));
   return parts;
 }

@@ -18,6 +18,7 @@
 namespace QN {
 
 class CommandRegistry;
+class ConnectionManager;
 class VoIPPhone;
 
 // The ribbon over the panes.
@@ -48,10 +49,14 @@ class IAccountPane {
   virtual void Clear() = 0;
   // Shows the account's latest state; `reset` empties the pane first.
   virtual void Update(const ConnectionPtr& connection, bool reset) = 0;
+  // Where the pane finds the current account and the phone for its clicks.
+  virtual void SetConnectionManager(ConnectionManager* /*connections*/) {}
 };
 
 // The staff list of the current account (MainFrameStaffList.cpp).
 std::unique_ptr<IAccountPane> MakeStaffListPane();
+// The chat queue of the current account (MainFrameChatQueue.cpp).
+std::unique_ptr<IAccountPane> MakeChatQueuePane();
 
 // The visitor information under the tab strip.
 class IInfoView {
