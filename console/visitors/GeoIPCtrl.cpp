@@ -293,8 +293,9 @@ void GeoIPCtrl::SelectPrevious() { SelectMarker(markers_.PreviousIndex()); }
 void GeoIPCtrl::RemoveMarker(int index) {
   SetMarkerBlinking(index, false);
   const int next = markers_.Remove(index);
-  if (next >= 0) SelectMarker(next);
   UpdateBlinkTimer();
+  if (next >= 0) SelectMarker(next);
+  else Render(next == -1, true);
 }
 
 void GeoIPCtrl::SetMarkerBlinking(int index, bool on) {
@@ -413,6 +414,17 @@ void GeoIPCtrl::resizeEvent(QResizeEvent* event) {
 void GeoIPCtrl::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (created_) Render(true, true);
+}
+
+// A tip outlives neither the map on screen nor the mouse over it.
+void GeoIPCtrl::hideEvent(QHideEvent* event) {
+  HideTip();
+  QWidget::hideEvent(event);
+}
+
+void GeoIPCtrl::leaveEvent(QEvent* event) {
+  HideTip();
+  QWidget::leaveEvent(event);
 }
 
 bool GeoIPCtrl::event(QEvent* event) {
