@@ -56,6 +56,10 @@ constexpr ResourceFile kResourceFiles[] = {
     {IDB_CHAT_EDITBAR, L"images/chat-editbar16.png"},
     {IDI_EMAILCHAT, L"images/email-transcript.svg"},
     {IDB_FAROLY, L"images/remote-support.svg"},
+    {IDB_GEOIP_ZOOMIN, L"images/geoip-zoomin16.png"},
+    {IDB_GEOIP_ZOOMOUT, L"images/geoip-zoomout16.png"},
+    {IDB_GEOIP_WHOLEMAP, L"images/geoip-wholemap16.png"},
+    {IDI_GEOIP_WARNING, L"images/geoip-warning16.png"},
 };
 
 }  // namespace

@@ -52,6 +52,10 @@ inline constexpr int IDB_CANNEDHOTKEYS = 361;  // the canned-response tree: cate
 inline constexpr int IDB_CHAT_PAGES = 243;  // a chat tab's page pictures: chat, information, footprints
 inline constexpr int IDB_CHAT_PUSHBAR = 129;  // a chat input's push bar: image, code, file
 inline constexpr int IDB_CHAT_EDITBAR = 303;  // its edit bar: cut, copy, paste, spell check
+inline constexpr int IDB_GEOIP_ZOOMIN = 224;    // the world map's buttons: zoom in (built)
+inline constexpr int IDB_GEOIP_ZOOMOUT = 226;   //   zoom out
+inline constexpr int IDB_GEOIP_WHOLEMAP = 227;  //   the whole map
+inline constexpr int IDI_GEOIP_WARNING = 347;   // the world map's "visitors without a place" sign
 
 // The file of a resource id; empty for an id the table does not know.
 std::wstring ResourceFilePath(int id);

@@ -10,6 +10,7 @@
 #include "console/shell/ServerTab.h"
 #include "console/shell/TabGroup.h"
 #include "console/shell/TabStripModel.h"
+#include "console/visitors/GeoIPCtrl.h"
 #include "console/visitors/MonitorCtrl.h"
 
 namespace QN {
@@ -72,11 +73,15 @@ void MainFrame::SetServerTabView(const ConnectionPtr& connection, int view) {
 void MainFrame::ApplyVisitorGridSettings() {
   if (!serverTabs_) return;
   int32_t grouping = 1;
+  int32_t mapIndex = 1;
   {
     Telvar::SettingsCategoryLock lock(GetAppSettings().display.get());
     grouping = GetAppSettings().display->GROUPVISITORS;
+    mapIndex = GetAppSettings().display->GEOIP.mapIndex;
   }
   for (auto& [guid, entry] : serverTabs_->tabs) {
+    if (auto* map = dynamic_cast<GeoIPCtrl*>(entry.tab->GetView().GetGeoIPCtrl()))
+      map->SetMapIndex(mapIndex);
     auto* grid = dynamic_cast<MonitorCtrl*>(entry.tab->GetView().GetMonitorCtrl());
     if (!grid) continue;
     grid->ApplyColumnSettings();
@@ -101,6 +106,12 @@ void MainFrame::OnServerTabEvent(const ConnectionPtr& connection, const EventPtr
         auto grid = std::make_unique<MonitorCtrl>(view);
         if (!grid->Create()) return nullptr;
         return grid;
+      };
+      // A map whose pictures cannot be loaded leaves the tab without one.
+      setup.map = [](ServerView& view) -> std::unique_ptr<IServerViewPage> {
+        auto map = std::make_unique<GeoIPCtrl>(view);
+        if (!map->Create()) return nullptr;
+        return map;
       };
       setup.openBrowserTab = [this](const std::wstring& url) { return OpenBrowserTab(url, {}, 0); };
       auto tab = std::make_shared<ServerTab>(connection, std::move(setup));

@@ -27,6 +27,7 @@
 #include "console/shell/TabbedBrowser.h"
 #include "tests/console/shell/StandInBrowserHost.h"
 #include "console/shell/ServerTab.h"
+#include "console/visitors/GeoIPCtrl.h"
 #include "console/visitors/MonitorCtrl.h"
 #include "console/shell/TabGroup.h"
 #include "platform/core/RegistryStore.h"
@@ -649,7 +650,26 @@ TEST_F(MainFrameTest, ALoggedInAccountHasItsServerTabUntilItLogsOut) {
   }
 
   f.SetServerTabView(connection, 2);
-  EXPECT_EQ(tab->GetView().GetView(), 1) << "no map yet: the grid stays";
+  ASSERT_TRUE(tab->GetView().HasGeoIPMap());
+  EXPECT_EQ(tab->GetView().GetView(), 2) << "the world map";
+  auto* map = dynamic_cast<QN::GeoIPCtrl*>(tab->GetView().GetGeoIPCtrl());
+  ASSERT_TRUE(map);
+  EXPECT_EQ(map->Markers().Count(), 3);
+  {
+    QN::AppSettings& settings = QN::GetAppSettings();
+    int32_t style = 1;
+    {
+      Telvar::SettingsCategoryLock lock(settings.display.get());
+      style = settings.display->GEOIP.mapIndex;
+      settings.display->GEOIP.mapIndex = 3;
+    }
+    f.ApplyVisitorGridSettings();
+    EXPECT_EQ(map->GetMapIndex(), 3) << "the Display page's map style";
+    Telvar::SettingsCategoryLock lock(settings.display.get());
+    settings.display->GEOIP.mapIndex = style;
+  }
+  f.SetServerTabView(connection, 1);
+  EXPECT_EQ(tab->GetView().GetView(), 1);
 
   tab->SetHighlighted(true);  // as a blinking tab of the strip (the selected one never blinks)
   std::thread([view = connection->GetServerView()] { view->UnhighlightTab(); }).join();
