@@ -26,8 +26,8 @@ constexpr Place kPlaces[] = {
     {"US", "United States", "TX", "Austin", "30.2672", "-97.7431", "America/Chicago",
      "AT&T Internet", 512},
     {"CA", "Canada", "ON", "Toronto", "43.6532", "-79.3832", "America/Toronto", "Rogers", 416},
-    {"MX", "Mexico", "CMX", "Mexico City", "19.4326", "-99.1332", "America/Mexico_City",
-     "Telmex", 55},
+    {"MX", "Mexico", "CMX", "Mexico City", "19.4326", "-99.1332", "America/Mexico_City", "Telmex",
+     55},
     {"BR", "Brazil", "SP", "Sao Paulo", "-23.5505", "-46.6333", "America/Sao_Paulo", "Vivo", 11},
     {"AR", "Argentina", "C", "Buenos Aires", "-34.6037", "-58.3816",
      "America/Argentina/Buenos_Aires", "Telecom Argentina", 11},
@@ -55,14 +55,12 @@ constexpr Place kPlaces[] = {
     {"IN", "India", "MH", "Mumbai", "19.0760", "72.8777", "Asia/Kolkata", "Jio", 22},
     {"IN", "India", "KA", "Bengaluru", "12.9716", "77.5946", "Asia/Kolkata", "Airtel", 80},
     {"SG", "Singapore", "01", "Singapore", "1.3521", "103.8198", "Asia/Singapore", "Singtel", 65},
-    {"CN", "China", "SH", "Shanghai", "31.2304", "121.4737", "Asia/Shanghai", "China Telecom",
-     21},
+    {"CN", "China", "SH", "Shanghai", "31.2304", "121.4737", "Asia/Shanghai", "China Telecom", 21},
     {"HK", "Hong Kong", "HK", "Hong Kong", "22.3193", "114.1694", "Asia/Hong_Kong", "PCCW", 852},
     {"JP", "Japan", "13", "Tokyo", "35.6762", "139.6503", "Asia/Tokyo", "NTT", 3},
     {"KR", "South Korea", "11", "Seoul", "37.5665", "126.9780", "Asia/Seoul", "KT", 2},
     {"ID", "Indonesia", "JK", "Jakarta", "-6.2088", "106.8456", "Asia/Jakarta", "Telkomsel", 21},
-    {"AU", "Australia", "NSW", "Sydney", "-33.8688", "151.2093", "Australia/Sydney", "Telstra",
-     2},
+    {"AU", "Australia", "NSW", "Sydney", "-33.8688", "151.2093", "Australia/Sydney", "Telstra", 2},
     {"AU", "Australia", "WA", "Perth", "-31.9505", "115.8605", "Australia/Perth", "Optus", 8},
     {"NZ", "New Zealand", "AUK", "Auckland", "-36.8485", "174.7633", "Pacific/Auckland", "Spark",
      9},
@@ -128,12 +126,12 @@ constexpr const char* kReferrers[] = {
     "https://blog.camping.example/reviews/ridge-2",
 };
 
-constexpr const char* kFirstNames[] = {"Maria", "James",  "Aiko",   "Lars",  "Priya", "Chen",
-                                       "Fatima", "Lucas", "Olga",   "Kwame", "Sofia", "Mateo",
-                                       "Hannah", "Ravi",  "Yuki",   "Noah",  "Amara", "Elena"};
-constexpr const char* kLastNames[] = {"Garcia", "Smith",  "Tanaka",   "Nielsen", "Sharma",
-                                      "Wang",   "Hassan", "Silva",    "Ivanova", "Mensah",
-                                      "Rossi",  "Lopez",  "Schneider", "Patel",  "Kim"};
+constexpr const char* kFirstNames[] = {"Maria",  "James", "Aiko", "Lars",  "Priya", "Chen",
+                                       "Fatima", "Lucas", "Olga", "Kwame", "Sofia", "Mateo",
+                                       "Hannah", "Ravi",  "Yuki", "Noah",  "Amara", "Elena"};
+constexpr const char* kLastNames[] = {"Garcia", "Smith",  "Tanaka",    "Nielsen", "Sharma",
+                                      "Wang",   "Hassan", "Silva",     "Ivanova", "Mensah",
+                                      "Rossi",  "Lopez",  "Schneider", "Patel",   "Kim"};
 
 // What a visitor asks about, and what they write, line by line.
 struct Conversation {
@@ -161,8 +159,8 @@ constexpr Conversation kConversations[] = {
       "Thanks, I will take 44 then."}},
     {"Discount code",
      "Sales",
-     {"My discount code WINTER10 does not work at checkout.",
-      "It says the code has expired.", "Perfect, it works now. Thank you!"}},
+     {"My discount code WINTER10 does not work at checkout.", "It says the code has expired.",
+      "Perfect, it works now. Thank you!"}},
     {"Return a pack",
      "Support",
      {"Hello, I would like to return my Trail 38 pack.", "It is too small for my back.",
@@ -200,7 +198,9 @@ DemoHelpdesk::DemoHelpdesk(DemoOptions options)
   options_.visitors = std::max(1, options_.visitors);
 }
 
-int DemoHelpdesk::Below(int n) { return n <= 1 ? 0 : static_cast<int>(random_() % static_cast<uint32_t>(n)); }
+int DemoHelpdesk::Below(int n) {
+  return n <= 1 ? 0 : static_cast<int>(random_() % static_cast<uint32_t>(n));
+}
 
 void DemoHelpdesk::Populate(HelpdeskModel& model) {
   model.login.product = "Helpdesk";
@@ -275,8 +275,8 @@ void DemoHelpdesk::Arrive(HelpdeskModel& model, int64_t landedSecondsAgo) {
   v.browserCode = browser.code;
   v.platform = browser.platform;
   v.operatingSystem = browser.operatingSystem;
-  static constexpr const char* kResolutions[] = {"1920x1080", "2560x1440", "1366x768",
-                                                  "390x844", "1440x900"};
+  static constexpr const char* kResolutions[] = {"1920x1080", "2560x1440", "1366x768", "390x844",
+                                                 "1440x900"};
   v.resolution = kResolutions[Below(Count(kResolutions))];
   v.colourDepth = "24";
   v.applicationVersion = "5.0";
@@ -455,8 +455,8 @@ void DemoHelpdesk::PlayChat(HelpdeskModel& model, int id, ChatPlay& play) {
   const bool staffChat = play.visitorSessionId.empty();
   const StaffMember* colleague = model.FindStaff(kDemoColleagueId);
   Visitor* visitor = staffChat ? nullptr : FindVisitor(model, play.visitorSessionId);
-  const std::string name = staffChat ? (colleague ? colleague->fullName : "Colleague")
-                                     : names_[play.visitorSessionId];
+  const std::string name =
+      staffChat ? (colleague ? colleague->fullName : "Colleague") : names_[play.visitorSessionId];
   const Sender from = staffChat ? Sender::Staff(kDemoColleagueId, name)
                                 : Sender::Visitor(play.visitorSessionId, record->userId, name);
   auto end = [&](int status) {
@@ -510,9 +510,21 @@ void DemoHelpdesk::PlayChat(HelpdeskModel& model, int id, ChatPlay& play) {
     end(record->chatStatus);
     return;
   }
-  const char* const* lines =
-      staffChat ? kColleagueLines : kConversations[play.conversation].lines;
-  const size_t lineCount = staffChat ? std::size(kColleagueLines) : std::size(kConversations[0].lines);
+  if (play.endAt != 0) {
+    if (now_ >= play.endAt) end(3);
+    return;
+  }
+  if (play.leaveAt != 0) {
+    if (now_ < play.leaveAt) return;
+    model.AddPounce(id, from, "leave");
+    const StaffMember* own = model.FindStaff(1);
+    model.SetParticipants(id, {{Sender::Staff(1, own ? own->fullName : "Staff")}});
+    play.endAt = now_ + 5;
+    return;
+  }
+  const char* const* lines = staffChat ? kColleagueLines : kConversations[play.conversation].lines;
+  const size_t lineCount =
+      staffChat ? std::size(kColleagueLines) : std::size(kConversations[0].lines);
   const size_t staffMessages = StaffMessages(model, id);
   if (play.writeAt == 0) {
     // Waiting for an answer before the next line; a quiet staff member gets one anyway.
@@ -527,6 +539,7 @@ void DemoHelpdesk::PlayChat(HelpdeskModel& model, int id, ChatPlay& play) {
   if (now_ < play.writeAt) return;
   const bool last = play.nextLine + 1 >= lineCount || lines[play.nextLine + 1] == nullptr;
   model.AddTyping(id, from, 0);
+  model.messageTime = now_;
   model.AddMessage(id, from, lines[play.nextLine++]);
   record->lastPostActivity = now_;
   if (staffChat)
@@ -534,9 +547,7 @@ void DemoHelpdesk::PlayChat(HelpdeskModel& model, int id, ChatPlay& play) {
   else
     record->userPostActivity = now_;
   if (last) {
-    model.AddPounce(id, from, "leave");
-    model.SetParticipants(id, {});
-    end(3);
+    play.leaveAt = now_ + 3 + Below(4);
     return;
   }
   play.writeAt = 0;
@@ -577,16 +588,15 @@ void DemoHelpdesk::Step(HelpdeskModel& model) {
       std::vector<Visitor*> candidates;
       for (Visitor& v : model.visitors)
         if (!v.incomingChat && !v.inChat && !v.isSpider && v.state == 1) candidates.push_back(&v);
-      if (!candidates.empty()) RequestChat(model, *candidates[Below(static_cast<int>(candidates.size()))]);
+      if (!candidates.empty())
+        RequestChat(model, *candidates[Below(static_cast<int>(candidates.size()))]);
     }
   }
   if (options_.staffChatEverySeconds > 0) {
     staffChatDebt_ += (0.5 + Below(1000) / 1000.0) / options_.staffChatEverySeconds;
-    const bool colleagueBusy =
-        std::any_of(plays_.begin(), plays_.end(), [](const auto& entry) {
-          return entry.second.visitorSessionId.empty() &&
-                 entry.second.stage != ChatPlay::Stage::Ended;
-        });
+    const bool colleagueBusy = std::any_of(plays_.begin(), plays_.end(), [](const auto& entry) {
+      return entry.second.visitorSessionId.empty() && entry.second.stage != ChatPlay::Stage::Ended;
+    });
     if (staffChatDebt_ >= 1) {
       staffChatDebt_ -= 1;
       if (!colleagueBusy) StartStaffChat(model);

@@ -56,6 +56,9 @@ class DemoHelpdesk {
     int conversation = 0;
     size_t nextLine = 0;
     int64_t giveUpAt = 0, typeAt = 0, writeAt = 0;
+    // After the last line: when the writer leaves, and when the chat is over (a poll later, so
+    // the leaving shows before the end).
+    int64_t leaveAt = 0, endAt = 0;
     size_t staffMessagesSeen = 0;
   };
 

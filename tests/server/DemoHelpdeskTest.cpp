@@ -1,7 +1,5 @@
 // The demo helpdesk's scripted day on the model: lively, spread around the world, deterministic
 // from its seed, and chats that play out once the console enters them.
-#include "tests/server/DemoHelpdesk.h"
-
 #include <gtest/gtest.h>
 
 #include <set>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "tests/server/AnswerFrame.h"
+#include "tests/server/DemoHelpdesk.h"
 #include "tests/support/http/TestHttpServer.h"
 
 namespace TestSupport {
@@ -99,8 +98,7 @@ std::string ChatEvents(int id, const std::string& inner) {
 }
 
 std::string StaffMessage(const std::string& guid, const std::string& text) {
-  return "<message guid=\"" + guid + "\" type=\"text\" base64=\"1\">" + Base64(text) +
-         "</message>";
+  return "<message guid=\"" + guid + "\" type=\"text\" base64=\"1\">" + Base64(text) + "</message>";
 }
 
 size_t Count(const std::string& text, const std::string& part) {
@@ -111,16 +109,18 @@ size_t Count(const std::string& text, const std::string& part) {
 
 TEST(DemoHelpdesk, AnEnteredChatIsTalkedThroughAndTheVisitorLeaves) {
   HelpdeskModel model;
-  DemoHelpdesk demo({.seed = 11, .visitors = 10, .chatEverySeconds = 10, .staffChatEverySeconds = 0});
+  DemoHelpdesk demo(
+      {.seed = 11, .visitors = 10, .chatEverySeconds = 10, .staffChatEverySeconds = 0});
   demo.Populate(model);
   const std::string session = SessionOf(model);
   ASSERT_TRUE(StepUntil(demo, model, 120, [&] { return !model.pendingChats.empty(); }));
   const PendingChat asked = model.pendingChats.front();
   std::string error;
-  std::string answer = model.EventsAnswer(
-      session, ChatEvents(asked.chatObjectId, "<chataction guid=\"e1\" type=\"enter\"/>" +
-                                                  StaffMessage("m1", "Hello, Ann here.")),
-      "", error);
+  std::string answer =
+      model.EventsAnswer(session,
+                         ChatEvents(asked.chatObjectId, "<chataction guid=\"e1\" type=\"enter\"/>" +
+                                                            StaffMessage("m1", "Hello, Ann here.")),
+                         "", error);
   ASSERT_TRUE(error.empty()) << error;
 
   // The console's polls: each confirms what waited and answers every new visitor line.
@@ -129,7 +129,8 @@ TEST(DemoHelpdesk, AnEnteredChatIsTalkedThroughAndTheVisitorLeaves) {
   const bool left = StepUntil(demo, model, 400, [&] {
     answer = model.EventsAnswer(session, "<events/>", std::to_string(asked.chatObjectId), error);
     typed = typed || answer.find("<typing") != std::string::npos;
-    leaveSeen = leaveSeen || answer.find("<pounce type=\"leave\" from=\"user\"") != std::string::npos;
+    leaveSeen =
+        leaveSeen || answer.find("<pounce type=\"leave\" from=\"user\"") != std::string::npos;
     const size_t lines = Count(answer, "<message type=\"text\" from=\"user\"");
     visitorLines += static_cast<int>(lines);
     std::string events = "<events>";
@@ -153,7 +154,8 @@ TEST(DemoHelpdesk, AnEnteredChatIsTalkedThroughAndTheVisitorLeaves) {
 
 TEST(DemoHelpdesk, AnUnansweredRequestIsGivenUpAndTheColleaguesChatIsOfferedAndTalked) {
   HelpdeskModel model;
-  DemoHelpdesk demo({.seed = 5, .visitors = 10, .chatEverySeconds = 30, .staffChatEverySeconds = 20});
+  DemoHelpdesk demo(
+      {.seed = 5, .visitors = 10, .chatEverySeconds = 30, .staffChatEverySeconds = 20});
   demo.Populate(model);
   ASSERT_TRUE(StepUntil(demo, model, 200, [&] { return !model.pendingChats.empty(); }));
   const int unanswered = model.pendingChats.front().chatObjectId;
@@ -167,9 +169,8 @@ TEST(DemoHelpdesk, AnUnansweredRequestIsGivenUpAndTheColleaguesChatIsOfferedAndT
   EXPECT_EQ(invite.staffId, kDemoColleagueId);
   EXPECT_EQ(model.FindChat(invite.chatObjectId)->chatType, 6);
   model.SetChatStatus(invite.chatObjectId, 2);  // what the console's entering does
-  ASSERT_TRUE(StepUntil(demo, model, 60, [&] {
-    return !model.WaitingEvents(invite.chatObjectId).empty();
-  }));
+  ASSERT_TRUE(StepUntil(demo, model, 60,
+                        [&] { return !model.WaitingEvents(invite.chatObjectId).empty(); }));
   EXPECT_TRUE(model.staffChats.empty()) << "an entered staff chat is no longer offered";
 }
 
@@ -185,10 +186,12 @@ TEST(DemoHelpdesk, WebPagesNameTheirPartOfTheHelpdesk) {
 
 TEST(LoopbackAddress, OnlyThisMachinesAddressesPass) {
   const std::pair<const char*, bool> cases[] = {
-      {"127.0.0.1", true},        {"127.1.2.3", true},      {"::1", true},
-      {"::ffff:127.0.0.1", true}, {"10.0.0.1", false},      {"192.168.1.20", false},
-      {"128.0.0.1", false},       {"::ffff:10.0.0.1", false}, {"fe80::1", false},
-      {"", false},                {"localhost", false},     {"127.0.0.1 ", false},
+      {"127.0.0.1", true},  {"127.1.2.3", true},
+      {"::1", true},        {"::ffff:127.0.0.1", true},
+      {"10.0.0.1", false},  {"192.168.1.20", false},
+      {"128.0.0.1", false}, {"::ffff:10.0.0.1", false},
+      {"fe80::1", false},   {"", false},
+      {"localhost", false}, {"127.0.0.1 ", false},
   };
   for (const auto& [address, loopback] : cases)
     EXPECT_EQ(IsLoopbackAddress(address), loopback) << address;

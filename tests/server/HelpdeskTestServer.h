@@ -26,6 +26,8 @@
 // model's update and then a new one after every WithModel change, until the client leaves,
 // EndStreams() or Stop().
 //
+// The program telvar_helpdesk_demo serves it on its own, with DemoHelpdesk playing the model.
+//
 // The console's "xml" field is parsed with pugixml; a document that is not well-formed fails
 // the running test (SetFailOnMalformedXml(false) for tests that send one on purpose) and is
 // answered with an empty events document.
