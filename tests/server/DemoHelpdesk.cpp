@@ -550,6 +550,8 @@ void DemoHelpdesk::PlayChat(HelpdeskModel& model, int id, ChatPlay& play) {
     play.leaveAt = now_ + 3 + Below(4);
     return;
   }
+  // Only what the staff member writes after this line answers it.
+  play.staffMessagesSeen = staffMessages;
   play.writeAt = 0;
   play.giveUpAt = now_ + 40;
 }

@@ -152,6 +152,37 @@ TEST(DemoHelpdesk, AnEnteredChatIsTalkedThroughAndTheVisitorLeaves) {
               model.pendingChats.front().chatObjectId != asked.chatObjectId);
 }
 
+TEST(DemoHelpdesk, AVisitorWaitsForAnAnswerWrittenAfterTheirLine) {
+  HelpdeskModel model;
+  DemoHelpdesk demo(
+      {.seed = 12, .visitors = 10, .chatEverySeconds = 10, .staffChatEverySeconds = 0});
+  demo.Populate(model);
+  const std::string session = SessionOf(model);
+  ASSERT_TRUE(StepUntil(demo, model, 120, [&] { return !model.pendingChats.empty(); }));
+  const int id = model.pendingChats.front().chatObjectId;
+  std::string error;
+  model.EventsAnswer(session, ChatEvents(id, "<chataction guid=\"e1\" type=\"enter\"/>"), "",
+                     error);
+  demo.Step(model);
+  // The greeting goes out with a later request, before the visitor's first line.
+  model.EventsAnswer(session, ChatEvents(id, StaffMessage("m1", "Hello, Ann here.")), "", error);
+
+  // A quiet staff member: the second line comes only when the visitor gives up waiting.
+  std::vector<int64_t> lines;
+  StepUntil(demo, model, 120, [&] {
+    const std::string answer = model.EventsAnswer(session, "<events/>", "", error);
+    for (size_t n = Count(answer, "<message type=\"text\" from=\"user\""); n > 0; --n)
+      lines.push_back(demo.Now());
+    std::string confirmations = "<events>";
+    for (const std::string& guid : model.WaitingEvents(id))
+      confirmations += "<confirmation guid=\"" + guid + "\" status=\"1\"/>";
+    model.EventsAnswer(session, confirmations + "</events>", "", error);
+    return lines.size() >= 2;
+  });
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_GE(lines[1] - lines[0], 40);
+}
+
 TEST(DemoHelpdesk, AnUnansweredRequestIsGivenUpAndTheColleaguesChatIsOfferedAndTalked) {
   HelpdeskModel model;
   DemoHelpdesk demo(
