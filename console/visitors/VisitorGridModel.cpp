@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "common/Log.h"
 #include "common/TextForms.h"
 #include "shared/LangManager.h"
 
@@ -321,6 +322,10 @@ void VisitorGridModel::Repopulate() {
     }
   }
   endResetModel();
+  if (records_.size() != tracedRows_) {
+    tracedRows_ = records_.size();
+    DebugTrace(L"Visitor grid: %d visitors\n", static_cast<int>(tracedRows_));
+  }
 }
 
 VisitorRecord* VisitorGridModel::FindRecord(std::wstring_view sessionId) const {

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -176,6 +177,7 @@ class VisitorGridModel : public QAbstractItemModel {
   void EmitColumnsChanged(int first, int last);
 
   std::map<std::wstring, std::unique_ptr<VisitorRecord>, std::less<>> records_;
+  size_t tracedRows_ = SIZE_MAX;  // the row count the last developer trace told
   std::vector<VisitorRecord*> blinkList_;
   std::vector<VisitorRecord*> rows_;  // shown, when not grouping
   std::vector<Group> groups_;         // shown, when grouping

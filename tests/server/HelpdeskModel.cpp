@@ -170,7 +170,7 @@ std::string HelpdeskModel::AddMessage(int chatObjectId, const Sender& from, cons
                       "<message" + Attr("type", type) + SenderAttributes(from) +
                           " guid=\"{guid}\"" + Attr("fullname", from.fullName) +
                           Attr("base64", base64 ? "1" : "0") + Attr("userdata", userData) +
-                          Attr("timestamp", 1700000100) + "><![CDATA[" + body + "]]></message>");
+                          Attr("timestamp", messageTime) + "><![CDATA[" + body + "]]></message>");
 }
 
 std::string HelpdeskModel::AddTyping(int chatObjectId, const Sender& from, int typing) {

@@ -261,6 +261,8 @@ class HelpdeskModel {
   std::function<ClientDecision(const ClientEvent&)> eventPolicy;
   // Enter, join and observe put a chat in progress; leave and refuse end it.
   bool autoChatStatus = true;
+  // The "timestamp" of the messages added from now on (Unix seconds).
+  int64_t messageTime = 1700000100;
 
   // What the console sent (each event once, counted when re-sent).
   std::vector<ClientEvent> clientEvents;

@@ -183,10 +183,15 @@ HelpdeskTestServer::HelpdeskTestServer(TestHttpServer::Tls tls) : http_(tls) {
 
 HelpdeskTestServer::~HelpdeskTestServer() { Stop(); }
 
-bool HelpdeskTestServer::Start() {
+bool HelpdeskTestServer::Start(int port) {
   std::lock_guard lock(mutex_);
   stopping_ = false;
-  return http_.Start();
+  return http_.Start(port);
+}
+
+void HelpdeskTestServer::SetWebPages(std::function<std::string(const std::string&)> page) {
+  std::lock_guard lock(mutex_);
+  webPage_ = std::move(page);
 }
 
 void HelpdeskTestServer::Stop() {
@@ -390,6 +395,15 @@ void HelpdeskTestServer::Answer(const RecordedRequest& request, const TestHttpSe
   const bool webPage =
       request.route.rfind("/", 0) == 0 && request.route.find("index.php") != std::string::npos;
   if (webPage && !answer.payload) {
+    std::function<std::string(const std::string&)> page;
+    {
+      std::lock_guard lock(mutex_);
+      page = webPage_;
+    }
+    if (page) {
+      response.set_content(page(request.route), "text/html");
+      return;
+    }
     const std::string route = XmlEscape(request.route);
     response.set_content("<html><head><title>" + route +
                              "</title></head><body style=\"margin:0;background:" + kPageColour +

@@ -26,6 +26,8 @@
 // model's update and then a new one after every WithModel change, until the client leaves,
 // EndStreams() or Stop().
 //
+// The program telvar_helpdesk_demo serves it on its own, with DemoHelpdesk playing the model.
+//
 // The console's "xml" field is parsed with pugixml; a document that is not well-formed fails
 // the running test (SetFailOnMalformedXml(false) for tests that send one on purpose) and is
 // answered with an empty events document.
@@ -34,6 +36,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -152,7 +155,10 @@ class HelpdeskTestServer {
 
   // See TestHttpServer::SetKeepAlive; before Start().
   void SetKeepAlive(size_t maxRequests, int idleSeconds) { http_.SetKeepAlive(maxRequests, idleSeconds); }
-  bool Start();
+  // `port` 0: one the system chooses.
+  bool Start(int port = 0);
+  // Web pages answer what `page` makes of their route in place of the coloured stub.
+  void SetWebPages(std::function<std::string(const std::string& route)> page);
   // Ends held answers and open streams, then the server; later connections are refused.
   void Stop();
   // The server URL of an account; `prefix` is a path below the host ending in "/".
@@ -206,6 +212,7 @@ class HelpdeskTestServer {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   HelpdeskModel model_;
+  std::function<std::string(const std::string& route)> webPage_;
   std::map<std::string, std::deque<ScriptedAnswer>> scripts_;
   std::deque<StreamScript> streamScripts_;
   std::vector<RecordedRequest> requests_;

@@ -1,5 +1,6 @@
 #include "tests/support/http/TestHttpServer.h"
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -88,14 +89,29 @@ TestHttpServer::TestHttpServer(Tls tls) : tls_(tls) {
   });
   // The logger runs after the answer went out, so a client may see its answer before the request
   // is recorded; counting requests as they arrive lets Requests() wait for the records.
-  server_->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
+  // Only this machine may talk to it: the socket is bound to the loopback address, and a peer
+  // from elsewhere (a forwarded port, a changed binding) is refused before any handler runs.
+  server_->set_pre_routing_handler([this](const httplib::Request& request,
+                                          httplib::Response& response) {
     std::lock_guard lock(mutex_);
     slotOf_[&request] = slots_.size();
     slots_.emplace_back();
-    return httplib::Server::HandlerResponse::Unhandled;
+    if (IsLoopbackAddress(request.remote_addr))
+      return httplib::Server::HandlerResponse::Unhandled;
+    response.status = 403;
+    return httplib::Server::HandlerResponse::Handled;
   });
   server_->set_logger(
       [this](const httplib::Request& request, const httplib::Response&) { Record(request); });
+}
+
+bool IsLoopbackAddress(const std::string& address) {
+  in_addr v4{};
+  if (inet_pton(AF_INET, address.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, address.c_str(), &v6) != 1) return false;
+  if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+  return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
 }
 
 TestHttpServer::~TestHttpServer() { Stop(); }
@@ -105,9 +121,12 @@ void TestHttpServer::SetKeepAlive(size_t maxRequests, int idleSeconds) {
   server_->set_keep_alive_timeout(idleSeconds);
 }
 
-bool TestHttpServer::Start() {
+bool TestHttpServer::Start(int port) {
   if (!server_->is_valid()) return false;
-  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port > 0)
+    port_ = server_->bind_to_port("127.0.0.1", port) ? port : -1;
+  else
+    port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) return false;
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // stop() only takes effect once the accept loop runs, so Start returns after that.

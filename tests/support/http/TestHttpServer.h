@@ -35,6 +35,10 @@ class Gate {
 // httplib does not hand its sockets to handlers.
 std::vector<int> ServerConnectionSockets(int localPort, int remotePort = -1);
 
+// True for the addresses of this machine's loopback interface (127.0.0.0/8, ::1 and
+// 127.x mapped into IPv6).
+bool IsLoopbackAddress(const std::string& address);
+
 class TestHttpServer {
  public:
   enum class Tls {
@@ -70,8 +74,9 @@ class TestHttpServer {
   // defaults are 5 requests and 5 s; a production web front keeps connections far longer).
   // Before Start().
   void SetKeepAlive(size_t maxRequests, int idleSeconds);
-  // Binds to 127.0.0.1 and serves on a thread of its own; false when that failed.
-  bool Start();
+  // Binds to 127.0.0.1 (on `port`, or one the system chooses when 0) and serves on a thread of
+  // its own; false when that failed. Peers from any other address are answered 403.
+  bool Start(int port = 0);
   // Ends the server at once, also the connections its clients keep open between requests.
   void Stop();
   int port() const { return port_; }
