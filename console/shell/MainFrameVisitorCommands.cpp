@@ -1,6 +1,6 @@
 // The ribbon's ban and invitation commands: the current account's server tab carries them out on
-// its selected visitor, as if they came from its own menu. The split buttons' own clicks are the
-// IP ban and the invitation by alert.
+// the visitor selected in its grid. The split buttons' own clicks are the IP ban and the
+// invitation by alert.
 #include "console/connection/Connection.h"
 #include "console/shell/CommandRegistry.h"
 #include "console/shell/MainFrame.h"
