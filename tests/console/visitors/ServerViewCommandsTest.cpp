@@ -140,39 +140,32 @@ class ServerViewCommandsTest : public TestSupport::ConnectionFixture {
 
 TEST_F(ServerViewCommandsTest, AcceptingAWaitingCallRequestOpensItAndDialsOnlyATelephoneNumber) {
   struct Case {
+    const char* sessionId;
     const char* number;
+    int chatObjectId;
     bool dialled;
-  } cases[] = {{"+44 20 7946 0000", true}, {"sip:boss@pbx.example", false}};
-  int id = 500;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.number);
-    ++id;
-    server.WithModel([&](TestSupport::HelpdeskModel& model) {
-      model.visitors.clear();
-      model.pendingChats.clear();
-      TestSupport::Visitor visitor = ModelVisitor("v1", "Ann");
+  } cases[] = {{"v1", "+44 20 7946 0000", 501, true}, {"v2", "sip:boss@pbx.example", 502, false}};
+  server.WithModel([&](TestSupport::HelpdeskModel& model) {
+    for (const Case& c : cases) {
+      TestSupport::Visitor visitor = ModelVisitor(c.sessionId, "Ann");
       visitor.incomingChat = true;
-      TestSupport::VisitorChat chat = ModelChat(id, "Sales");
+      TestSupport::VisitorChat chat = ModelChat(c.chatObjectId, "Sales");
       chat.isCall = true;
       chat.phoneNumber = c.number;
       visitor.chats.push_back(chat);
       model.visitors.push_back(visitor);
-      model.AddPendingChat(Pending(id, "v1"));
-    });
-    if (!tab) {
-      Start();
-    } else {
-      const size_t updates = recorder.Count(QN::kEventUpdate);
-      connection->QueueUpdate();
-      ASSERT_TRUE(recorder.WaitFor(QN::kEventUpdate, updates + 1));
-      ASSERT_TRUE(tab->Update(connection, false));
+      model.AddPendingChat(Pending(c.chatObjectId, c.sessionId));
     }
+  });
+  Start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
     dialer.calls.clear();
-    tab->ActivateVisitor(tab->GetVisitor(L"v1"));
+    tab->ActivateVisitor(tab->GetVisitor(Platform::Utf8ToWide(c.sessionId)));
     const auto made = window.MakePendingTabs();
     ASSERT_EQ(made.size(), 1u);
     const auto handled = window.Handled().back();
-    EXPECT_EQ(handled.chatObjectId, id);
+    EXPECT_EQ(handled.chatObjectId, c.chatObjectId);
     EXPECT_FALSE(handled.join);
     EXPECT_TRUE(handled.selectTab);
     EXPECT_FALSE(handled.highlightTab);
@@ -180,14 +173,14 @@ TEST_F(ServerViewCommandsTest, AcceptingAWaitingCallRequestOpensItAndDialsOnlyAT
     ASSERT_TRUE(chat);
     EXPECT_EQ(chat->userFullName, L"Ann Caller");
     EXPECT_EQ(chat->userEmail, L"ann@example.org");
-    EXPECT_EQ(chat->visitorSessionId, L"v1");
-    EXPECT_EQ(chat->chatSessionId, L"cs" + std::to_wstring(id));
+    EXPECT_EQ(chat->visitorSessionId, Platform::Utf8ToWide(c.sessionId));
+    EXPECT_EQ(chat->chatSessionId, L"cs" + std::to_wstring(c.chatObjectId));
     EXPECT_FALSE(chat->observing);
     if (c.dialled) {
       ASSERT_EQ(dialer.calls.size(), 1u);
       EXPECT_EQ(dialer.calls[0].number, Platform::Utf8ToWide(c.number));
       EXPECT_EQ(dialer.calls[0].reference, L"Ann");
-      EXPECT_EQ(dialer.calls[0].chatObjectId, id);
+      EXPECT_EQ(dialer.calls[0].chatObjectId, c.chatObjectId);
     } else {
       EXPECT_TRUE(dialer.calls.empty()) << "the visitor's text must not choose what is called";
     }
@@ -254,10 +247,9 @@ TEST_F(ServerViewCommandsTest, PollAnsweredWhileTheAcceptChooserIsOpenIsAppliedA
         server.WithModel([](TestSupport::HelpdeskModel& model) {
           model.visitors.push_back(ModelVisitor("late", "Cy"));
         });
-        const size_t updates = recorder.Count(QN::kEventUpdate);
         connection->QueueUpdate();
-        EXPECT_TRUE(recorder.WaitFor(QN::kEventUpdate, updates + 1));
-        EXPECT_TRUE(connection->GetUpdateInfo()->FindVisitor(L"late"));
+        EXPECT_TRUE(TestSupport::WaitUntil(
+            [&] { return connection->GetUpdateInfo()->FindVisitor(L"late") != nullptr; }));
         const QRect row = list->visualItemRect(list->topLevelItem(0));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row.center());
