@@ -54,6 +54,7 @@ constexpr ResourceFile kResourceFiles[] = {
     {IDB_CHAT_PAGES, L"images/chatpages.png"},
     {IDB_CHAT_PUSHBAR, L"images/chat-pushbar16.png"},
     {IDB_CHAT_EDITBAR, L"images/chat-editbar16.png"},
+    {IDI_CHOOSECHAT, L"images/chat-visitor.png"},
     {IDI_EMAILCHAT, L"images/email-transcript.svg"},
     {IDB_FAROLY, L"images/remote-support.svg"},
     {IDB_GEOIP_ZOOMIN, L"images/geoip-zoomin16.png"},

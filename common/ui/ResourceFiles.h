@@ -46,6 +46,7 @@ inline constexpr int IDI_CHAT_VISITOR = 238;        // a running chat with a vis
 inline constexpr int IDI_CHAT_VISITOR_ENDED = 349;  // a visitor chat that has ended
 inline constexpr int IDI_CHAT_STAFF = 352;          // a running chat between staff members
 inline constexpr int IDI_CHAT_STAFF_ENDED = 353;    // a staff chat that has ended
+inline constexpr int IDI_CHOOSECHAT = 334;   // the choose-chat dialog
 inline constexpr int IDI_EMAILCHAT = 319;    // the transcript-mail dialog
 inline constexpr int IDB_FAROLY = 250;       // the remote-support dialogs' picture
 inline constexpr int IDB_CANNEDHOTKEYS = 361;  // the canned-response tree: category, response, response with a hotkey

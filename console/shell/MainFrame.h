@@ -358,6 +358,9 @@ class MainFrame : public QMainWindow,
   void RegisterRemoteSupportCommands();
   // Commands 33205-33208: the phone's availability (MainFrameVoIPEvents.cpp).
   void RegisterPhoneStatusCommands();
+  // The ban and invitation commands, sent on to the current account's server tab
+  // (MainFrameVisitorCommands.cpp).
+  void RegisterVisitorCommands();
   // Every connection's polls read the availability from here.
   void LinkVoIPAvailability();
   void CreateAlerts();

@@ -165,6 +165,7 @@ bool MainFrame::CreateRibbonBar() {
   RegisterPhoneCommands();
   RegisterChatCommands();
   RegisterRemoteSupportCommands();
+  RegisterVisitorCommands();
   return true;
 }
 

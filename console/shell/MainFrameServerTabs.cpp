@@ -30,6 +30,9 @@ class InfoViewBridge : public IVisitorInfoView {
   void ShowFootprints() override {
     if (IInfoView* info = frame_.GetInfoView()) info->ShowFootprints();
   }
+  void ShowInformation() override {
+    if (IInfoView* info = frame_.GetInfoView()) info->ShowInformation();
+  }
 
  private:
   const MainFrame& frame_;

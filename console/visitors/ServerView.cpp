@@ -246,7 +246,7 @@ void ServerView::ShowFootprints() {
 bool ServerView::OnCommand(int command) {
   if (command == kCommandShowGrid) SetView(kVisitorViewGrid);
   else if (command == kCommandShowMap) SetView(kVisitorViewMap);
-  else return false;
+  else return OnVisitorCommand(command);
   return true;
 }
 

@@ -8,6 +8,7 @@
 // tab's own entry beside the record.
 #pragma once
 
+#include <QMenu>
 #include <QStackedWidget>
 #include <QPointer>
 
@@ -22,6 +23,7 @@
 #include "console/connection/ConnectionHost.h"
 #include "console/connection/SiteVisitor.h"
 #include "console/visitors/HostLookup.h"
+#include "console/visitors/VisitorCommands.h"
 
 namespace QN {
 
@@ -71,6 +73,8 @@ class IVisitorInfoView {
   virtual void RenderVisitor(const std::shared_ptr<const SiteVisitor>& visitor) = 0;
   // Brings the footprints pane to the front.
   virtual void ShowFootprints() {}
+  // Brings the information pane to the front.
+  virtual void ShowInformation() {}
 };
 
 class ServerView;
@@ -122,16 +126,43 @@ class ServerView : public QStackedWidget, public IServerView {
   IServerViewPage* GetMonitorCtrl() const { return grid_.get(); }
   IServerViewPage* GetGeoIPCtrl() const { return map_.get(); }
   bool HasGeoIPMap() const { return map_ != nullptr; }
-  // The visitor menu and the visitor's default action come with the visitor commands; until
-  // then they do nothing.
-  void ShowContextMenu(const QPoint&) {}
-  void ActivateVisitor(const std::shared_ptr<const SiteVisitor>&) {}
+  // The menu of the tab's selected visitor at a screen point (without one, at the cursor); its
+  // command acts on that visitor, whatever is selected by the time it runs. Nothing without a
+  // selected visitor.
+  void ShowContextMenu(const QPoint& screenPos);
+  void ShowContextMenu();
+  // The visitor's menu as it would show now.
+  std::vector<VisitorMenuItem> GetVisitorMenu(const SiteVisitor& visitor) const;
+  // The menu of those items, each item's action carrying its command id as data.
+  static QMenu* CreateVisitorMenu(const std::vector<VisitorMenuItem>& items, QWidget* parent);
+  // Picks a command from the menu in place of the user (tests); 0 picks none.
+  using MenuChooser = std::function<int(const std::vector<VisitorMenuItem>& menu)>;
+  void SetMenuChooser(MenuChooser chooser) { menuChooser_ = std::move(chooser); }
+  // The double click on a visitor: accepts or joins its chat, or lets the user choose one.
+  void ActivateVisitor(const std::shared_ptr<const SiteVisitor>& visitor);
+  // A visitor command (VisitorCmd) on `visitor`; without one on the visitor of the grid's
+  // selected row (the tab's selected visitor for the web map). False for other commands.
+  bool OnVisitorCommand(int command, std::shared_ptr<const SiteVisitor> visitor = nullptr);
+  // Asks, then bans the visitor's address or network (kinds 1-4).
+  void _DoBan(int32_t banKind, const std::shared_ptr<const SiteVisitor>& visitor);
+  // Invites the visitor to a chat: 1 inline, 2 by an alert.
+  void _DoEngage(int32_t engageKind, const std::shared_ptr<const SiteVisitor>& visitor);
+  // Opens one chat of the visitor (accepting, joining or observing it); false, after telling
+  // the user, when either is missing or the connection took no request.
+  bool OpenVisitorChat(const SiteVisitorChat* chat,
+                       const std::shared_ptr<const SiteVisitor>& visitor, bool join,
+                       bool observe);
+  // Lets the user choose one of the chats and opens it. The chats' texts must outlive the call.
+  bool ChooseAndOpenChat(bool accept, const std::vector<SiteVisitorChat>& chats,
+                         const std::shared_ptr<const SiteVisitor>& visitor);
+  // Opens the visitor's first chat; nothing when it has none.
+  void OpenFirstChat(bool join, bool observe, const std::shared_ptr<const SiteVisitor>& visitor);
   // An address from visitor data (a page, a referrer) in a new browser tab. Only web addresses
   // open; others ("javascript:", "file:" and the like) are refused with a log line.
   bool OpenVisitorLink(const std::wstring& url);
   // The visitor information's footprints pane (the pages the visitor visited), to the front.
   void ShowFootprints();
-  // The tab's commands (110 map, 111 grid); false for others.
+  // The tab's commands (110 map, 111 grid, the visitor commands); false for others.
   bool OnCommand(int command);
 
   // Tab operations.
@@ -175,6 +206,15 @@ class ServerView : public QStackedWidget, public IServerView {
   std::shared_ptr<const SiteVisitor> selected_;
   std::shared_ptr<LookupSink> sink_;
   std::function<void()> unhighlight_;
+  MenuChooser menuChooser_;
+
+  // The visitor commands' own steps (ServerViewCommands.cpp).
+  int RunVisitorMenu(const std::vector<VisitorMenuItem>& items, const QPoint& screenPos);
+  std::shared_ptr<const SiteVisitor> CommandVisitor(int command) const;
+  void ChooseAndAcceptChat(const std::shared_ptr<const SiteVisitor>& visitor);
+  void OpenWebMap(const std::shared_ptr<const SiteVisitor>& visitor);
+  void AddNote(const std::shared_ptr<const SiteVisitor>& visitor);
+  void ShowError(const wchar_t* textId);
 };
 
 }  // namespace QN

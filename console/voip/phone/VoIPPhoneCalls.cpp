@@ -13,6 +13,7 @@
 #include "common/Log.h"
 #include "common/SettingsStore.h"
 #include "console/connection/ConnectionHost.h"
+#include "console/connection/DialableNumber.h"
 #include "console/connection/PopupAlerts.h"
 #include "console/voip/DataStore.h"
 #include "console/voip/SipStatus.h"
@@ -63,19 +64,7 @@ std::wstring VoIPPhone::CleanDialText(const std::wstring& text) {
 }
 
 bool VoIPPhone::IsChatDialableNumber(const std::wstring& text) {
-  if (text.empty() || text.size() > 32) return false;
-  bool digit = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const wchar_t c = text[i];
-    if (c >= L'0' && c <= L'9') {
-      digit = true;
-    } else if (c == L'+') {
-      if (text.find_first_not_of(L" \t") != i) return false;
-    } else if (c != L'*' && c != L'#' && c != L' ' && c != L'-' && c != L'(' && c != L')') {
-      return false;
-    }
-  }
-  return digit;
+  return QN::IsChatDialableNumber(text);
 }
 
 bool VoIPPhone::Dial(const std::wstring& text) {

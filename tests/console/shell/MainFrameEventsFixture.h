@@ -85,7 +85,7 @@ std::shared_ptr<T> Make(int32_t code = 0, std::wstring text = {}) {
   return event;
 }
 
-std::shared_ptr<QN::EventChatProtocolHook> Hook(QN::ChatEventPtr chatEvent, bool confirmed,
+inline std::shared_ptr<QN::EventChatProtocolHook> Hook(QN::ChatEventPtr chatEvent, bool confirmed,
                                                 std::wstring text = {}) {
   auto event = std::make_shared<QN::EventChatProtocolHook>();
   event->chatEvent = std::move(chatEvent);
