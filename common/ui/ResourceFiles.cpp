@@ -55,6 +55,7 @@ constexpr ResourceFile kResourceFiles[] = {
     {IDB_CHAT_PUSHBAR, L"images/chat-pushbar16.png"},
     {IDB_CHAT_EDITBAR, L"images/chat-editbar16.png"},
     {IDI_EMAILCHAT, L"images/email-transcript.svg"},
+    {IDI_PUSHCODE, L"images/push-code.svg"},
     {IDB_FAROLY, L"images/remote-support.svg"},
 };
 
