@@ -165,6 +165,8 @@ bool MainFrame::CreateRibbonBar() {
   RegisterPhoneCommands();
   RegisterChatCommands();
   RegisterRemoteSupportCommands();
+  RegisterCaptureCommands();
+  RegisterUpdateCommands();
   return true;
 }
 
