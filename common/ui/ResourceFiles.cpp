@@ -56,6 +56,7 @@ constexpr ResourceFile kResourceFiles[] = {
     {IDB_CHAT_EDITBAR, L"images/chat-editbar16.png"},
     {IDI_CHOOSECHAT, L"images/chat-visitor.png"},
     {IDI_EMAILCHAT, L"images/email-transcript.svg"},
+    {IDI_PUSHCODE, L"images/push-code.svg"},
     {IDB_FAROLY, L"images/remote-support.svg"},
     {IDB_GEOIP_ZOOMIN, L"images/geoip-zoomin16.png"},
     {IDB_GEOIP_ZOOMOUT, L"images/geoip-zoomout16.png"},

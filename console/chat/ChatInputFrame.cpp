@@ -194,8 +194,11 @@ bool ChatInputFrame::CreateFrame(QWidget* parent, SpellAttacher attacher) {
   pushBar_->setFloatable(false);
   AddCommand(pushBar_, kPushImage, L"IDS_CF_TB_PUSHIMAGE", L"IDS_CF_TB_PUSHIMAGE_TT",
              IconAt(pushIcons, 0));
-  AddCommand(pushBar_, kPushCode, L"IDS_CF_TB_PUSHCODE", L"IDS_CF_TB_PUSHCODE_TT",
-             IconAt(pushIcons, 1));
+  QAction* pushCode = AddCommand(pushBar_, kPushCode, L"IDS_CF_TB_PUSHCODE",
+                                L"IDS_CF_TB_PUSHCODE_TT", IconAt(pushIcons, 1));
+  connect(pushCode, &QAction::triggered, this, [this] {
+    if (!inputDisabled_) OnPushCode();
+  });
   AddCommand(pushBar_, kPushFile, L"IDS_CF_TB_PUSHFILE", L"IDS_CF_TB_PUSHFILE_TT",
              IconAt(pushIcons, 2));
   pushBar_->addSeparator();
@@ -297,9 +300,9 @@ void ChatInputFrame::UpdateCommandStates() {
       {kCopy, on && selection},
       {kPaste, on && clipText},
       {kSpellCheck, on && spellCheckAvailable_},
-      // The pushes of images, code and files have no dialogs yet.
+      // The pushes of images and files have no dialogs yet.
       {kPushImage, false},
-      {kPushCode, false},
+      {kPushCode, on},
       {kPushFile, false},
       {kUrlCombo, on},
       {kGo, on},

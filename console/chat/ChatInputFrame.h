@@ -105,6 +105,8 @@ class ChatInputFrame : public QWidget {
   void OnGo();
   // The spell-check command: every wrong word through the spelling dialog.
   void OnSpellCheck();
+  // Push code: the code dialog, and its code pushed into the chat on OK.
+  void OnPushCode();
 
   // The command's action; null for an id the frame does not have.
   QAction* GetAction(int id) const;

@@ -223,6 +223,8 @@ class ChatTab : public ChatView,
   bool IsRosterShown() const;
   // Asks the visitor for a call; sent at once.
   void RequestCall();
+  // The input's push-code command (ChatPushCode.cpp).
+  void OnPushCode();
   // The helpdesk's new-ticket page for this chat in a browser tab.
   void CreateTicketFromChat();
   // Transfers the chat to a staff member (1), staff group (2), department (3) or skill (4);

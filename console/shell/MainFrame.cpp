@@ -176,6 +176,7 @@ MainFrame::~MainFrame() {
     std::lock_guard lock(relay_->lock);
     relay_->frame = nullptr;
   }
+  AutoUpdate::StopChecks(this);
   StopAutoAwayMonitor();
   if (parts_.phone) parts_.phone->RemoveStatusListener(this);
   DetachPhone();
@@ -266,6 +267,13 @@ bool MainFrame::Create() {
 
   RestoreWidgetPlacement(*this);
   SetTopMost(alwaysOnTop != 0);
+  int checkUpdates = 0;
+  {
+    Telvar::SettingsCategoryLock lock(settings.general.get());
+    checkUpdates = settings.general->AUTOUPDATECHECK;
+  }
+  // The start-up check speaks only when there is something new.
+  if (checkUpdates != 0) CheckForUpdates(false);
   return true;
 }
 

@@ -20,6 +20,7 @@
 #include "common/SettingsHotkeys.h"
 #include "common/ui/AutoSavePosWnd.h"
 #include "common/ui/ListPropPage.h"
+#include "common/ui/ScreenCapture.h"
 #include "console/connection/ConnectionHost.h"
 #include "console/chat/ChatMessageView.h"
 #include "console/connection/ConnectionManager.h"
@@ -60,6 +61,14 @@ void HotkeyToAccelerator(uint32_t hotkey, uint8_t& flags, uint16_t& key);
 // The keys of `command` in a HOTKEYS list; empty when it has none, or when a later record takes
 // the same keys for another command (the later record wins, as in the shortcut table).
 QKeySequence HotkeyOfCommand(const std::vector<::HotkeyEntry>& hotkeys, int32_t command);
+
+// Where a finished screenshot goes: the chat that was active when the capture began.
+class IScreenshotTarget {
+ public:
+  virtual ~IScreenshotTarget() = default;
+  // Sends the picture file into the chat; `type` 2 is a screenshot.
+  virtual void UploadFile(const std::wstring& path, int type) = 0;
+};
 
 class MainFrame : public QMainWindow,
                   public IMainWindow,
@@ -310,8 +319,22 @@ class MainFrame : public QMainWindow,
 
   // AutoUpdate::IAutoUpdateApp
   void GetProxySettings(ProxySettings& proxy) override;
-  void OnUpdateAvailable(const AutoUpdateInfo&) override {}
-  void OnProgramCurrent() override {}
+  // The update check's answers on the UI thread (MainFrameUpdates.cpp).
+  void OnUpdateAvailable(const AutoUpdateInfo& info) override;
+  void OnProgramCurrent() override;
+  // Starts an update check of this program's version; false when none started (no service
+  // address, no version).
+  bool CheckForUpdates(bool notifyWhenCurrent);
+
+  // Screen capture into a chat (MainFrameCapture.cpp). Mode 0 the whole screen, 1 the active
+  // window pre-selected, after `delayMs`; the saved picture goes to `chat` when there is one.
+  // The shortcuts stay off, and the window hidden when the settings ask, until OnCaptureDone.
+  void CaptureScreen(int mode, int delayMs, std::shared_ptr<IScreenshotTarget> chat);
+  void OnCaptureDone(int result, const std::wstring& path,
+                     const std::shared_ptr<IScreenshotTarget>& chat);
+  // What takes the picture; ScreenCap::Capture unless a test sets another.
+  using ScreenCapturer = std::function<void(int mode, ScreenCap::Callback done, int delayMs)>;
+  void SetScreenCapturer(ScreenCapturer capturer) { capturer_ = std::move(capturer); }
 
  protected:
   // 0x740: a connection event on the UI thread: the dispatch, then the wait cursor.
@@ -356,6 +379,9 @@ class MainFrame : public QMainWindow,
   void RegisterChatCommands();
   // The transcript-mail and remote-support commands (MainFrameFaroly.cpp).
   void RegisterRemoteSupportCommands();
+  // The screenshot commands (MainFrameCapture.cpp) and the update check's (MainFrameUpdates.cpp).
+  void RegisterCaptureCommands();
+  void RegisterUpdateCommands();
   // Commands 33205-33208: the phone's availability (MainFrameVoIPEvents.cpp).
   void RegisterPhoneStatusCommands();
   // The ban and invitation commands, sent on to the current account's server tab
@@ -428,6 +454,7 @@ class MainFrame : public QMainWindow,
   std::shared_ptr<std::atomic<int>> voipAvailability_ = std::make_shared<std::atomic<int>>(4);
   std::wstring uploadProgram_;  // empty: the default
   std::shared_ptr<RecordingUploads> uploads_;  // made with the first upload
+  ScreenCapturer capturer_;  // empty: ScreenCap::Capture
   // How the chat tabs reach this window; declared last, so it goes first as the window goes and
   // the tabs the strip closes then find no window.
   std::shared_ptr<MainFrame*> chatTabHost_;

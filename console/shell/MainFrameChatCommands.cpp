@@ -17,6 +17,7 @@ namespace {
 namespace ChatCmd {
 inline constexpr int kPrint = 32789, kSave = 32790, kLeave = 32791, kRequestCall = 33202,
                      kToggleRoster = 33233, kNewTicket = 45007;
+inline constexpr int kPushCode = 33215;
 }  // namespace ChatCmd
 
 }  // namespace
@@ -54,6 +55,7 @@ void MainFrame::RegisterChatCommands() {
     action->setChecked(chat.IsRosterShown());
   });
   onChat(ChatCmd::kNewTicket, std::nullopt, [](ChatTab& chat) { chat.CreateTicketFromChat(); });
+  onChat(ChatCmd::kPushCode, std::nullopt, [](ChatTab& chat) { chat.OnPushCode(); });
 }
 
 }  // namespace QN

@@ -166,6 +166,8 @@ bool MainFrame::CreateRibbonBar() {
   RegisterChatCommands();
   RegisterRemoteSupportCommands();
   RegisterVisitorCommands();
+  RegisterCaptureCommands();
+  RegisterUpdateCommands();
   return true;
 }
 

@@ -194,9 +194,9 @@ TEST_F(ChatInputFrameTest, CommandStatesFollowInputSelectionClipboardAndSpeller)
   EXPECT_TRUE(Enabled(ChatInputFrame::kSpellCheck));
   EXPECT_TRUE(Enabled(ChatInputFrame::kUrlCombo));
   EXPECT_TRUE(Enabled(ChatInputFrame::kGo));
-  // The pushes wait for their dialogs.
+  EXPECT_TRUE(Enabled(ChatInputFrame::kPushCode));
+  // The pushes of images and files wait for their dialogs.
   EXPECT_FALSE(Enabled(ChatInputFrame::kPushImage));
-  EXPECT_FALSE(Enabled(ChatInputFrame::kPushCode));
   EXPECT_FALSE(Enabled(ChatInputFrame::kPushFile));
 
   // Cut and copy need a selection.
