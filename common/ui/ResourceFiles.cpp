@@ -56,6 +56,14 @@ constexpr ResourceFile kResourceFiles[] = {
     {IDB_CHAT_EDITBAR, L"images/chat-editbar16.png"},
     {IDI_EMAILCHAT, L"images/email-transcript.svg"},
     {IDB_FAROLY, L"images/remote-support.svg"},
+    {IDI_ENTRY_REFUSED, L"images/entry-refused.svg"},
+    {IDI_ENTRY_OK, L"images/entry-ok.svg"},
+    {IDI_PUSHURL, L"images/push-url.svg"},
+    {IDI_PUSHIMAGE, L"images/push-image.svg"},
+    {IDB_PUSHIMAGE_LOCAL, L"images/push-image-local.svg"},
+    {IDB_PUSHIMAGE_WEB, L"images/push-image-web.svg"},
+    {IDB_PUSHFILE, L"images/push-file.svg"},
+    {IDI_PUSHFILE, L"images/push-file.svg"},
 };
 
 }  // namespace

@@ -52,6 +52,14 @@ inline constexpr int IDB_CANNEDHOTKEYS = 361;  // the canned-response tree: cate
 inline constexpr int IDB_CHAT_PAGES = 243;  // a chat tab's page pictures: chat, information, footprints
 inline constexpr int IDB_CHAT_PUSHBAR = 129;  // a chat input's push bar: image, code, file
 inline constexpr int IDB_CHAT_EDITBAR = 303;  // its edit bar: cut, copy, paste, spell check
+inline constexpr int IDI_ENTRY_REFUSED = 320;   // a push dialog's entry that cannot be sent
+inline constexpr int IDI_ENTRY_OK = 321;        // a push dialog's entry that can be sent
+inline constexpr int IDI_PUSHURL = 322;         // the push-address dialog
+inline constexpr int IDI_PUSHIMAGE = 323;       // the push-image dialog
+inline constexpr int IDB_PUSHIMAGE_LOCAL = 330; // its picture of a local file
+inline constexpr int IDB_PUSHIMAGE_WEB = 332;   // its picture of an image on the web
+inline constexpr int IDB_PUSHFILE = 356;        // the push-file dialog's picture
+inline constexpr int IDI_PUSHFILE = 357;        // the push-file dialog
 
 // The file of a resource id; empty for an id the table does not know.
 std::wstring ResourceFilePath(int id);

@@ -105,6 +105,11 @@ class ChatInputFrame : public QWidget {
   void OnGo();
   // The spell-check command: every wrong word through the spelling dialog.
   void OnSpellCheck();
+  // Push image: a local image is uploaded (action 1; the chat announces it once it is on the
+  // server), an image on the web is pushed by its address (ChatInputPush.cpp).
+  void OnPushImage();
+  // Push file: the chosen file is uploaded (action 2).
+  void OnPushFile();
 
   // The command's action; null for an id the frame does not have.
   QAction* GetAction(int id) const;

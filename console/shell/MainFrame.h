@@ -354,6 +354,8 @@ class MainFrame : public QMainWindow,
   void RegisterPhoneCommands();
   // The commands on the active chat (MainFrameChatCommands.cpp).
   void RegisterChatCommands();
+  // The pushes into the active chat: address, image, file (MainFrameChatPush.cpp).
+  void RegisterChatPushCommands();
   // The transcript-mail and remote-support commands (MainFrameFaroly.cpp).
   void RegisterRemoteSupportCommands();
   // Commands 33205-33208: the phone's availability (MainFrameVoIPEvents.cpp).
