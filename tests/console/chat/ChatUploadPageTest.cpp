@@ -92,6 +92,8 @@ class ChatUploadPage : public ::testing::Test {
 
 TEST_F(ChatUploadPage, TheStripShowsProgressAndThePagesCancelStopsTheUpload) {
   server_.Script(kChatUpload, ScriptedAnswer::Hold());
+  view_->AppendTextMessage(L"0A1B2C3D-4E5F-4061-8A9B-ABCDEF012345", ChatMessageView::kVisitorMessage,
+                           L"Wanda", L"Could you send me the quarterly report?", 0);
   const std::wstring path = MakeFile(L"Quartalsbericht März.pdf");
   ASSERT_TRUE(view_->StartUpload(Url(), L"s", L"c", path, FileUploader::kTypeFile));
   ASSERT_TRUE(Spin([&] { return Shown("uploadAuxText").startsWith(QStringLiteral("Sending")); }));
@@ -100,8 +102,13 @@ TEST_F(ChatUploadPage, TheStripShowsProgressAndThePagesCancelStopsTheUpload) {
       << Shown("uploadAuxText").toStdString();
   EXPECT_EQ(Shown("uploadCancel"), QStringLiteral("Cancel"));
   if (const char* folder = getenv("TELVAR_FIT_SHOTS")) {
+    // The engine paints in its own time: the picture is taken once it shows the progress text,
+    // that is once it differs from the strip's first text (or after a bounded wait).
+    const QImage first = parent_->grab().toImage();
+    QImage shot = first;
+    Spin([&] { return (shot = parent_->grab().toImage()) != first; }, 3000);
     QDir().mkpath(QString::fromLocal8Bit(folder));
-    parent_->grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/ChatUploadInProgress.png"));
+    shot.save(QString::fromLocal8Bit(folder) + QStringLiteral("/ChatUploadInProgress.png"));
   }
 
   const int entries = Js(QStringLiteral("document.body.querySelectorAll('*').length")).toInt();
