@@ -19,13 +19,14 @@
 namespace QN {
 namespace {
 
+// Never destroyed: an upload thread may still end after the program's static objects went.
 std::mutex& ThreadsMutex() {
-  static std::mutex mutex;
-  return mutex;
+  static auto* mutex = new std::mutex;
+  return *mutex;
 }
 std::condition_variable& ThreadsChanged() {
-  static std::condition_variable changed;
-  return changed;
+  static auto* changed = new std::condition_variable;
+  return *changed;
 }
 int& ThreadCount() {
   static int count = 0;
