@@ -35,6 +35,8 @@ class SettingsCategory {
 
   void Lock() { lock_.Enter(); }
   void Unlock() { lock_.Leave(); }
+  // Takes the lock only when it is free at once.
+  bool TryLock() { return lock_.TryEnter(); }
 
   const std::wstring& SectionName() const { return sectionName_; }
   SettingsStore* Store() const { return store_; }

@@ -62,6 +62,14 @@ constexpr ResourceFile kResourceFiles[] = {
     {IDB_GEOIP_ZOOMOUT, L"images/geoip-zoomout16.png"},
     {IDB_GEOIP_WHOLEMAP, L"images/geoip-wholemap16.png"},
     {IDI_GEOIP_WARNING, L"images/geoip-warning16.png"},
+    {IDI_ENTRY_REFUSED, L"images/entry-refused.svg"},
+    {IDI_ENTRY_OK, L"images/entry-ok.svg"},
+    {IDI_PUSHURL, L"images/push-url.svg"},
+    {IDI_PUSHIMAGE, L"images/push-image.svg"},
+    {IDB_PUSHIMAGE_LOCAL, L"images/push-image-local.svg"},
+    {IDB_PUSHIMAGE_WEB, L"images/push-image-web.svg"},
+    {IDB_PUSHFILE, L"images/push-file.svg"},
+    {IDI_PUSHFILE, L"images/push-file.svg"},
 };
 
 }  // namespace

@@ -58,6 +58,14 @@ inline constexpr int IDB_GEOIP_ZOOMIN = 224;    // the world map's buttons: zoom
 inline constexpr int IDB_GEOIP_ZOOMOUT = 226;   //   zoom out
 inline constexpr int IDB_GEOIP_WHOLEMAP = 227;  //   the whole map
 inline constexpr int IDI_GEOIP_WARNING = 347;   // the world map's "visitors without a place" sign
+inline constexpr int IDI_ENTRY_REFUSED = 320;   // a push dialog's entry that cannot be sent
+inline constexpr int IDI_ENTRY_OK = 321;        // a push dialog's entry that can be sent
+inline constexpr int IDI_PUSHURL = 322;         // the push-address dialog
+inline constexpr int IDI_PUSHIMAGE = 323;       // the push-image dialog
+inline constexpr int IDB_PUSHIMAGE_LOCAL = 330; // its picture of a local file
+inline constexpr int IDB_PUSHIMAGE_WEB = 332;   // its picture of an image on the web
+inline constexpr int IDB_PUSHFILE = 356;        // the push-file dialog's picture
+inline constexpr int IDI_PUSHFILE = 357;        // the push-file dialog
 
 // The file of a resource id; empty for an id the table does not know.
 std::wstring ResourceFilePath(int id);

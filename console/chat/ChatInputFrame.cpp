@@ -256,6 +256,8 @@ bool ChatInputFrame::CreateFrame(QWidget* parent, SpellAttacher attacher) {
   connect(copy, &QAction::triggered, edit_, &QPlainTextEdit::copy);
   connect(paste, &QAction::triggered, edit_, &QPlainTextEdit::paste);
   connect(spell, &QAction::triggered, this, [this] { OnSpellCheck(); });
+  connect(GetAction(kPushImage), &QAction::triggered, this, [this] { OnPushImage(); });
+  connect(GetAction(kPushFile), &QAction::triggered, this, [this] { OnPushFile(); });
   // Cut and copy follow the selection, paste the clipboard.
   connect(edit_, &QPlainTextEdit::selectionChanged, this, [this] { UpdateCommandStates(); });
   connect(QApplication::clipboard(), &QClipboard::dataChanged, this,
@@ -300,10 +302,9 @@ void ChatInputFrame::UpdateCommandStates() {
       {kCopy, on && selection},
       {kPaste, on && clipText},
       {kSpellCheck, on && spellCheckAvailable_},
-      // The pushes of images and files have no dialogs yet.
-      {kPushImage, false},
+      {kPushImage, on},
       {kPushCode, on},
-      {kPushFile, false},
+      {kPushFile, on},
       {kUrlCombo, on},
       {kGo, on},
   };

@@ -107,6 +107,11 @@ class ChatInputFrame : public QWidget {
   void OnSpellCheck();
   // Push code: the code dialog, and its code pushed into the chat on OK.
   void OnPushCode();
+  // Push image: a local image is uploaded (action 1; the chat announces it once it is on the
+  // server), an image on the web is pushed by its address (ChatInputPush.cpp).
+  void OnPushImage();
+  // Push file: the chosen file is uploaded (action 2).
+  void OnPushFile();
 
   // The command's action; null for an id the frame does not have.
   QAction* GetAction(int id) const;

@@ -93,7 +93,7 @@ std::shared_ptr<ChatMessageView> ChatMessageView::New(std::wstring ticketViewUrl
 ChatMessageView::ChatMessageView(std::wstring ticketViewUrl, ILinkOpener* linkOpener)
     : ticketViewUrl_(std::move(ticketViewUrl)), linkOpener_(linkOpener) {}
 
-ChatMessageView::~ChatMessageView() = default;
+ChatMessageView::~ChatMessageView() { CancelUploads(); }
 
 QWidget* ChatMessageView::Create(QWidget* parent) {
   if (widget_) return widget_;
@@ -375,7 +375,6 @@ void ChatMessageView::OnTicketLinkClick(const std::wstring& ticketId) {
   if (linkOpener_) linkOpener_->OpenTicket(ticketId);
 }
 
-void ChatMessageView::OnUploadCancel() { *uploadCancel_ = true; }
 
 void ChatMessageView::OnDocumentComplete() {
   Call(L"SetNewMessageNotification",

@@ -172,8 +172,26 @@ class ChatMessageView : public std::enable_shared_from_this<ChatMessageView> {
   // The page's calls back (UI thread).
   void OnLinkClick(const std::wstring& url);
   void OnTicketLinkClick(const std::wstring& ticketId);
+  // Cancels the upload the strip shows.
   void OnUploadCancel();
-  bool IsUploadCancelled() const { return uploadCancel_->load(); }
+  bool IsUploadCancelled() const;
+
+  // Uploads (ChatMessageUpload.cpp). Starts the upload of the file at `path` (type 0 image, 1
+  // file, 2 screen capture) on a thread of its own and never waits; the strip shows it from
+  // then on. `finished` (optional) runs on the upload thread with the outcome (0 done, 1 failed,
+  // 2 cancelled) once the transcript was told. False, with a warning entry, when the upload
+  // cannot start. Any thread.
+  bool StartUpload(const std::wstring& url, const std::wstring& sessionId,
+                   const std::wstring& chatSessionId, const std::wstring& path, int32_t type,
+                   std::function<void(int32_t state)> finished = {});
+  // The uploader's callbacks: posted page calls, any thread. SetUploadState's `html` becomes an
+  // information entry (0) or a warning entry (1); 2 adds no entry.
+  void ShowUploader();
+  void SetUploadCancelText(const std::wstring& text);
+  void SetUploadAuxText(const std::wstring& text);
+  void SetUploadState(int32_t state, const std::wstring& html);
+  // Every upload this transcript started stops at its next progress call (the chat closes).
+  void CancelUploads();
 
   // The transcript's own menu: items (command, text, enabled, checked; command 0 a separator);
   // answers the chosen command or 0. Tests put their own; the default shows a menu.
@@ -227,7 +245,10 @@ class ChatMessageView : public std::enable_shared_from_this<ChatMessageView> {
 
   std::atomic<bool> timeStampsShown_{false};
   std::atomic<bool> rosterShown_{false};
+  // The cancel flag of the upload the strip shows, and those of all uploads started here.
+  mutable std::mutex uploadMutex_;
   std::shared_ptr<std::atomic<bool>> uploadCancel_ = std::make_shared<std::atomic<bool>>(false);
+  std::vector<std::weak_ptr<std::atomic<bool>>> uploadFlags_;
   MenuChooser menuChooser_;
   Telvar::DHTML::MenuChooser linkMenuChooser_;
 };

@@ -385,6 +385,7 @@ void ChatTab::Close() {
   const std::shared_ptr<ChatInfo> info = GetChatInfo();
   PromptEmailOnClose();
   LeaveChat();
+  if (const auto view = GetMessageView()) view->CancelUploads();
   if (connection_ && info) connection_->RemoveChat(info->chatObjectId);
   hasTab_ = false;
   // The strip has taken the page out already, and closes tabs only from outside their widgets.

@@ -213,7 +213,18 @@ class ChatTab : public ChatView,
                        const std::wstring& languageName) override;
   // A warning entry; `html` must have been escaped where it holds outside text.
   void ShowWarning(const std::wstring& html) override;
+  // Action 1 uploads a pushed image, action 2 a pushed file.
   void HandleActionEvent(int32_t action, const std::wstring& path) override;
+
+  // Uploads the file at `path` into the chat (ChatTabUpload.cpp): type 0 an image from the push
+  // dialog, announced to the visitor by its file name once uploaded; 1 a file; 2 a screen
+  // capture. The transcript shows the progress; nothing without a transcript. UI thread.
+  void UploadFile(const std::wstring& path, int32_t type);
+  // The push commands of the main window: the address dialog, then the input's image and file
+  // pushes (ChatTabUpload.cpp). UI thread.
+  void OnPushURL();
+  void OnPushImage();
+  void OnPushFile();
 
   // The chat commands of the main window (UI thread; ChatTabInput.cpp).
   void OnPrint();

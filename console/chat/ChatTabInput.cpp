@@ -54,11 +54,6 @@ void ChatTab::ShowWarning(const std::wstring& html) {
   if (const auto view = GetMessageView()) view->AppendWarning(html);
 }
 
-void ChatTab::HandleActionEvent(int32_t, const std::wstring&) {
-  // Uploads from the input come with the push dialogs.
-  DebugTrace(L"Invalid input frame action type in %S!\n", std::string("ChatTab::HandleActionEvent"));
-}
-
 void ChatTab::OnPrint() {
   if (const auto view = GetMessageView()) view->Print();
 }

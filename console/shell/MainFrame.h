@@ -377,6 +377,8 @@ class MainFrame : public QMainWindow,
   void RegisterPhoneCommands();
   // The commands on the active chat (MainFrameChatCommands.cpp).
   void RegisterChatCommands();
+  // The pushes into the active chat: address, image, file (MainFrameChatPush.cpp).
+  void RegisterChatPushCommands();
   // The transcript-mail and remote-support commands (MainFrameFaroly.cpp).
   void RegisterRemoteSupportCommands();
   // The screenshot commands (MainFrameCapture.cpp) and the update check's (MainFrameUpdates.cpp).

@@ -31,19 +31,12 @@ inline constexpr int kScreenshotUpload = 2;
 // before the screen is grabbed.
 inline constexpr int kRepaintAfterHideMs = 250;
 
-// Hands a saved screenshot to a chat tab's upload. Until chat tabs upload files the picture
-// stays in its file.
-void SendScreenshotToChat(ChatTab&, const std::wstring& path, int type) {
-  Log(Platform::kLogWarning,
-      FormatString(L"Screenshot kept in %s: this chat cannot upload files (type %d)", path, type));
-}
-
 // The chat tab a capture began in, not kept alive by the capture.
 class ChatTabScreenshotTarget : public IScreenshotTarget {
  public:
   explicit ChatTabScreenshotTarget(std::weak_ptr<ChatTab> chat) : chat_(std::move(chat)) {}
   void UploadFile(const std::wstring& path, int type) override {
-    if (const std::shared_ptr<ChatTab> chat = chat_.lock()) SendScreenshotToChat(*chat, path, type);
+    if (const std::shared_ptr<ChatTab> chat = chat_.lock()) chat->UploadFile(path, type);
   }
 
  private:

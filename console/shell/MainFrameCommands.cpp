@@ -164,6 +164,7 @@ bool MainFrame::CreateRibbonBar() {
   RegisterBrowserCommands();
   RegisterPhoneCommands();
   RegisterChatCommands();
+  RegisterChatPushCommands();
   RegisterRemoteSupportCommands();
   RegisterVisitorCommands();
   RegisterCaptureCommands();

@@ -22,6 +22,7 @@
 #include "common/ui/ResourceFiles.h"
 #include "common/ui/SplashWnd.h"
 #include "console/chat/CannedHotkeys.h"
+#include "console/chat/FileUploader.h"
 #include "console/connection/AvatarCache.h"
 #include "console/shell/BrowserHostGroups.h"
 #include "console/shell/ChooseAvatarDlg.h"
@@ -462,6 +463,10 @@ int CQuenloApp::ExitInstance() {
     services_.StopWorkQueue();
     workQueueStarted_ = false;
   }
+  // Chat uploads were cancelled with their transcripts and end at their next progress call;
+  // they may still post to the spy and use the HTTP layer.
+  if (!FileUploader::WaitForNoThreads(5000))
+    DebugTrace(L"Shut-down: a chat upload is still running\n");
   protocolSpy_.reset();
   GetSpellDictionaries().clear();
   StopIdleMonitor();

@@ -289,6 +289,7 @@ RecordedRequest HelpdeskTestServer::Record(const TestHttpServer::Request& form) 
     if (question != std::string::npos) record.route += "?" + query;
   }
   record.rawFields = form.fields;
+  record.fileNames = form.fileNames;
   if (form.fields.empty() && !form.body.empty()) {
     // Web pages are loaded with a url-encoded body.
     for (const std::string& pair : [&] {
@@ -366,8 +367,8 @@ std::string HelpdeskTestServer::ModelAnswer(const RecordedRequest& r) {
     return model_.StartStaffChatAnswer(session, r.routeArguments, r.Field("notes"));
   if (r.route == R::kCallEvent) return model_.CallEventAnswer(session);
   if (r.route == R::kFarolyCode) return model_.FarolyCodeAnswer(session);
-  if (r.route == R::kChatUpload || r.route == R::kCallUpload)
-    return "<telvar_livechat><status>1</status></telvar_livechat>";
+  if (r.route == R::kChatUpload) return "1";
+  if (r.route == R::kCallUpload) return "<telvar_livechat><status>1</status></telvar_livechat>";
   return "<telvar_livechat><status>0</status><error>Unknown route</error></telvar_livechat>";
 }
 
@@ -413,8 +414,9 @@ void HelpdeskTestServer::Answer(const RecordedRequest& request, const TestHttpSe
   }
   response.status = answer.httpStatus;
   const std::string payload = answer.payload ? *answer.payload : ModelAnswer(request);
+  const bool plain = request.route == HelpdeskRoute::kChatUpload;
   const std::string body =
-      answer.httpStatus == 200 ? FrameAnswer(payload, answer.framing) : payload;
+      answer.httpStatus == 200 && !plain ? FrameAnswer(payload, answer.framing) : payload;
   response.set_content(body, "text/plain");
 }
 

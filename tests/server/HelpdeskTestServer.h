@@ -22,6 +22,9 @@
 // payload or the model's, any framing or framing fault, another HTTP status, a delay, an answer
 // held until the client gives up, or a connection closed without any answer.
 //
+// The chat-upload route answers like the helpdesk's upload page: a plain body, "1" for a stored
+// file unless a script says otherwise; the record keeps each part's name, file name and bytes.
+//
 // The stream route sends packets as a StreamScript says, by default one packet with the
 // model's update and then a new one after every WithModel change, until the client leaves,
 // EndStreams() or Stop().
@@ -131,6 +134,7 @@ struct RecordedRequest {
   std::string method, target, route, routeArguments;
   std::vector<std::pair<std::string, std::string>> rawFields;  // as sent, in order
   std::vector<std::pair<std::string, std::string>> fields;     // percent-decoded where encoded
+  std::vector<std::string> fileNames;  // per multipart part, as sent ("" for a content part)
   std::multimap<std::string, std::string> headers;
   std::chrono::steady_clock::time_point time;  // arrival
   std::string xmlError;  // the "xml" field is not well-formed: pugixml's description

@@ -581,8 +581,8 @@ TEST_F(HelpdeskTestServerTest, WebPagesAndUploadsAreStubs) {
                 .status,
             200)
       << "a server URL with a path below the host";
-  EXPECT_EQ(Call(Route::kChatUpload, {{"sessionid", "S"}}),
-            "<telvar_livechat><status>1</status></telvar_livechat>");
+  EXPECT_EQ(client.Post(Url(Route::kChatUpload), {{"sessionid", "S"}}).body, "1")
+      << "the chat-upload page answers plain text";
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0].route, "/staff/index.php?/Tickets/Manage");

@@ -8,7 +8,9 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <fstream>
 #include <memory>
@@ -18,6 +20,7 @@
 #include "console/chat/ChatMessageView.h"
 #include "common/ui/PersistentQueueComboBox.h"
 #include "common/ui/SpellEdit.h"
+#include "console/chat/PushDialogs.h"
 #include "common/ui/SpellingErrorDlg.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Text.h"
@@ -195,9 +198,8 @@ TEST_F(ChatInputFrameTest, CommandStatesFollowInputSelectionClipboardAndSpeller)
   EXPECT_TRUE(Enabled(ChatInputFrame::kUrlCombo));
   EXPECT_TRUE(Enabled(ChatInputFrame::kGo));
   EXPECT_TRUE(Enabled(ChatInputFrame::kPushCode));
-  // The pushes of images and files wait for their dialogs.
-  EXPECT_FALSE(Enabled(ChatInputFrame::kPushImage));
-  EXPECT_FALSE(Enabled(ChatInputFrame::kPushFile));
+  EXPECT_TRUE(Enabled(ChatInputFrame::kPushImage));
+  EXPECT_TRUE(Enabled(ChatInputFrame::kPushFile));
 
   // Cut and copy need a selection.
   edit().moveCursor(QTextCursor::End);
@@ -341,6 +343,48 @@ TEST_F(ChatInputFrameTest, SpellCheckCorrectsThroughTheDialogAndFollowsTheSpelle
   usable = true;
   speller->ReattachSpellChecker();
   EXPECT_TRUE(speller->GetAction(ChatInputFrame::kSpellCheck)->isEnabled());
+}
+
+TEST_F(ChatInputFrameTest, PushesHandTheDialogsChoiceToTheChat) {
+  TestSupport::TempDir dir;
+  const std::wstring image = dir.File(L"Ansicht.png");
+  std::ofstream(Platform::WideToUtf8(image)) << "png";
+  frame->EnableInput(true);
+  const auto run = [&](int command, std::function<void(QWidget*)> fill) {
+    bool shown = false;
+    QPointer<QTimer> watcher = UiTest::OnNextModal(std::move(fill), &shown);
+    frame->GetAction(command)->trigger();
+    delete watcher.data();
+    EXPECT_TRUE(shown) << command;
+  };
+  const auto choose = [](int source, std::wstring text) {
+    return [source, text](QWidget* shown) {
+      auto* dialog = qobject_cast<QN::PushImageDialog*>(shown);
+      ASSERT_NE(dialog, nullptr);
+      const bool local = source == QN::PushImageDialog::kSourceLocal;
+      dialog->ItemAs<QRadioButton>(local ? QN::PushImageDialog::kLocalRadio
+                                         : QN::PushImageDialog::kRemoteRadio)
+          ->setChecked(true);
+      dialog->ItemAs<QLineEdit>(local ? QN::PushImageDialog::kPath : QN::PushImageDialog::kUrl)
+          ->setText(QString::fromStdWString(text));
+      dialog->ItemAs<QPushButton>(QN::PushImageDialog::kOk)->click();
+    };
+  };
+  // A local image is uploaded; the chat announces it once it is on the server.
+  run(ChatInputFrame::kPushImage, choose(QN::PushImageDialog::kSourceLocal, image));
+  EXPECT_EQ(input.calls, std::vector<std::wstring>{L"action 1"});
+  run(ChatInputFrame::kPushImage, choose(QN::PushImageDialog::kSourceRemote, L"https://a.example/b.gif"));
+  ASSERT_EQ(input.messages.size(), 1u);
+  EXPECT_EQ(input.messages[0].text, L"https://a.example/b.gif");
+  EXPECT_EQ(input.messages[0].type, QN::kChatMessagePushImage);
+  run(ChatInputFrame::kPushFile, [&](QWidget* shown) {
+    auto* dialog = qobject_cast<QN::PushFileDialog*>(shown);
+    ASSERT_NE(dialog, nullptr);
+    dialog->ItemAs<QLineEdit>(QN::PushFileDialog::kPath)->setText(QString::fromStdWString(image));
+    dialog->ItemAs<QPushButton>(QN::PushFileDialog::kOk)->click();
+  });
+  run(ChatInputFrame::kPushFile, [](QWidget* shown) { static_cast<QDialog*>(shown)->reject(); });
+  EXPECT_EQ(input.calls, (std::vector<std::wstring>{L"action 1", L"send 2", L"action 2"}));
 }
 
 // ---- the checks of addresses and files -------------------------------------------------------

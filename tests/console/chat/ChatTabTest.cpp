@@ -4,7 +4,14 @@
 #include <QAction>
 #include <QPlainTextEdit>
 
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <fstream>
+
 #include "console/chat/CannedEditDlg.h"
+#include "console/chat/FileUploader.h"
+#include "console/chat/PushDialogs.h"
 #include "console/connection/CodeLanguage.h"
 #include "console/shell/CommandRegistry.h"
 #include "tests/console/chat/ChatTabFixture.h"
@@ -856,6 +863,78 @@ TEST_F(ChatTabInputTest, ACannedResponseGoesOutInOrderWithTheEditedMessageLast) 
       SaveShot(*frame, tab->GetMessageView()->Widget(), QStringLiteral("chat-tab-canned.png"));
     }
   }
+}
+
+TEST_F(ChatTabInputTest, PushedFilesGoUpWithTheChatsSessionsAndAnImageIsAnnouncedByName) {
+  auto tab = RunningChat();
+  ASSERT_NE(tab, nullptr);
+  const std::wstring image = user.root().File(L"Lageplan Büro.png");
+  std::ofstream(Platform::WideToUtf8(image), std::ios::binary) << std::string(2048, 'i');
+  const auto uploads = [&] { return server.Requests(TestSupport::HelpdeskRoute::kChatUpload); };
+
+  tab->HandleActionEvent(1, image);
+  ASSERT_TRUE(server.WaitForRequests(TestSupport::HelpdeskRoute::kChatUpload, 1));
+  const auto first = uploads().at(0);
+  EXPECT_EQ(first.Field("sessionid"), Platform::WideToUtf8(sales->GetLoginInfo().sessionId));
+  EXPECT_EQ(first.Field("chatsessionid"), "cs-501");
+  EXPECT_EQ(first.FieldNames().back(), "imagecontainer[]");
+  // Once it is on the server the visitor hears of it by its name, never by the local path.
+  ASSERT_TRUE(WaitUntil([&] { return tab->HasOutgoingEvents(); }));
+  Exchange();
+  const auto sent = server.WithModel(
+      [](TestSupport::HelpdeskModel& m) { return m.ClientEventsOf("message"); });
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back().type, "image");
+  EXPECT_EQ(sent.back().decodedText, Platform::WideToUtf8(L"Lageplan Büro.png"));
+  EXPECT_TRUE(WaitUntil([&] {
+    return PageText(tab->GetMessageView()).find(L"Lageplan Büro.png was sent") != std::wstring::npos;
+  }));
+
+  tab->HandleActionEvent(2, image);
+  ASSERT_TRUE(server.WaitForRequests(TestSupport::HelpdeskRoute::kChatUpload, 2));
+  EXPECT_EQ(uploads().at(1).FieldNames().back(), "filecontainer[]");
+  tab->HandleActionEvent(3, image);  // no such action
+  ASSERT_TRUE(QN::FileUploader::WaitForNoThreads(10000));
+  EXPECT_EQ(uploads().size(), 2u);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(tab->HasOutgoingEvents()) << "a pushed file is not announced by a message";
+}
+
+TEST_F(ChatTabInputTest, ThePushCommandsRunTheirDialogsOnTheActiveChat) {
+  auto tab = RunningChat();
+  ASSERT_NE(tab, nullptr);
+  QN::CommandRegistry& commands = frame->GetCommands();
+  bool shown = false;
+  QPointer<QTimer> watcher = UiTest::OnNextModal(
+      [](QWidget* dialog) {
+        auto* push = qobject_cast<QN::PushURLDialog*>(dialog);
+        ASSERT_NE(push, nullptr);
+        push->ItemAs<QLineEdit>(QN::PushURLDialog::kEdit)
+            ->setText(QStringLiteral("https://shop.example/offer"));
+        push->ItemAs<QPushButton>(QN::PushURLDialog::kOk)->click();
+      },
+      &shown);
+  ASSERT_TRUE(commands.Dispatch(33213));
+  delete watcher.data();
+  EXPECT_TRUE(shown);
+  const QN::ChatEventList waiting = tab->GetOutgoingEvents();
+  ASSERT_EQ(waiting.size(), 1u);
+  EXPECT_EQ(waiting[0]->type, QN::kChatEventPushURL);
+  EXPECT_EQ(std::static_pointer_cast<QN::ChatEventMessage>(waiting[0])->text,
+            L"https://shop.example/offer");
+
+  for (int command : {33214, 45004}) {
+    QString seen;
+    watcher = UiTest::OnNextModal([&](QWidget* dialog) {
+      seen = QString::fromLatin1(dialog->metaObject()->className());
+      static_cast<QDialog*>(dialog)->reject();
+    });
+    ASSERT_TRUE(commands.Dispatch(command));
+    delete watcher.data();
+    EXPECT_EQ(seen, command == 33214 ? QStringLiteral("QN::PushImageDialog")
+                                     : QStringLiteral("QN::PushFileDialog"));
+  }
+  EXPECT_EQ(tab->GetOutgoingEvents().size(), 1u) << "cancelled pushes send nothing";
 }
 
 }  // namespace
