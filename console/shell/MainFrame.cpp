@@ -20,6 +20,7 @@
 #include "common/ui/SystemTray.h"
 #include "console/shell/CommandRegistry.h"
 #include "console/shell/MainFrameCommands.h"
+#include "console/shell/PropPageAccounts.h"
 #include "console/shell/PaneLook.h"
 #include "console/shell/QuenloApp.h"
 #include "console/shell/Ribbon.h"
@@ -236,6 +237,7 @@ bool MainFrame::Create() {
   }
   if (voipEnabled == 0) SetVoIPPaneVisible(false);
   SetUpCustomLinks();
+  RebuildAccountsMenu();
 
   if (parts_.services) {
     parts_.services->StartTimers();
@@ -821,6 +823,11 @@ void MainFrame::BringToFront() {
 
 Platform::WindowId MainFrame::GetWindowId() const { return Platform::WindowIdOf(this); }
 
-void MainFrame::OnPropertyChanged(int, int, void*) { NotifyChatTabsSettingsChanged(); }
+void MainFrame::OnPropertyChanged(int key, int value, void*) {
+  // The accounts page applied: the accounts menu lists the accounts as they are now.
+  if (key == static_cast<int>(PropPageAccounts::kTemplateId) && value == PropPageAccounts::kValueApplied)
+    RebuildAccountsMenu();
+  NotifyChatTabsSettingsChanged();
+}
 
 }  // namespace QN

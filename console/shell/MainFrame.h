@@ -32,6 +32,7 @@
 
 class QDockWidget;
 class QLabel;
+class QMenu;
 
 namespace Telvar {
 class Cursor;
@@ -117,8 +118,30 @@ class MainFrame : public QMainWindow,
   // the user keep the program running; ending from outside does not ask.
   virtual void Shutdown(bool ask);
   bool IsShuttingDown() const { return shuttingDown_; }
-  // The idle pass that refreshes the command states.
-  virtual void UpdateCommandStates() {}
+  // The idle pass that refreshes the command states (MainFrameCommandStates.cpp): after each
+  // dispatched event, tab change and menu opening, and on the registry's slow timer.
+  virtual void UpdateCommandStates();
+  // Whether the selected tab is a chat.
+  bool IsChatTabActive() const;
+  // The visitor selected in the current account's grid; empty without one.
+  std::shared_ptr<const SiteVisitor> GetSelectedVisitor() const;
+  static int StatusIconId(int32_t status);
+  static int32_t StatusFromAccountMenuId(int id);
+  // The account a per-account status item names in its data; empty when it is gone.
+  ConnectionPtr FindMenuConnection(const QVariant& data) const;
+
+  // The menus that follow the accounts (MainFrameMenus.cpp). The application menu's accounts
+  // item again from the account list.
+  void RebuildAccountsMenu();
+  // The accounts item as it stands (the tray menu copies it); null before the first rebuild.
+  QAction* GetAccountsItem() const;
+  // A ribbon menu is about to open: the transfer, invitation and canned menus fill themselves.
+  void OnInitCommandsPopup(QMenu* menu);
+  // The staff (by group), staff-group, department and skill menus from the account's latest
+  // update and login; a null menu is skipped. Without an update they are emptied.
+  void FillTransferMenus(const ConnectionPtr& connection, QMenu* staff, QMenu* groups,
+                         QMenu* departments, QMenu* skills, int staffBase);
+  void FillCannedMenu(const ConnectionPtr& connection);
 
   // The timed message of the status bar, hidden again after `seconds`.
   void SetStatusText(const std::wstring& text, int seconds);
@@ -356,6 +379,8 @@ class MainFrame : public QMainWindow,
   void RegisterChatCommands();
   // The transcript-mail and remote-support commands (MainFrameFaroly.cpp).
   void RegisterRemoteSupportCommands();
+  // The transfer and invitation items' commands (MainFrameMenus.cpp).
+  void RegisterMenuCommands();
   // Commands 33205-33208: the phone's availability (MainFrameVoIPEvents.cpp).
   void RegisterPhoneStatusCommands();
   // Every connection's polls read the availability from here.
@@ -416,6 +441,8 @@ class MainFrame : public QMainWindow,
   bool customLinksLoaded_ = false;
 
   std::unique_ptr<CommandRegistry> commands_;
+  struct DynamicMenus;
+  std::shared_ptr<DynamicMenus> menus_;  // MainFrameMenus.cpp
   std::unique_ptr<MainFrameCommandHost> commandHost_;
   Ribbon* ribbon_ = nullptr;
   std::unique_ptr<BrowserHosts> browserTabs_;
