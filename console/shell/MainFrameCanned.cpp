@@ -32,7 +32,8 @@ void MainFrame::SetUpShortcuts() {
   shortcuts_ = new KeyboardShortcuts(
       this,
       [this](int command) {
-        if (commands_) commands_->Dispatch(command);
+        // A key acts only where the command's button would.
+        if (commands_) commands_->DispatchIfEnabled(command);
       },
       [this](const QWidget* focus) {
         QWidget* box = ribbon_ ? ribbon_->addressBox : nullptr;

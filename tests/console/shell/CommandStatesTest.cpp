@@ -408,4 +408,24 @@ TEST_F(CommandStatesTest, RenderedMenuCarriesTargetsAndFollowsHandlers) {
   EXPECT_TRUE(menu.actions().isEmpty());
 }
 
+TEST_F(CommandStatesTest, KeysActOnlyWhereTheButtonWould) {
+  QN::CommandRegistry commands;
+  int runs = 0;
+  bool allowed = false;
+  ASSERT_TRUE(commands.On(23848, [&](int, const QVariant&) { ++runs; }));
+  ASSERT_TRUE(commands.On(5001, [&](int, const QVariant&) { ++runs; }));
+  commands.SetUpdater([&] { commands.Action(23848)->setEnabled(allowed); });
+  commands.Action(23848)->setEnabled(true);  // a state one pass old
+  EXPECT_FALSE(commands.DispatchIfEnabled(23848));
+  EXPECT_EQ(runs, 0);
+  allowed = true;
+  EXPECT_TRUE(commands.DispatchIfEnabled(23848));
+  EXPECT_EQ(runs, 1);
+  // A command without a rule runs while it has a handler.
+  EXPECT_TRUE(commands.DispatchIfEnabled(5001));
+  EXPECT_FALSE(commands.DispatchIfEnabled(5002));
+  EXPECT_EQ(runs, 2);
+  commands.SetUpdater(nullptr);
+}
+
 }  // namespace
