@@ -56,6 +56,11 @@ constexpr ResourceFile kResourceFiles[] = {
     {IDB_CHAT_EDITBAR, L"images/chat-editbar16.png"},
     {IDI_EMAILCHAT, L"images/email-transcript.svg"},
     {IDB_FAROLY, L"images/remote-support.svg"},
+    {IDI_TRAY_ONLINE, L"images/tray-online.png"},
+    {IDI_TRAY_OFFLINE, L"images/tray-offline.png"},
+    {IDB_TRAY_DIGITS_LARGE, L"images/tray-digits-large.png"},
+    {IDB_TRAY_DIGITS_SMALL, L"images/tray-digits-small.png"},
+    {IDB_TRAY_DIGITS_MANY, L"images/tray-digits-many.png"},
 };
 
 }  // namespace

@@ -52,6 +52,11 @@ inline constexpr int IDB_CANNEDHOTKEYS = 361;  // the canned-response tree: cate
 inline constexpr int IDB_CHAT_PAGES = 243;  // a chat tab's page pictures: chat, information, footprints
 inline constexpr int IDB_CHAT_PUSHBAR = 129;  // a chat input's push bar: image, code, file
 inline constexpr int IDB_CHAT_EDITBAR = 303;  // its edit bar: cut, copy, paste, spell check
+inline constexpr int IDI_TRAY_ONLINE = 341;        // the tray icon while an account is online
+inline constexpr int IDI_TRAY_OFFLINE = 354;       //   while none is
+inline constexpr int IDB_TRAY_DIGITS_LARGE = 342;  // its count's digits 0-9, 6 x 6 pixels each
+inline constexpr int IDB_TRAY_DIGITS_SMALL = 343;  //   5 x 6 each, for three digits
+inline constexpr int IDB_TRAY_DIGITS_MANY = 344;   //   the 12 x 6 sign for 1000 or more
 
 // The file of a resource id; empty for an id the table does not know.
 std::wstring ResourceFilePath(int id);

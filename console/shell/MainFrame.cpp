@@ -199,12 +199,7 @@ bool MainFrame::Create() {
   resize(1000, 700);
 
   // The tray icon; without a notification area the window minimises in place of hiding.
-  tray_ = std::make_unique<Telvar::SystemTray>(this, 0, CQuenloApp::kProductName, windowIcon(),
-                                               kMsgTrayNotify, app_.IsVistaOrLater());
-  tray_->SetCallback([this](uint32_t, uint32_t, QSystemTrayIcon::ActivationReason reason) {
-    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
-      OnShowInstance();
-  });
+  tray_ = MakeTrayIcon();
   tray_->SetBalloonCallback([this](uint32_t id, Telvar::SystemTray::BalloonEnd end) {
     balloons_.OnBalloonEnd(id, end);
   });
@@ -238,6 +233,7 @@ bool MainFrame::Create() {
   if (voipEnabled == 0) SetVoIPPaneVisible(false);
   SetUpCustomLinks();
   RebuildAccountsMenu();
+  SetUpTrayMenu();
 
   if (parts_.services) {
     parts_.services->StartTimers();

@@ -7,6 +7,7 @@
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QPointer>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <atomic>
 #include <memory>
@@ -48,6 +49,7 @@ class SipCredentials;
 class CommandRegistry;
 class KeyboardShortcuts;
 class MainFrameCommandHost;
+class QNTrayIcon;
 class NeedPasswordPrompt;
 class ServerTab;
 class Ribbon;
@@ -142,6 +144,15 @@ class MainFrame : public QMainWindow,
   void FillTransferMenus(const ConnectionPtr& connection, QMenu* staff, QMenu* groups,
                          QMenu* departments, QMenu* skills, int staffBase);
   void FillCannedMenu(const ConnectionPtr& connection);
+
+  // The tray icon (MainFrameTray.cpp); null without one.
+  QNTrayIcon* GetTrayIcon() const;
+  // The icon's menu: show the window, the accounts item, options, tray settings, exit.
+  QMenu* GetTrayMenu() const { return trayMenu_; }
+  // A click on the icon: a double click brings the window back.
+  void OnTrayNotify(QSystemTrayIcon::ActivationReason reason);
+  // Command 45005: the tray settings dialog; on OK the icon follows the new settings.
+  void OnTrayIconSettings();
 
   // The timed message of the status bar, hidden again after `seconds`.
   void SetStatusText(const std::wstring& text, int seconds);
@@ -312,6 +323,8 @@ class MainFrame : public QMainWindow,
   void UpdateChatQueue(const ConnectionPtr& connection);
   // The phone goes offline with its account.
   void CheckVoIPAccountOffline(const ConnectionPtr& connection);
+  // The tray icon's tooltip, its mode when asked, and its count when `connection` is the tray
+  // account's (MainFrameTray.cpp).
   void UpdateTrayIcon(const ConnectionPtr& connection, bool recomputeMode);
   // Timers 4097 (visitor poll), 4098 (chat poll), 4099 (the status text's end).
   void OnTimer(int id);
@@ -381,6 +394,12 @@ class MainFrame : public QMainWindow,
   void RegisterRemoteSupportCommands();
   // The transfer and invitation items' commands (MainFrameMenus.cpp).
   void RegisterMenuCommands();
+  // The per-account status items of `menu` and its sub-menus check their account's status.
+  void CheckAccountItems(QMenu* menu);
+  // The tray icon in place of a plain one, its menu and its commands (MainFrameTray.cpp).
+  std::unique_ptr<Telvar::SystemTray> MakeTrayIcon();
+  void SetUpTrayMenu();
+  void FillTrayMenu();
   // Commands 33205-33208: the phone's availability (MainFrameVoIPEvents.cpp).
   void RegisterPhoneStatusCommands();
   // Every connection's polls read the availability from here.
@@ -443,6 +462,7 @@ class MainFrame : public QMainWindow,
   std::unique_ptr<CommandRegistry> commands_;
   struct DynamicMenus;
   std::shared_ptr<DynamicMenus> menus_;  // MainFrameMenus.cpp
+  QMenu* trayMenu_ = nullptr;  // a child of the window
   std::unique_ptr<MainFrameCommandHost> commandHost_;
   Ribbon* ribbon_ = nullptr;
   std::unique_ptr<BrowserHosts> browserTabs_;

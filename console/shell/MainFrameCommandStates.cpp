@@ -154,14 +154,19 @@ void MainFrame::UpdateCommandStates() {
   }
 
   // Each account's status items check the account's own status.
-  if (QAction* accounts = GetAccountsItem(); accounts && accounts->menu()) {
-    for (QMenu* menu : accounts->menu()->findChildren<QMenu*>()) {
-      for (QAction* item : menu->actions()) {
-        const int id = item->property("telvarCommandId").toInt();
-        if (id < MenuCmd::kAccountMenuFirst || id > MenuCmd::kAccountMenuLast) continue;
-        if (const ConnectionPtr account = FindMenuConnection(item->data()))
-          SetChecked(item, AccountStatusItemChecked(id, account->GetStatus()));
-      }
+  if (QAction* accounts = GetAccountsItem(); accounts && accounts->menu())
+    CheckAccountItems(accounts->menu());
+  CheckAccountItems(trayMenu_);
+}
+
+void MainFrame::CheckAccountItems(QMenu* menu) {
+  if (!menu) return;
+  for (QMenu* sub : menu->findChildren<QMenu*>()) {
+    for (QAction* item : sub->actions()) {
+      const int id = item->property("telvarCommandId").toInt();
+      if (id < MenuCmd::kAccountMenuFirst || id > MenuCmd::kAccountMenuLast) continue;
+      if (const ConnectionPtr account = FindMenuConnection(item->data()))
+        SetChecked(item, AccountStatusItemChecked(id, account->GetStatus()));
     }
   }
 }
