@@ -820,9 +820,13 @@ void MainFrame::BringToFront() {
 Platform::WindowId MainFrame::GetWindowId() const { return Platform::WindowIdOf(this); }
 
 void MainFrame::OnPropertyChanged(int key, int value, void*) {
-  // The accounts page applied: the accounts menu lists the accounts as they are now.
-  if (key == static_cast<int>(PropPageAccounts::kTemplateId) && value == PropPageAccounts::kValueApplied)
+  // The accounts page applied: the accounts menu and the tray icon follow the accounts as they
+  // are now.
+  if (key == static_cast<int>(PropPageAccounts::kTemplateId) &&
+      value == PropPageAccounts::kValueApplied) {
     RebuildAccountsMenu();
+    UpdateTrayIcon(nullptr, true);
+  }
   NotifyChatTabsSettingsChanged();
 }
 

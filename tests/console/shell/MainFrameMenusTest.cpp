@@ -2,12 +2,16 @@
 // connection logged into the helpdesk test server: the menus fill as they open, their items act
 // on the active chat or on their own account, and the buttons follow the active tab.
 #include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QToolButton>
 
 #include "console/shell/CommandRegistry.h"
 #include "console/shell/PropPageAccounts.h"
+#include "console/shell/QNTrayIcon.h"
+#include "console/shell/TraySettingsDlg.h"
 #include "console/shell/Ribbon.h"
 #include "console/shell/TabStripModel.h"
 #include "console/shell/TabbedView.h"
@@ -274,6 +278,43 @@ TEST_F(MainFrameMenusTest, AccountsMenuFollowsTheAccountsAndTheirStatuses) {
   ASSERT_NE(offline, nullptr) << "Sales is the second account listed";
   offline->trigger();
   EXPECT_TRUE(WaitUntil([&] { return !sales->IsLoggedIn(); }));
+}
+
+TEST_F(MainFrameMenusTest, TheTrayIconFollowsTheTrayAccountAndItsSettings) {
+  MakeRibbonFrame();
+  QN::QNTrayIcon* tray = frame->GetTrayIcon();
+  ASSERT_NE(tray, nullptr);
+  QN::SettingsMisc& misc = *QN::GetAppSettings().misc;
+  const std::pair<std::wstring, int32_t> saved{misc.TRAYICONACCOUNT, misc.TRAYICONTHRESHOLD};
+  misc.TRAYICONACCOUNT = kGuid;
+  LogIn();
+  AddPendingVisitorChat();
+  // The dispatch of the account's events keeps the icon up to date.
+  ASSERT_TRUE(WaitUntil([&] { return tray->GetMode() == QN::kTrayModeCount; }));
+  frame->UpdateTrayIcon(sales, false);
+  EXPECT_EQ(tray->GetVisitorCount(), 1);
+  EXPECT_EQ(tray->tooltip().rfind(L"Telvar Desktop\nSales: ", 0), 0u)
+      << Platform::WideToUtf8(tray->tooltip());
+
+  // Another tray account and threshold chosen in the dialog: the icon follows at once.
+  auto other = AddAccount(kOtherGuid, L"Other");
+  bool asked = false;
+  QPointer<QTimer> watcher = UiTest::OnNextModal(
+      [&](QWidget* dialog) {
+        auto* settings = static_cast<QN::TraySettingsDlg*>(dialog);
+        settings->ItemAs<QComboBox>(QN::TraySettingsDlg::kAccounts)->setCurrentIndex(1);
+        settings->ItemAs<QLineEdit>(QN::TraySettingsDlg::kThreshold)->setText("20");
+        settings->ItemAs<QPushButton>(1)->click();
+      },
+      &asked);
+  ASSERT_TRUE(frame->GetCommands().Dispatch(45005));
+  delete watcher.data();
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(misc.TRAYICONACCOUNT, kOtherGuid);
+  EXPECT_EQ(tray->GetThreshold(), 20);
+  EXPECT_EQ(tray->GetMode(), QN::kTrayModeOnline) << "only another account is online";
+  misc.TRAYICONACCOUNT = saved.first;
+  misc.TRAYICONTHRESHOLD = saved.second;
 }
 
 }  // namespace
