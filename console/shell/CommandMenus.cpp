@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QMenu>
 #include <algorithm>
+#include <cwctype>
 
 #include "common/Log.h"
 #include "console/connection/UserAgent.h"
