@@ -204,9 +204,9 @@ TEST_F(CommandStatesTest, ChecksAndCaptions) {
 
   // The ban items name what they ban.
   EXPECT_EQ(*states[291].text, L"Ban IP Address (10.1.2.3)");
-  EXPECT_EQ(*states[294].text, L"Ban Class C Range (10.1.2.*)");
-  EXPECT_EQ(*states[293].text, L"Ban Class B Range (10.1.*.*)");
-  EXPECT_EQ(*states[292].text, L"Ban Class A Range (10.*.*.*)");
+  EXPECT_EQ(*states[294].text, L"Ban Class C Network (10.1.2.*)");
+  EXPECT_EQ(*states[293].text, L"Ban Class B Network (10.1.*.*)");
+  EXPECT_EQ(*states[292].text, L"Ban Class A Network (10.*.*.*)");
   // Without a visitor, or for an address without classes, the plain captions.
   auto plain = Evaluate(Online());
   EXPECT_EQ(*plain[293].text, LangString(L"IDS_RIBBON_SERVER_VIS_BANUSER_B"));
