@@ -70,6 +70,11 @@ constexpr ResourceFile kResourceFiles[] = {
     {IDB_PUSHIMAGE_WEB, L"images/push-image-web.svg"},
     {IDB_PUSHFILE, L"images/push-file.svg"},
     {IDI_PUSHFILE, L"images/push-file.svg"},
+    {IDI_TRAY_ONLINE, L"images/tray-online.png"},
+    {IDI_TRAY_OFFLINE, L"images/tray-offline.png"},
+    {IDB_TRAY_DIGITS_LARGE, L"images/tray-digits-large.png"},
+    {IDB_TRAY_DIGITS_SMALL, L"images/tray-digits-small.png"},
+    {IDB_TRAY_DIGITS_MANY, L"images/tray-digits-many.png"},
 };
 
 }  // namespace

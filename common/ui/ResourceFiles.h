@@ -66,6 +66,11 @@ inline constexpr int IDB_PUSHIMAGE_LOCAL = 330; // its picture of a local file
 inline constexpr int IDB_PUSHIMAGE_WEB = 332;   // its picture of an image on the web
 inline constexpr int IDB_PUSHFILE = 356;        // the push-file dialog's picture
 inline constexpr int IDI_PUSHFILE = 357;        // the push-file dialog
+inline constexpr int IDI_TRAY_ONLINE = 341;        // the tray icon while an account is online
+inline constexpr int IDI_TRAY_OFFLINE = 354;       //   while none is
+inline constexpr int IDB_TRAY_DIGITS_LARGE = 342;  // its count's digits 0-9, 6 x 6 pixels each
+inline constexpr int IDB_TRAY_DIGITS_SMALL = 343;  //   5 x 6 each, for three digits
+inline constexpr int IDB_TRAY_DIGITS_MANY = 344;   //   the 12 x 6 sign for 1000 or more
 
 // The file of a resource id; empty for an id the table does not know.
 std::wstring ResourceFilePath(int id);

@@ -77,7 +77,7 @@ bool SystemTray::Update() {
 void SystemTray::SetIcon(const QIcon& icon) { icon_ = icon; }
 
 void SystemTray::SetTooltip(const std::wstring& tooltip) {
-  tooltip_ = CutText(tooltip, kTooltipMax);
+  tooltip_ = CutText(tooltip, tooltipMax_);
 }
 
 void SystemTray::SetMenu(QMenu* menu) { tray_->setContextMenu(menu); }

@@ -80,12 +80,16 @@ class SystemTray {
 
  protected:
   bool ownsIcon_ = false;  // kept for derived classes that compose their own icons
+  // Tooltips set later are cut at `max` characters; a derived icon whose desktop shows longer
+  // tooltips may raise it.
+  void SetTooltipLimit(size_t max) { tooltipMax_ = max; }
 
  private:
   QPointer<QWidget> owner_;
   uint32_t id_;
   uint32_t callbackMessage_;
   std::wstring tooltip_;
+  size_t tooltipMax_ = kTooltipMax;
   std::wstring balloonTitle_;
   std::wstring balloonText_;
   QIcon icon_;

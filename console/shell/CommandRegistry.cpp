@@ -97,6 +97,12 @@ bool CommandRegistry::Dispatch(int id, const QVariant& data) {
   return handled;
 }
 
+bool CommandRegistry::DispatchIfEnabled(int id) {
+  UpdateNow();
+  if (const QAction* action = FindAction(id); action && !action->isEnabled()) return false;
+  return Dispatch(id);
+}
+
 void CommandRegistry::SetUpdater(std::function<void()> updater) {
   updater_ = std::move(updater);
   if (updater_) slowTimer_.start();

@@ -49,6 +49,10 @@ class CommandRegistry : public QObject {
 
   // Runs the command's handler; false when none serves the id. Asks for a state update after.
   bool Dispatch(int id, const QVariant& data = {});
+  // Runs the command as its button would: after a fresh state pass, and only while its shared
+  // action is enabled (a command whose action was never made has no state to refuse it). For
+  // keys, which reach commands whatever the ribbon shows.
+  bool DispatchIfEnabled(int id);
 
   // What refreshes the enabled, checked and caption states of the commands.
   void SetUpdater(std::function<void()> updater);

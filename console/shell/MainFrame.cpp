@@ -20,6 +20,7 @@
 #include "common/ui/SystemTray.h"
 #include "console/shell/CommandRegistry.h"
 #include "console/shell/MainFrameCommands.h"
+#include "console/shell/PropPageAccounts.h"
 #include "console/shell/PaneLook.h"
 #include "console/shell/QuenloApp.h"
 #include "console/shell/Ribbon.h"
@@ -199,12 +200,7 @@ bool MainFrame::Create() {
   resize(1000, 700);
 
   // The tray icon; without a notification area the window minimises in place of hiding.
-  tray_ = std::make_unique<Telvar::SystemTray>(this, 0, CQuenloApp::kProductName, windowIcon(),
-                                               kMsgTrayNotify, app_.IsVistaOrLater());
-  tray_->SetCallback([this](uint32_t, uint32_t, QSystemTrayIcon::ActivationReason reason) {
-    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
-      OnShowInstance();
-  });
+  tray_ = MakeTrayIcon();
   tray_->SetBalloonCallback([this](uint32_t id, Telvar::SystemTray::BalloonEnd end) {
     balloons_.OnBalloonEnd(id, end);
   });
@@ -237,6 +233,8 @@ bool MainFrame::Create() {
   }
   if (voipEnabled == 0) SetVoIPPaneVisible(false);
   SetUpCustomLinks();
+  RebuildAccountsMenu();
+  SetUpTrayMenu();
 
   if (parts_.services) {
     parts_.services->StartTimers();
@@ -830,6 +828,15 @@ void MainFrame::BringToFront() {
 
 Platform::WindowId MainFrame::GetWindowId() const { return Platform::WindowIdOf(this); }
 
-void MainFrame::OnPropertyChanged(int, int, void*) { NotifyChatTabsSettingsChanged(); }
+void MainFrame::OnPropertyChanged(int key, int value, void*) {
+  // The accounts page applied: the accounts menu and the tray icon follow the accounts as they
+  // are now.
+  if (key == static_cast<int>(PropPageAccounts::kTemplateId) &&
+      value == PropPageAccounts::kValueApplied) {
+    RebuildAccountsMenu();
+    UpdateTrayIcon(nullptr, true);
+  }
+  NotifyChatTabsSettingsChanged();
+}
 
 }  // namespace QN

@@ -7,6 +7,7 @@
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QPointer>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <atomic>
 #include <memory>
@@ -33,6 +34,7 @@
 
 class QDockWidget;
 class QLabel;
+class QMenu;
 
 namespace Telvar {
 class Cursor;
@@ -48,6 +50,7 @@ class SipCredentials;
 class CommandRegistry;
 class KeyboardShortcuts;
 class MainFrameCommandHost;
+class QNTrayIcon;
 class NeedPasswordPrompt;
 class ServerTab;
 class Ribbon;
@@ -126,8 +129,39 @@ class MainFrame : public QMainWindow,
   // the user keep the program running; ending from outside does not ask.
   virtual void Shutdown(bool ask);
   bool IsShuttingDown() const { return shuttingDown_; }
-  // The idle pass that refreshes the command states.
-  virtual void UpdateCommandStates() {}
+  // The idle pass that refreshes the command states (MainFrameCommandStates.cpp): after each
+  // dispatched event, tab change and menu opening, and on the registry's slow timer.
+  virtual void UpdateCommandStates();
+  // Whether the selected tab is a chat.
+  bool IsChatTabActive() const;
+  // The visitor selected in the current account's grid; empty without one.
+  std::shared_ptr<const SiteVisitor> GetSelectedVisitor() const;
+  static int StatusIconId(int32_t status);
+  static int32_t StatusFromAccountMenuId(int id);
+  // The account a per-account status item names in its data; empty when it is gone.
+  ConnectionPtr FindMenuConnection(const QVariant& data) const;
+
+  // The menus that follow the accounts (MainFrameMenus.cpp). The application menu's accounts
+  // item again from the account list.
+  void RebuildAccountsMenu();
+  // The accounts item as it stands (the tray menu copies it); null before the first rebuild.
+  QAction* GetAccountsItem() const;
+  // A ribbon menu is about to open: the transfer, invitation and canned menus fill themselves.
+  void OnInitCommandsPopup(QMenu* menu);
+  // The staff (by group), staff-group, department and skill menus from the account's latest
+  // update and login; a null menu is skipped. Without an update they are emptied.
+  void FillTransferMenus(const ConnectionPtr& connection, QMenu* staff, QMenu* groups,
+                         QMenu* departments, QMenu* skills, int staffBase);
+  void FillCannedMenu(const ConnectionPtr& connection);
+
+  // The tray icon (MainFrameTray.cpp); null without one.
+  QNTrayIcon* GetTrayIcon() const;
+  // The icon's menu: show the window, the accounts item, options, tray settings, exit.
+  QMenu* GetTrayMenu() const { return trayMenu_; }
+  // A click on the icon: a double click brings the window back.
+  void OnTrayNotify(QSystemTrayIcon::ActivationReason reason);
+  // Command 45005: the tray settings dialog; on OK the icon follows the new settings.
+  void OnTrayIconSettings();
 
   // The timed message of the status bar, hidden again after `seconds`.
   void SetStatusText(const std::wstring& text, int seconds);
@@ -298,6 +332,8 @@ class MainFrame : public QMainWindow,
   void UpdateChatQueue(const ConnectionPtr& connection);
   // The phone goes offline with its account.
   void CheckVoIPAccountOffline(const ConnectionPtr& connection);
+  // The tray icon's tooltip, its mode when asked, and its count when `connection` is the tray
+  // account's (MainFrameTray.cpp).
   void UpdateTrayIcon(const ConnectionPtr& connection, bool recomputeMode);
   // Timers 4097 (visitor poll), 4098 (chat poll), 4099 (the status text's end).
   void OnTimer(int id);
@@ -384,6 +420,14 @@ class MainFrame : public QMainWindow,
   // The screenshot commands (MainFrameCapture.cpp) and the update check's (MainFrameUpdates.cpp).
   void RegisterCaptureCommands();
   void RegisterUpdateCommands();
+  // The transfer and invitation items' commands (MainFrameMenus.cpp).
+  void RegisterMenuCommands();
+  // The per-account status items of `menu` and its sub-menus check their account's status.
+  void CheckAccountItems(QMenu* menu);
+  // The tray icon in place of a plain one, its menu and its commands (MainFrameTray.cpp).
+  std::unique_ptr<Telvar::SystemTray> MakeTrayIcon();
+  void SetUpTrayMenu();
+  void FillTrayMenu();
   // Commands 33205-33208: the phone's availability (MainFrameVoIPEvents.cpp).
   void RegisterPhoneStatusCommands();
   // The ban and invitation commands, sent on to the current account's server tab
@@ -447,6 +491,9 @@ class MainFrame : public QMainWindow,
   bool customLinksLoaded_ = false;
 
   std::unique_ptr<CommandRegistry> commands_;
+  struct DynamicMenus;
+  std::shared_ptr<DynamicMenus> menus_;  // MainFrameMenus.cpp
+  QMenu* trayMenu_ = nullptr;  // a child of the window
   std::unique_ptr<MainFrameCommandHost> commandHost_;
   Ribbon* ribbon_ = nullptr;
   std::unique_ptr<BrowserHosts> browserTabs_;

@@ -32,7 +32,8 @@ void MainFrame::SetUpShortcuts() {
   shortcuts_ = new KeyboardShortcuts(
       this,
       [this](int command) {
-        if (commands_) commands_->Dispatch(command);
+        // A key acts only where the command's button would.
+        if (commands_) commands_->DispatchIfEnabled(command);
       },
       [this](const QWidget* focus) {
         QWidget* box = ribbon_ ? ribbon_->addressBox : nullptr;
@@ -40,11 +41,15 @@ void MainFrame::SetUpShortcuts() {
       });
   if (commands_) {
     commands_->On(kCmdCannedHotkeys, [this](int, const QVariant&) { OnCannedHotkeys(); });
-    // The canned responses of the active chat, around the custom links' commands.
+    // The canned responses of the active chat, around the custom links' commands. A menu item
+    // carries its response id; a shortcut has only the command.
     const auto use = [this](int first) {
-      return [this, first](int offset, const QVariant&) {
+      return [this, first](int offset, const QVariant& data) {
+        const int32_t response = data.typeId() == QMetaType::LongLong
+                                     ? static_cast<int32_t>(data.toLongLong())
+                                     : first + offset - kCannedCommandBase;
         if (const std::shared_ptr<ChatTab> chat = GetActiveChatView())
-          chat->UseCannedResponse(first + offset - kCannedCommandBase);
+          chat->UseCannedResponse(response);
       };
     };
     if (!commands_->OnRange(kCannedCommandBase, kCannedCommandGapFirst - 1,

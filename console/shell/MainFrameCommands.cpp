@@ -8,7 +8,9 @@
 #include "common/ui/EventLogWnd.h"
 #include "common/ui/ProtocolSpyDlg.h"
 #include "console/connection/Connection.h"
+#include "console/shell/CommandMenus.h"
 #include "console/shell/CommandRegistry.h"
+#include "console/shell/CommandStates.h"
 #include "console/shell/MainFrame.h"
 #include "console/shell/PropPageAccounts.h"
 #include "console/shell/QuenloApp.h"
@@ -35,6 +37,12 @@ int32_t StatusOfCommandOffset(int offset) {
   static constexpr int32_t kStatuses[] = {kStatusOffline, kStatusOnline, kStatusAway, 4,
                                           kStatusBusy,    7};
   return offset >= 0 && offset < 6 ? kStatuses[offset] : kStatusOffline;
+}
+
+ConnectionPtr FindMenuConnection(const ConnectionManager& manager, const QVariant& data) {
+  if (data.typeId() != QMetaType::QString) return nullptr;
+  const std::wstring guid = data.toString().toStdWString();
+  return guid.empty() ? nullptr : manager.FindConnection(guid);
 }
 
 bool RegisterMainFrameCommands(CommandRegistry& commands, MainFrameCommandHost& host) {
@@ -104,6 +112,17 @@ bool RegisterMainFrameCommands(CommandRegistry& commands, MainFrameCommandHost& 
                             if (c->GetStatus() != status) c->ChangeStatus(status);
                         }) &&
        ok;
+  // One account's status, from its own status menu: the account is the item's.
+  ok = commands.OnRange(MenuCmd::kAccountMenuFirst, MenuCmd::kAccountMenuLast,
+                        [&host](int offset, const QVariant& data) {
+                          const ConnectionPtr account =
+                              FindMenuConnection(host.GetConnectionManager(), data);
+                          const int32_t status =
+                              StatusFromAccountMenuId(MenuCmd::kAccountMenuFirst + offset);
+                          if (account && account->GetStatus() != status)
+                            account->ChangeStatus(status);
+                        }) &&
+       ok;
   return ok;
 }
 
@@ -169,6 +188,7 @@ bool MainFrame::CreateRibbonBar() {
   RegisterVisitorCommands();
   RegisterCaptureCommands();
   RegisterUpdateCommands();
+  RegisterMenuCommands();
   return true;
 }
 

@@ -3,6 +3,7 @@
 // run the same over the real window and over a test's stand-in.
 #pragma once
 
+#include <QVariant>
 #include <QWidget>
 #include <cstdint>
 #include <string>
@@ -33,6 +34,9 @@ inline constexpr int kServerViewGrid = 1, kServerViewMap = 2;
 
 // The account status of a status command's offset (45011 + offset, 45017 + offset).
 int32_t StatusOfCommandOffset(int offset);
+// The account a per-account status item names: its data is the account's GUID. Empty when the
+// data names no account of `manager`.
+ConnectionPtr FindMenuConnection(const ConnectionManager& manager, const QVariant& data);
 
 class MainFrameCommandHost {
  public:

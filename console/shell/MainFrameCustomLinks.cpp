@@ -22,13 +22,6 @@ void MainFrame::SetUpCustomLinks() {
     RebuildCustomLinkControls();
   });
   commands.On(kCmdBookmarkPage, [this](int, const QVariant&) { OnBookmarkPage(); });
-  // Bookmarking needs a browser tab; the menus ask as they open.
-  if (ribbon_) {
-    connect(ribbon_, &Ribbon::menuAboutToShow, this, [this](QMenu*) {
-      if (QAction* bookmark = commands_->FindAction(kCmdBookmarkPage))
-        bookmark->setEnabled(GetActiveBrowser() != nullptr);
-    });
-  }
   commands.OnRange(kCmdCustomLinkFirst, kCmdCustomLinkLast,
                    [this](int offset, const QVariant& data) {
                      OpenCustomLink(GetCustomLinks(), offset, data,

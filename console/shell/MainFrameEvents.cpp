@@ -100,10 +100,6 @@ void MainFrame::CheckVoIPAccountOffline(const ConnectionPtr& connection) {
     parts_.eventServices->SetPhoneStatus(4);
 }
 
-void MainFrame::UpdateTrayIcon(const ConnectionPtr& connection, bool recomputeMode) {
-  if (parts_.eventServices) parts_.eventServices->UpdateTrayIcon(connection, recomputeMode);
-}
-
 void MainFrame::RecountOnline() {
   // Read from the accounts themselves, so a logging-out without its login never lets it drift.
   int online = 0;

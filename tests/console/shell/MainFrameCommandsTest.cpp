@@ -249,6 +249,38 @@ TEST_F(MainFrameCommandsTest, AcceptAndRefuseAllWithoutWaitingChatsAskAndSendNot
   EXPECT_FALSE(current->HasChatTraffic()) << "no refusal waits to be sent";
 }
 
+TEST_F(MainFrameCommandsTest, AnAccountsStatusItemChangesThatAccountOnly) {
+  auto sales = AddAccount(L"guid-sales", server, "/sales/");
+  auto support = AddAccount(L"guid-support", server, "/support/");
+  LogIn(sales);
+  LogIn(support);
+  manager.SetCurrentConnection(sales);
+  const auto polls = [&](const std::string& prefix) {
+    return CountUnder(server.Requests(Route::kPoll), prefix);
+  };
+  const size_t salesPolls = polls("/sales/"), supportPolls = polls("/support/");
+
+  // The item names its account in its data, whatever its position in the menu: the busy
+  // item of the first listed account (45301) acts on the support account it carries.
+  ASSERT_TRUE(commands.Dispatch(45301, QString("guid-support")));
+  ASSERT_TRUE(WaitForCondition([&] { return polls("/support/") == supportPolls + 1; }));
+  EXPECT_EQ(server.Requests(Route::kPoll).back().Field("status"), "5");
+  EXPECT_EQ(support->GetStatus(), QN::kStatusBusy);
+  EXPECT_EQ(sales->GetStatus(), QN::kStatusOnline);
+
+  // The same status again, an item without an account, or of one that is gone: nothing.
+  commands.Dispatch(45301, QString("guid-support"));
+  commands.Dispatch(45201);
+  commands.Dispatch(45201, QString("guid-removed"));
+  commands.Dispatch(45201, QVariant::fromValue(qlonglong(1)));
+  // Invisible, as the block says, for the first account.
+  commands.Dispatch(45352, QString("guid-sales"));
+  ASSERT_TRUE(WaitForCondition([&] { return polls("/sales/") == salesPolls + 1; }));
+  EXPECT_EQ(sales->GetStatus(), 7);
+  EXPECT_EQ(polls("/support/"), supportPolls + 1) << "nothing more for the support account";
+  EXPECT_EQ(support->GetStatus(), QN::kStatusBusy);
+}
+
 TEST(StatusCommandsTest, OffsetsMapToStatuses) {
   const int32_t expected[] = {2, 1, 3, 4, 5, 7};
   for (int offset = 0; offset < 6; ++offset)

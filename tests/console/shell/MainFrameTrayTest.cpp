@@ -6,9 +6,15 @@
 #include <QProcess>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QAction>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPainter>
+#include <QScreen>
 
 #include "common/ui/SystemTray.h"
 #include "console/shell/MainFrame.h"
+#include "console/shell/QNTrayIcon.h"
 #include "console/shell/QuenloApp.h"
 #include "platform/core/Paths.h"
 #include "shared/LangManager.h"
@@ -77,6 +83,67 @@ class WithTrayHost : public MainFrameTray {
 class NoTrayHost : public MainFrameTray {};
 
 TEST_F(WithTrayHost, CloseHidesToTheTrayAndShowRestores) { CloseAndShow(true); }
+
+TEST_F(WithTrayHost, TheIconShowsTheCountAndItsMenuAndDoubleClickRestore) {
+  QN::CQuenloApp app(services);
+  TestSupport::DisableSoftPhone();
+  QN::MainFrame frame(app);
+  ASSERT_TRUE(frame.Create());
+  ASSERT_TRUE(frame.CanHideToTray());
+  QN::QNTrayIcon* tray = frame.GetTrayIcon();
+  ASSERT_NE(tray, nullptr);
+  EXPECT_EQ(tray->GetMode(), QN::kTrayModeOffline);
+  // The tray account online with 42 visitors: the badge with the count is what the host shows.
+  tray->SetThreshold(500, false);
+  tray->SetVisitorCount(42, false);
+  tray->SetMode(QN::kTrayModeCount);
+  ASSERT_TRUE(tray->icon()->isVisible());
+  const QImage shown = tray->icon()->icon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+  // Through a pixmap, as the icon holds it (alpha is kept premultiplied there).
+  const auto asShown = [](const QImage& image) {
+    return QPixmap::fromImage(image).toImage().convertToFormat(QImage::Format_ARGB32);
+  };
+  EXPECT_EQ(tray->GetComposedImage(), QN::ComposeTrayIcon(QN::TrayIconPictures::Load(), 1, 42, 500));
+  EXPECT_EQ(shown, asShown(tray->GetComposedImage()));
+  // The host embeds the icon: it gets a place on the screen.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !tray->icon()->geometry().isEmpty(); }, 5000));
+  if (const char* dir = getenv("TELVAR_FIT_SHOTS")) {
+    // The pictures the icon showed, enlarged: offline, online, counts of 7, 42, 512 and 1500.
+    const QN::TrayIconPictures pictures = QN::TrayIconPictures::Load();
+    QImage sheet(6 * 16, 16, QImage::Format_ARGB32);
+    sheet.fill(Qt::lightGray);
+    QPainter painter(&sheet);
+    const std::pair<int, int> shots[] = {{0, 0}, {2, 0}, {1, 7}, {1, 42}, {1, 512}, {1, 1500}};
+    for (int i = 0; i < 6; ++i)
+      painter.drawImage(i * 16, 0, QN::ComposeTrayIcon(pictures, shots[i].first, shots[i].second, 500));
+    painter.end();
+    sheet.scaled(sheet.size() * 8).save(QString::fromLocal8Bit(dir) + "/tray-icons.png");
+  }
+  // Its menu: show first and bold, the accounts item, options, settings, exit.
+  QMenu* menu = frame.GetTrayMenu();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(tray->icon()->contextMenu(), menu);
+  emit menu->aboutToShow();
+  QStringList captions;
+  for (QAction* action : menu->actions())
+    captions << (action->isSeparator() ? QString("|") : action->text());
+  EXPECT_EQ(captions, (QStringList{"Show Telvar Desktop", "|", "Accounts", "Options...", "|",
+                                   "Tray Icon Settings...", "Exit"}));
+  EXPECT_TRUE(menu->actions()[0]->font().bold());
+  EXPECT_EQ(menu->defaultAction(), menu->actions()[0]);
+
+  frame.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  frame.close();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !frame.isVisible(); }, 5000));
+  menu->actions()[0]->trigger();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return frame.isVisible(); }, 5000)) << "the menu restores";
+  frame.close();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !frame.isVisible(); }, 5000));
+  emit tray->icon()->activated(QSystemTrayIcon::DoubleClick);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return frame.isVisible(); }, 5000)) << "a double click too";
+  frame.Shutdown(false);
+}
 
 TEST_F(NoTrayHost, CloseMinimisesAndShowRestores) {
   ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "a bare X server has no tray";
