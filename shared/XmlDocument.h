@@ -100,6 +100,13 @@ class XmlDocument {
   // The same, appended to `out`, for a reader that gathers many texts in one buffer.
   void AppendChildText(std::wstring& out) const;
   void AppendChildAttribute(std::wstring_view name, std::wstring& out) const;
+  // The child's text or one of its attribute values as it stands in the document: still
+  // escaped, in the document's byte form, valid until the next change. AppendDecodedSpan turns
+  // it into what GetChildText or GetChildAttribute read, so equal spans always read as equal
+  // texts. A text that holds markup (a CDATA section, a comment) has no single span: false.
+  bool ChildTextSpan(std::string_view& span) const;
+  std::string_view ChildAttributeSpan(std::wstring_view name) const;
+  static void AppendDecodedSpan(std::string_view span, std::wstring& out);
 
   // Changes in place.
   bool SetAttribute(std::wstring_view name, std::wstring_view value);
@@ -165,6 +172,9 @@ class XmlDocument {
   int32_t FindElementAt(int32_t parent, int32_t after, std::wstring_view name) const;
   std::wstring ReadData(int32_t slot) const;
   void AppendData(int32_t slot, std::wstring& out) const;
+  // The content of an element without child elements; false when it holds other markup.
+  bool DataSpan(int32_t slot, std::string_view& span) const;
+  std::string_view AttributeSpan(int32_t slot, std::wstring_view name) const;
   void AppendAttribute(int32_t slot, std::wstring_view name, std::wstring& out) const;
   // Where one attribute's name and value lie in the text.
   struct AttributeHit {
@@ -207,8 +217,9 @@ class XmlDocument {
 
   void IndexAttributes(size_t from, size_t tagEnd, AttributeIndex& index) const;
   const AttributeIndex& AttributesOf(int32_t slot) const;
+  // `plain`: the name holds none of the characters that end or qualify a name.
   bool LookUpAttribute(const AttributeIndex& index, std::string_view name,
-                       const AttributeIndex::Entry*& found) const;
+                       const AttributeIndex::Entry*& found, bool plain = false) const;
   bool FindAttribute(int32_t slot, std::wstring_view name, AttributeHit& hit) const;
   std::wstring ReadAttribute(int32_t slot, std::wstring_view name) const;
 

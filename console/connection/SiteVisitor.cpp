@@ -141,9 +141,20 @@ struct VisitorTextPool::Index {
   std::vector<Slot> slots = std::vector<Slot>(16384);
   size_t count = 0;
 
+  // Two characters per step, each step mixed by one multiplication.
   static size_t Hash(std::wstring_view text) {
-    uint64_t h = 14695981039346656037ull ^ text.size();
-    for (wchar_t c : text) h = (h ^ static_cast<uint32_t>(c)) * 1099511628211ull;
+    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    uint64_t h = 0x243F6A8885A308D3ull ^ text.size();
+    const wchar_t* c = text.data();
+    size_t n = text.size();
+    auto mix = [&h](uint64_t word) {
+      h = (h ^ word) * kMultiplier;
+      h ^= h >> 32;
+    };
+    for (; n >= 2; n -= 2, c += 2)
+      mix(uint64_t{static_cast<uint32_t>(c[0])} | uint64_t{static_cast<uint32_t>(c[1])} << 32);
+    if (n) mix(static_cast<uint32_t>(c[0]));
+    h *= kMultiplier;
     return static_cast<size_t>(h ^ (h >> 29));
   }
   // The slot holding `text`, or the empty slot where it belongs.

@@ -1,6 +1,7 @@
 #include "console/connection/UpdateReader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <optional>
@@ -63,6 +64,78 @@ T Decimal(std::wstring_view text, Sign sign, T fallback) {
 // Fields the server may send as the word "NULL" when it has no value.
 bool IsNull(std::wstring_view text) { return text == L"NULL"sv; }
 
+// The texts read so far by their spans in the document: a span read again is taken from here,
+// neither decoded nor looked up in the pool again. Equal spans read as equal texts, so what
+// comes from here is what decoding would give. Views into the document: lives only while it is
+// read.
+class SpanCache {
+ public:
+  // The text kept for `span`, or null.
+  bool Find(std::string_view span, size_t hash, std::wstring_view& text) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Entry& entry = slots_[i];
+      if (!entry.span) return false;
+      if (entry.length == span.size() && std::memcmp(entry.span, span.data(), span.size()) == 0) {
+        text = std::wstring_view(entry.text, entry.textLength);
+        return true;
+      }
+    }
+  }
+  // Spans and texts are shorter than 4 GB: the document's offsets are 32-bit.
+  void Add(std::string_view span, size_t hash, std::wstring_view text) {
+    Place({span.data(), text.data(), static_cast<uint32_t>(span.size()),
+           static_cast<uint32_t>(text.size())},
+          hash);
+    if (++count_ * 2 <= slots_.size()) return;
+    std::vector<Entry> old(slots_.size() * 2);
+    old.swap(slots_);
+    for (const Entry& entry : old)
+      if (entry.span) Place(entry, HashOf({entry.span, entry.length}));
+  }
+
+  // Eight bytes per step, each step mixed by one multiplication.
+  static size_t HashOf(std::string_view span) {
+    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    uint64_t h = 0x243F6A8885A308D3ull ^ span.size();
+    const char* p = span.data();
+    size_t n = span.size();
+    auto mix = [&h](uint64_t word) {
+      h = (h ^ word) * kMultiplier;
+      h ^= h >> 32;
+    };
+    for (; n >= 8; n -= 8, p += 8) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      mix(word);
+    }
+    if (n) {
+      uint64_t word = 0;
+      std::memcpy(&word, p, n);
+      mix(word);
+    }
+    h *= kMultiplier;
+    return static_cast<size_t>(h ^ (h >> 29));
+  }
+
+ private:
+  struct Entry {
+    const char* span = nullptr;  // never null in a used entry (spans are not empty)
+    const wchar_t* text = nullptr;
+    uint32_t length = 0;
+    uint32_t textLength = 0;
+  };
+  void Place(const Entry& entry, size_t hash) {
+    const size_t mask = slots_.size() - 1;
+    size_t i = hash & mask;
+    while (slots_[i].span) i = (i + 1) & mask;
+    slots_[i] = entry;
+  }
+
+  std::vector<Entry> slots_ = std::vector<Entry>(8192);
+  size_t count_ = 0;
+};
+
 class UpdateReader {
  public:
   UpdateReader(XmlDocument& document, std::wstring_view ownSessionId, int64_t now)
@@ -80,6 +153,7 @@ class UpdateReader {
       if (visitor) update->visitors.push_back(std::move(visitor));
     }
     pool_->FinishReading();
+    spans_ = SpanCache();
     doc_.ResetChildPosition();
     ReadStaffList(*update);
     doc_.ResetChildPosition();
@@ -145,12 +219,26 @@ class UpdateReader {
     if (null == Null::Empty && IsNull(scratch_)) return {};
     return pool_->Intern(scratch_);
   }
+  // The same from a span of the document.
+  std::wstring_view GatherSpan(std::string_view span, Null null) {
+    if (span.empty()) return {};
+    const size_t hash = SpanCache::HashOf(span);
+    std::wstring_view text;
+    if (!spans_.Find(span, hash, text)) {
+      scratch_.clear();
+      XmlDocument::AppendDecodedSpan(span, scratch_);
+      text = pool_->Intern(scratch_);
+      spans_.Add(span, hash, text);
+    }
+    if (null == Null::Empty && IsNull(text)) return {};
+    return text;
+  }
   std::wstring_view GatherChildText(Null null) {
+    if (std::string_view span; doc_.ChildTextSpan(span)) return GatherSpan(span, null);
     return Gather([this](std::wstring& out) { doc_.AppendChildText(out); }, null);
   }
   std::wstring_view GatherChildAttribute(std::wstring_view name, Null null) {
-    return Gather([this, name](std::wstring& out) { doc_.AppendChildAttribute(name, out); },
-                  null);
+    return GatherSpan(doc_.ChildAttributeSpan(name), null);
   }
   void ViewText(std::wstring_view name, std::wstring_view& field, Null null) {
     if (doc_.FindChildElement(name)) field = GatherChildText(null);
@@ -483,6 +571,7 @@ class UpdateReader {
 
   XmlDocument& doc_;
   std::shared_ptr<VisitorTextPool> pool_ = std::make_shared<VisitorTextPool>();
+  SpanCache spans_;
   std::wstring scratch_;  // the text being read
   std::wstring word_;     // the last number or flag read
   std::wstring_view ownSessionId_;
