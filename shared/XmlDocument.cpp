@@ -53,19 +53,14 @@ inline bool EndsTagName(char32_t c) {
   }
 }
 
-// The part of a name that any matching name shares: up to the first bracket (and, for a
-// requested name, the first space, "=" or "/").
-std::string_view NameBase(std::string_view name) {
-  size_t i = 0;
-  while (i < name.size() && name[i] != '[' && name[i] != ']' && name[i] != ' ' &&
-         name[i] != '=' && name[i] != '/')
-    ++i;
-  return name.substr(0, i);
-}
-
-size_t NameBucket(std::string_view base) {
+// The bucket of the part of a name that any matching name shares: up to the first bracket
+// (and, for a requested name, the first space, "=" or "/").
+size_t NameBaseBucket(std::string_view name) {
   uint32_t h = 2166136261u;
-  for (char c : base) h = (h ^ static_cast<Byte>(c)) * 16777619u;
+  for (char c : name) {
+    if (c == '[' || c == ']' || c == ' ' || c == '=' || c == '/') break;
+    h = (h ^ static_cast<Byte>(c)) * 16777619u;
+  }
   return h & (kOpenNameBuckets - 1);
 }
 
@@ -899,8 +894,13 @@ int32_t XmlDocument::ParseElements(int32_t under) {
       s.SetTagLengths(static_cast<uint32_t>(node.length), 0);
       s.length = static_cast<int32_t>(node.length);  // until its end tag is found
       if (!node.emptyElement) {
-        const std::string_view tagName = TagName(slot);
-        const size_t bucket = NameBucket(NameBase(tagName));
+        // The tag name as name matching reads it: the scanner's name up to the first character
+        // that ends a tag name (the scanner's own ends are such characters).
+        size_t length = 0;
+        while (length < node.nameLength && !EndsTagName(ByteAt(text, node.nameStart + length)))
+          ++length;
+        const std::string_view tagName = text.substr(node.nameStart, length);
+        const size_t bucket = NameBaseBucket(tagName);
         ++openByBucket[bucket];
         open.push_back({slot, text.substr(node.nameStart, node.nameLength), tagName, bucket});
         current = slot;
@@ -908,7 +908,7 @@ int32_t XmlDocument::ParseElements(int32_t under) {
     } else if (kind == kEndTag) {
       const std::string_view name = text.substr(node.nameStart, node.nameLength);
       size_t match = open.size();
-      if (openByBucket[NameBucket(NameBase(name))] != 0) {
+      if (openByBucket[NameBaseBucket(name)] != 0) {
         for (size_t k = open.size(); k-- > 0;) {
           if (NameMatches(name, open[k].tagName)) {
             match = k;
@@ -977,8 +977,14 @@ int32_t XmlDocument::FindElementAt(int32_t parent, int32_t after, std::wstring_v
   int32_t s = after ? Slot(after).nextSibling : Slot(parent).firstChild;
   if (name.empty()) return s;
   const NarrowName requested(name);
-  const std::string_view wanted = requested.View();
-  if (!requested.Plain()) {
+  return FindElementAt(parent, after, requested.View(), requested.Plain());
+}
+
+int32_t XmlDocument::FindElementAt(int32_t parent, int32_t after, std::string_view wanted,
+                                   bool plain) const {
+  int32_t s = after ? Slot(after).nextSibling : Slot(parent).firstChild;
+  if (wanted.empty()) return s;
+  if (!plain) {
     for (; s; s = Slot(s).nextSibling) {
       if (TagNameMatches(s, wanted)) return s;
     }
@@ -1007,6 +1013,14 @@ bool XmlDocument::FindElement(std::wstring_view name) {
 bool XmlDocument::FindChildElement(std::wstring_view name) {
   if (!current_ && !FindElement()) return false;
   const int32_t found = FindElementAt(current_, child_, name);
+  if (!found) return false;
+  child_ = found;
+  return true;
+}
+
+bool XmlDocument::FindChildElement(const XmlName& name) {
+  if (!current_ && !FindElement()) return false;
+  const int32_t found = FindElementAt(current_, child_, name.Bytes(), name.Plain());
   if (!found) return false;
   child_ = found;
   return true;
@@ -1221,10 +1235,15 @@ std::wstring XmlDocument::ReadAttribute(int32_t slot, std::wstring_view name) co
 
 std::string_view XmlDocument::AttributeSpan(int32_t slot, std::wstring_view name) const {
   if (slot <= 0 || slot >= nextFree_ || name.empty()) return {};
-  const AttributeIndex::Entry* found = nullptr;
   const NarrowName requested(name);
-  if (!LookUpAttribute(AttributesOf(slot), requested.View(), found, requested.Plain()))
-    return {};
+  return AttributeSpan(slot, requested.View(), requested.Plain());
+}
+
+std::string_view XmlDocument::AttributeSpan(int32_t slot, std::string_view name,
+                                            bool plain) const {
+  if (slot <= 0 || slot >= nextFree_ || name.empty()) return {};
+  const AttributeIndex::Entry* found = nullptr;
+  if (!LookUpAttribute(AttributesOf(slot), name, found, plain)) return {};
   const AttributeHit& hit = found->hit;
   const std::string_view text(text_);
   return hit.hasValue ? text.substr(hit.valueStart, hit.valueEnd - hit.valueStart)
@@ -1239,6 +1258,10 @@ bool XmlDocument::ChildTextSpan(std::string_view& span) const { return DataSpan(
 
 std::string_view XmlDocument::ChildAttributeSpan(std::wstring_view name) const {
   return AttributeSpan(child_, name);
+}
+
+std::string_view XmlDocument::ChildAttributeSpan(const XmlName& name) const {
+  return AttributeSpan(child_, name.Bytes(), name.Plain());
 }
 
 void XmlDocument::AppendDecodedSpan(std::string_view span, std::wstring& out) {

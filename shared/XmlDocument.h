@@ -59,6 +59,35 @@ inline constexpr unsigned kXmlNoEndTag = 0x10;       // "<name>" alone (only wit
 inline constexpr unsigned kXmlEscapeQuotes = 0x100;  // escape ' and " too
 inline constexpr unsigned kXmlAsChild = 0x4000;      // add as a child of the current element
 
+// An element or attribute name written into the program, in the document's byte form (UTF-8),
+// with what name matching needs to know of it worked out when the program is built.
+class XmlName {
+ public:
+  template <size_t N>
+  consteval XmlName(const char (&name)[N])  // NOLINT: made from literals on purpose
+      : bytes_(name, N - 1), plain_(IsPlain(bytes_)) {}
+  std::string_view Bytes() const { return bytes_; }
+  // Without the characters that end or qualify a name: such a name matches exactly the names
+  // with the same bytes.
+  bool Plain() const { return plain_; }
+
+ private:
+  static consteval bool IsPlain(std::string_view name) {
+    for (const char c : name) {
+      switch (c) {
+        case ' ': case '\t': case '\n': case '\r': case '<': case '>': case '=': case '\\':
+        case '/': case '?': case '!': case '\0': case '[': case ']':
+          return false;
+        default:
+          break;
+      }
+    }
+    return !name.empty();
+  }
+  std::string_view bytes_;
+  bool plain_;
+};
+
 class XmlDocument {
  public:
   XmlDocument();
@@ -89,6 +118,7 @@ class XmlDocument {
   void ResetChildPosition();
   bool FindElement(std::wstring_view name = {});
   bool FindChildElement(std::wstring_view name = {});
+  bool FindChildElement(const XmlName& name);
   bool EnterElement();
   bool LeaveElement();
 
@@ -106,6 +136,7 @@ class XmlDocument {
   // texts. A text that holds markup (a CDATA section, a comment) has no single span: false.
   bool ChildTextSpan(std::string_view& span) const;
   std::string_view ChildAttributeSpan(std::wstring_view name) const;
+  std::string_view ChildAttributeSpan(const XmlName& name) const;
   static void AppendDecodedSpan(std::string_view span, std::wstring& out);
 
   // Changes in place.
@@ -170,11 +201,13 @@ class XmlDocument {
   bool NameMatches(std::string_view requested, std::string_view tagName) const;
   bool TagNameMatches(int32_t slot, std::string_view requested) const;
   int32_t FindElementAt(int32_t parent, int32_t after, std::wstring_view name) const;
+  int32_t FindElementAt(int32_t parent, int32_t after, std::string_view name, bool plain) const;
   std::wstring ReadData(int32_t slot) const;
   void AppendData(int32_t slot, std::wstring& out) const;
   // The content of an element without child elements; false when it holds other markup.
   bool DataSpan(int32_t slot, std::string_view& span) const;
   std::string_view AttributeSpan(int32_t slot, std::wstring_view name) const;
+  std::string_view AttributeSpan(int32_t slot, std::string_view name, bool plain) const;
   void AppendAttribute(int32_t slot, std::wstring_view name, std::wstring& out) const;
   // Where one attribute's name and value lie in the text.
   struct AttributeHit {

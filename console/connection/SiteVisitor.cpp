@@ -175,16 +175,27 @@ struct VisitorTextPool::Index {
   }
 };
 
-VisitorTextPool::VisitorTextPool() : index_(std::make_unique<Index>()) {}
+VisitorTextPool::VisitorTextPool() = default;
 VisitorTextPool::~VisitorTextPool() = default;
 
 std::wstring_view VisitorTextPool::Intern(std::wstring_view text) {
   if (text.empty()) return {};
-  const size_t hash = index_ ? Index::Hash(text) : 0;
-  if (index_) {
-    if (const std::wstring_view found = index_->Find(text, hash).text; !found.empty())
-      return found;
-  }
+  if (!reading_) return Store(text);
+  if (!index_) index_ = std::make_unique<Index>();
+  const size_t hash = Index::Hash(text);
+  if (const std::wstring_view found = index_->Find(text, hash).text; !found.empty())
+    return found;
+  const std::wstring_view kept = Store(text);
+  index_->Add(kept, hash);
+  return kept;
+}
+
+std::wstring_view VisitorTextPool::Add(std::wstring_view text) {
+  if (text.empty()) return {};
+  return Store(text);
+}
+
+std::wstring_view VisitorTextPool::Store(std::wstring_view text) {
   if (capacity_ - used_ < text.size()) {
     // A long text gets a chunk of its own, so the chunk being filled goes on.
     const size_t size = std::max(kPoolChunk, text.size());
@@ -193,7 +204,6 @@ std::wstring_view VisitorTextPool::Intern(std::wstring_view text) {
       std::copy(text.begin(), text.end(), chunk.get());
       const std::wstring_view kept(chunk.get(), text.size());
       chunks_.insert(chunks_.end() - 1, std::move(chunk));
-      if (index_) index_->Add(kept, hash);
       return kept;
     }
     chunks_.push_back(std::move(chunk));
@@ -203,12 +213,13 @@ std::wstring_view VisitorTextPool::Intern(std::wstring_view text) {
   wchar_t* at = chunks_.back().get() + used_;
   std::copy(text.begin(), text.end(), at);
   used_ += text.size();
-  const std::wstring_view kept(at, text.size());
-  if (index_) index_->Add(kept, hash);
-  return kept;
+  return std::wstring_view(at, text.size());
 }
 
-void VisitorTextPool::FinishReading() { index_.reset(); }
+void VisitorTextPool::FinishReading() {
+  reading_ = false;
+  index_.reset();
+}
 
 // Seconds since 1970 as a local date and time; not valid outside the years 100 to 9999.
 VisitorDateTime LocalDateTime(int64_t seconds) {
