@@ -64,7 +64,7 @@ inline constexpr unsigned kXmlAsChild = 0x4000;      // add as a child of the cu
 class XmlName {
  public:
   template <size_t N>
-  consteval XmlName(const char (&name)[N])  // NOLINT: made from literals on purpose
+  consteval XmlName(const char (&name)[N])  // implicit: names are written as literals
       : bytes_(name, N - 1), plain_(IsPlain(bytes_)) {}
   std::string_view Bytes() const { return bytes_; }
   // Without the characters that end or qualify a name: such a name matches exactly the names

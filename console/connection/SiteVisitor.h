@@ -4,9 +4,9 @@
 // Records are made once and then shared read-only, so they are laid out for the 2,000 of them
 // an update may hold: the text members are views, and the texts lie in a pool the reader
 // fills for all visitors of one update, a text the answer repeats only once (pages, titles,
-// browsers and places repeat from visitor to visitor). Every record holds the pool, so a record kept after
-// its update keeps that pool too; a copy shares it. A text set by hand must be kept by the
-// record first (`Keep`), or be a literal.
+// browsers and places repeat from visitor to visitor). Every record holds the pool, so a
+// record kept after its update keeps that pool too; a copy shares it. A text set by hand must
+// be kept by the record first (`Keep`), or be a literal.
 #pragma once
 
 #include <cstdint>
