@@ -240,7 +240,8 @@ BENCHMARK(BM_ParseUpdate)->Unit(benchmark::kMillisecond);
 
 // The same reading, with the release of each result kept out of the measurement: in the
 // console the previous update is released when the connection stores the next one, not while
-// the answer is read. The figure above includes the ~170k frees of every result.
+// the answer is read. The figure above includes the frees of every result (about nine per
+// visitor).
 void BM_ParseUpdateReadOnly(benchmark::State& state) {
   XmlDocument document;
   document.SetDocument(AnswerText());

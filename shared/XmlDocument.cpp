@@ -53,19 +53,14 @@ inline bool EndsTagName(char32_t c) {
   }
 }
 
-// The part of a name that any matching name shares: up to the first bracket (and, for a
-// requested name, the first space, "=" or "/").
-std::string_view NameBase(std::string_view name) {
-  size_t i = 0;
-  while (i < name.size() && name[i] != '[' && name[i] != ']' && name[i] != ' ' &&
-         name[i] != '=' && name[i] != '/')
-    ++i;
-  return name.substr(0, i);
-}
-
-size_t NameBucket(std::string_view base) {
+// The bucket of the part of a name that any matching name shares: up to the first bracket
+// (and, for a requested name, the first space, "=" or "/").
+size_t NameBaseBucket(std::string_view name) {
   uint32_t h = 2166136261u;
-  for (char c : base) h = (h ^ static_cast<Byte>(c)) * 16777619u;
+  for (char c : name) {
+    if (c == '[' || c == ']' || c == ' ' || c == '=' || c == '/') break;
+    h = (h ^ static_cast<Byte>(c)) * 16777619u;
+  }
   return h & (kOpenNameBuckets - 1);
 }
 
@@ -172,6 +167,16 @@ void AppendWide(std::wstring& out, std::string_view text) {
   const auto* b = reinterpret_cast<const Byte*>(text.data());
   const size_t n = text.size();
   for (size_t i = 0; i < n;) {
+    // Runs of ASCII eight bytes at a time.
+    while (i + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, b + i, 8);
+      if (word & 0x8080808080808080ull) break;
+      for (int k = 0; k < 8; ++k) o[k] = static_cast<wchar_t>(b[i + k]);
+      o += 8;
+      i += 8;
+    }
+    if (i >= n) break;
     const Byte lead = b[i];
     if (lead < 0x80) {
       *o++ = static_cast<wchar_t>(lead);
@@ -253,20 +258,44 @@ class NarrowName {
   explicit NarrowName(std::wstring_view wide) {
     bool ascii = wide.size() <= sizeof small_;
     for (size_t i = 0; ascii && i < wide.size(); ++i) {
-      if (static_cast<uint32_t>(wide[i]) >= 0x80) ascii = false;
-      else small_[i] = static_cast<char>(wide[i]);
+      const auto c = static_cast<uint32_t>(wide[i]);
+      if (c >= 0x80) {
+        ascii = false;
+        break;
+      }
+      small_[i] = static_cast<char>(c);
+      if (EndsTagName(c) || c == '[' || c == ']') plain_ = false;
     }
-    view_ = ascii ? std::string_view(small_, wide.size()) : (big_ = ToInternal(wide));
+    if (ascii) {
+      view_ = std::string_view(small_, wide.size());
+      return;
+    }
+    big_ = ToInternal(wide);
+    view_ = big_;
+    plain_ = std::none_of(big_.begin(), big_.end(), [](char c) {
+      return EndsTagName(static_cast<Byte>(c)) || c == '[' || c == ']';
+    });
   }
   NarrowName(const NarrowName&) = delete;
   NarrowName& operator=(const NarrowName&) = delete;
   std::string_view View() const { return view_; }
+  // Without the characters that end or qualify a name: such a name matches exactly the names
+  // with the same bytes.
+  bool Plain() const { return plain_; }
 
  private:
   char small_[64];
   std::string big_;
   std::string_view view_;
+  bool plain_ = true;
 };
+
+// Short names compared without a call.
+inline bool SameBytes(const char* a, const char* b, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
 
 void AppendDecodedText(std::string_view text, std::wstring& out);
 
@@ -509,19 +538,24 @@ int XmlDocument::ScanToken(size_t from, size_t end, NodeInfo& node) const {
     return kEndOfText;
   }
   if (first != '<') {
-    // Text runs to the next "<" or NUL.
-    size_t i = end;
-    if (const void* lt = std::memchr(t + from + 1, '<', end - from - 1))
-      i = static_cast<size_t>(static_cast<const Byte*>(lt) - t);
-    if (const void* nul = std::memchr(t + from + 1, 0, i - from - 1))
-      i = static_cast<size_t>(static_cast<const Byte*>(nul) - t);
-    int kind = kWhitespace;
-    for (size_t k = from; k < i; ++k) {
-      if (!IsSpace(t[k])) {
-        kind = kText;
-        break;
-      }
+    // Text runs to the next "<" or NUL. Short texts are looked at byte by byte.
+    size_t i = from + 1;
+    bool blank = IsSpace(first);
+    const size_t near = std::min(end, from + 64);
+    while (i < near && t[i] != '<' && t[i] != 0) {
+      blank = blank && IsSpace(t[i]);
+      ++i;
     }
+    if (i == near && i < end) {
+      const size_t stretch = i;
+      i = end;
+      if (const void* lt = std::memchr(t + stretch, '<', end - stretch))
+        i = static_cast<size_t>(static_cast<const Byte*>(lt) - t);
+      if (const void* nul = std::memchr(t + stretch, 0, i - stretch))
+        i = static_cast<size_t>(static_cast<const Byte*>(nul) - t);
+      for (size_t k = stretch; blank && k < i; ++k) blank = IsSpace(t[k]);
+    }
+    const int kind = blank ? kWhitespace : kText;
     node.kind = kind;
     node.length = i - from;
     return kind;
@@ -666,10 +700,17 @@ int XmlDocument::ScanToken(size_t from, size_t end, NodeInfo& node) const {
       if (c != quote) {
         // Straight to the closing quote (or a NUL, or the end), with the two characters before
         // it as the last ones seen.
-        const void* closing = std::memchr(t + i, quote, end - i);
-        size_t stop = closing ? static_cast<size_t>(static_cast<const Byte*>(closing) - t) : end;
-        if (const void* nul = std::memchr(t + i, 0, stop - i))
-          stop = static_cast<size_t>(static_cast<const Byte*>(nul) - t);
+        // Short values byte by byte, longer ones with memchr.
+        size_t stop = i;
+        const size_t near = std::min(end, i + 64);
+        while (stop < near && t[stop] != quote && t[stop] != 0) ++stop;
+        if (stop == near && stop < end) {
+          const void* closing = std::memchr(t + stop, quote, end - stop);
+          const size_t stretch = stop;
+          stop = closing ? static_cast<size_t>(static_cast<const Byte*>(closing) - t) : end;
+          if (const void* nul = std::memchr(t + stretch, 0, stop - stretch))
+            stop = static_cast<size_t>(static_cast<const Byte*>(nul) - t);
+        }
         if (stop > i + 1) {
           prev2 = t[stop - 2];
           prev1 = t[stop - 1];
@@ -853,8 +894,13 @@ int32_t XmlDocument::ParseElements(int32_t under) {
       s.SetTagLengths(static_cast<uint32_t>(node.length), 0);
       s.length = static_cast<int32_t>(node.length);  // until its end tag is found
       if (!node.emptyElement) {
-        const std::string_view tagName = TagName(slot);
-        const size_t bucket = NameBucket(NameBase(tagName));
+        // The tag name as name matching reads it: the scanner's name up to the first character
+        // that ends a tag name (the scanner's own ends are such characters).
+        size_t length = 0;
+        while (length < node.nameLength && !EndsTagName(ByteAt(text, node.nameStart + length)))
+          ++length;
+        const std::string_view tagName = text.substr(node.nameStart, length);
+        const size_t bucket = NameBaseBucket(tagName);
         ++openByBucket[bucket];
         open.push_back({slot, text.substr(node.nameStart, node.nameLength), tagName, bucket});
         current = slot;
@@ -862,7 +908,7 @@ int32_t XmlDocument::ParseElements(int32_t under) {
     } else if (kind == kEndTag) {
       const std::string_view name = text.substr(node.nameStart, node.nameLength);
       size_t match = open.size();
-      if (openByBucket[NameBucket(NameBase(name))] != 0) {
+      if (openByBucket[NameBaseBucket(name)] != 0) {
         for (size_t k = open.size(); k-- > 0;) {
           if (NameMatches(name, open[k].tagName)) {
             match = k;
@@ -931,8 +977,27 @@ int32_t XmlDocument::FindElementAt(int32_t parent, int32_t after, std::wstring_v
   int32_t s = after ? Slot(after).nextSibling : Slot(parent).firstChild;
   if (name.empty()) return s;
   const NarrowName requested(name);
+  return FindElementAt(parent, after, requested.View(), requested.Plain());
+}
+
+int32_t XmlDocument::FindElementAt(int32_t parent, int32_t after, std::string_view wanted,
+                                   bool plain) const {
+  int32_t s = after ? Slot(after).nextSibling : Slot(parent).firstChild;
+  if (wanted.empty()) return s;
+  if (!plain) {
+    for (; s; s = Slot(s).nextSibling) {
+      if (TagNameMatches(s, wanted)) return s;
+    }
+    return 0;
+  }
   for (; s; s = Slot(s).nextSibling) {
-    if (TagNameMatches(s, requested.View())) return s;
+    const XmlElementSlot& slot = Slot(s);
+    const size_t room = slot.StartTagLength() > 0 ? slot.StartTagLength() - 1 : 0;
+    if (room < wanted.size()) continue;
+    const char* tagName = text_.data() + slot.start + 1;
+    if (SameBytes(tagName, wanted.data(), wanted.size()) &&
+        (room == wanted.size() || EndsTagName(static_cast<Byte>(tagName[wanted.size()]))))
+      return s;
   }
   return 0;
 }
@@ -948,6 +1013,14 @@ bool XmlDocument::FindElement(std::wstring_view name) {
 bool XmlDocument::FindChildElement(std::wstring_view name) {
   if (!current_ && !FindElement()) return false;
   const int32_t found = FindElementAt(current_, child_, name);
+  if (!found) return false;
+  child_ = found;
+  return true;
+}
+
+bool XmlDocument::FindChildElement(const XmlName& name) {
+  if (!current_ && !FindElement()) return false;
+  const int32_t found = FindElementAt(current_, child_, name.Bytes(), name.Plain());
   if (!found) return false;
   child_ = found;
   return true;
@@ -975,16 +1048,28 @@ std::wstring XmlDocument::ReadData(int32_t slot) const {
   return out;
 }
 
-void XmlDocument::AppendData(int32_t slot, std::wstring& out) const {
-  if (slot <= 0 || slot >= nextFree_) return;
+bool XmlDocument::DataSpan(int32_t slot, std::string_view& span) const {
+  span = {};
+  if (slot <= 0 || slot >= nextFree_) return true;
   const XmlElementSlot& s = Slot(slot);
-  if (s.firstChild || s.StartTagLength() >= static_cast<uint32_t>(s.length)) return;
+  if (s.firstChild || s.StartTagLength() >= static_cast<uint32_t>(s.length)) return true;
   const size_t contentStart = static_cast<size_t>(s.start) + s.StartTagLength();
   const size_t contentEnd = static_cast<size_t>(s.start) + s.length - s.EndTagLength();
-  if (contentEnd <= contentStart) return;
+  if (contentEnd <= contentStart) return true;
+  const std::string_view content =
+      std::string_view(text_).substr(contentStart, contentEnd - contentStart);
+  if (content.find('<') != std::string_view::npos) return false;
+  span = content;
+  return true;
+}
+
+void XmlDocument::AppendData(int32_t slot, std::wstring& out) const {
+  std::string_view span;
+  if (DataSpan(slot, span)) return AppendDecodedText(span, out);
+  const XmlElementSlot& s = Slot(slot);
+  const size_t contentStart = static_cast<size_t>(s.start) + s.StartTagLength();
+  const size_t contentEnd = static_cast<size_t>(s.start) + s.length - s.EndTagLength();
   const std::string_view text(text_);
-  const std::string_view content = text.substr(contentStart, contentEnd - contentStart);
-  if (content.find('<') == std::string_view::npos) return AppendDecodedText(content, out);
 
   NodeInfo node;
   for (size_t pos = contentStart; pos < contentEnd;) {
@@ -1025,8 +1110,14 @@ void XmlDocument::IndexAttributes(size_t from, size_t tagEnd, AttributeIndex& in
       return;
     }
     if (c == '"' || c == '\'') {
-      const void* quote = i + 1 < tagEnd ? std::memchr(t + i + 1, c, tagEnd - i - 1) : nullptr;
-      const size_t j = quote ? static_cast<size_t>(static_cast<const Byte*>(quote) - t) : tagEnd;
+      // Short values byte by byte, longer ones with memchr.
+      size_t j = i + 1;
+      const size_t near = std::min(tagEnd, i + 65);
+      while (j < near && t[j] != c) ++j;
+      if (j == near && j < tagEnd) {
+        const void* quote = std::memchr(t + j, c, tagEnd - j);
+        j = quote ? static_cast<size_t>(static_cast<const Byte*>(quote) - t) : tagEnd;
+      }
       if (waiting) {
         AttributeHit& hit = waiting->hit;
         hit.hasValue = true;
@@ -1060,14 +1151,18 @@ void XmlDocument::IndexAttributes(size_t from, size_t tagEnd, AttributeIndex& in
       i = j;
       continue;
     }
-    while (j < tagEnd && t[j] != '=' && !IsSpace(t[j]) && t[j] != '>' && t[j] != '/' &&
-           t[j] != '?')
-      ++j;
+    // The word, and within it the end of the name as name matching reads it (every character
+    // that ends the word ends that name too).
+    size_t k = tagEnd;
+    for (; j < tagEnd; ++j) {
+      const Byte b = t[j];
+      if (b == '=' || IsSpace(b) || b == '>' || b == '/' || b == '?') break;
+      if (k == tagEnd && EndsTagName(b)) k = j;
+    }
+    if (k > j) k = j;
     if (firstWord) {
       firstWord = false;
     } else {
-      size_t k = i;
-      while (k < j && !EndsTagName(t[k])) ++k;
       AttributeIndex::Entry& entry = index.entries.emplace_back();
       entry.hit.nameStart = i;
       entry.hit.nameEnd = j;
@@ -1080,8 +1175,18 @@ void XmlDocument::IndexAttributes(size_t from, size_t tagEnd, AttributeIndex& in
 
 // The first attribute whose name matches wins.
 bool XmlDocument::LookUpAttribute(const AttributeIndex& index, std::string_view name,
-                                  const AttributeIndex::Entry*& found) const {
+                                  const AttributeIndex::Entry*& found, bool plain) const {
   const char* t = text_.data();
+  if (plain && !name.empty()) {
+    for (const AttributeIndex::Entry& entry : index.entries) {
+      if (entry.matchEnd - entry.hit.nameStart == name.size() &&
+          SameBytes(t + entry.hit.nameStart, name.data(), name.size())) {
+        found = &entry;
+        return true;
+      }
+    }
+    return false;
+  }
   for (const AttributeIndex::Entry& entry : index.entries) {
     const std::string_view entryName(t + entry.hit.nameStart,
                                      entry.matchEnd - entry.hit.nameStart);
@@ -1113,7 +1218,7 @@ bool XmlDocument::FindAttribute(int32_t slot, std::wstring_view name, AttributeH
   const AttributeIndex& index = AttributesOf(slot);
   const AttributeIndex::Entry* found = nullptr;
   const NarrowName requested(name);
-  if (!LookUpAttribute(index, requested.View(), found)) {
+  if (!LookUpAttribute(index, requested.View(), found, requested.Plain())) {
     hit = AttributeHit{};
     hit.insertAt = index.insertAt;
     return false;
@@ -1128,17 +1233,39 @@ std::wstring XmlDocument::ReadAttribute(int32_t slot, std::wstring_view name) co
   return out;
 }
 
-void XmlDocument::AppendAttribute(int32_t slot, std::wstring_view name, std::wstring& out) const {
-  if (slot <= 0 || slot >= nextFree_ || name.empty()) return;
-  const AttributeIndex::Entry* found = nullptr;
+std::string_view XmlDocument::AttributeSpan(int32_t slot, std::wstring_view name) const {
+  if (slot <= 0 || slot >= nextFree_ || name.empty()) return {};
   const NarrowName requested(name);
-  if (!LookUpAttribute(AttributesOf(slot), requested.View(), found)) return;
+  return AttributeSpan(slot, requested.View(), requested.Plain());
+}
+
+std::string_view XmlDocument::AttributeSpan(int32_t slot, std::string_view name,
+                                            bool plain) const {
+  if (slot <= 0 || slot >= nextFree_ || name.empty()) return {};
+  const AttributeIndex::Entry* found = nullptr;
+  if (!LookUpAttribute(AttributesOf(slot), name, found, plain)) return {};
   const AttributeHit& hit = found->hit;
   const std::string_view text(text_);
-  const std::string_view value =
-      hit.hasValue ? text.substr(hit.valueStart, hit.valueEnd - hit.valueStart)
-                   : text.substr(hit.nameStart, hit.nameEnd - hit.nameStart);
-  AppendDecodedText(value, out);
+  return hit.hasValue ? text.substr(hit.valueStart, hit.valueEnd - hit.valueStart)
+                      : text.substr(hit.nameStart, hit.nameEnd - hit.nameStart);
+}
+
+void XmlDocument::AppendAttribute(int32_t slot, std::wstring_view name, std::wstring& out) const {
+  AppendDecodedText(AttributeSpan(slot, name), out);
+}
+
+bool XmlDocument::ChildTextSpan(std::string_view& span) const { return DataSpan(child_, span); }
+
+std::string_view XmlDocument::ChildAttributeSpan(std::wstring_view name) const {
+  return AttributeSpan(child_, name);
+}
+
+std::string_view XmlDocument::ChildAttributeSpan(const XmlName& name) const {
+  return AttributeSpan(child_, name.Bytes(), name.Plain());
+}
+
+void XmlDocument::AppendDecodedSpan(std::string_view span, std::wstring& out) {
+  AppendDecodedText(span, out);
 }
 
 void XmlDocument::AppendChildAttribute(std::wstring_view name, std::wstring& out) const {

@@ -59,6 +59,35 @@ inline constexpr unsigned kXmlNoEndTag = 0x10;       // "<name>" alone (only wit
 inline constexpr unsigned kXmlEscapeQuotes = 0x100;  // escape ' and " too
 inline constexpr unsigned kXmlAsChild = 0x4000;      // add as a child of the current element
 
+// An element or attribute name written into the program, in the document's byte form (UTF-8),
+// with what name matching needs to know of it worked out when the program is built.
+class XmlName {
+ public:
+  template <size_t N>
+  consteval XmlName(const char (&name)[N])  // implicit: names are written as literals
+      : bytes_(name, N - 1), plain_(IsPlain(bytes_)) {}
+  std::string_view Bytes() const { return bytes_; }
+  // Without the characters that end or qualify a name: such a name matches exactly the names
+  // with the same bytes.
+  bool Plain() const { return plain_; }
+
+ private:
+  static consteval bool IsPlain(std::string_view name) {
+    for (const char c : name) {
+      switch (c) {
+        case ' ': case '\t': case '\n': case '\r': case '<': case '>': case '=': case '\\':
+        case '/': case '?': case '!': case '\0': case '[': case ']':
+          return false;
+        default:
+          break;
+      }
+    }
+    return !name.empty();
+  }
+  std::string_view bytes_;
+  bool plain_;
+};
+
 class XmlDocument {
  public:
   XmlDocument();
@@ -89,6 +118,7 @@ class XmlDocument {
   void ResetChildPosition();
   bool FindElement(std::wstring_view name = {});
   bool FindChildElement(std::wstring_view name = {});
+  bool FindChildElement(const XmlName& name);
   bool EnterElement();
   bool LeaveElement();
 
@@ -100,6 +130,14 @@ class XmlDocument {
   // The same, appended to `out`, for a reader that gathers many texts in one buffer.
   void AppendChildText(std::wstring& out) const;
   void AppendChildAttribute(std::wstring_view name, std::wstring& out) const;
+  // The child's text or one of its attribute values as it stands in the document: still
+  // escaped, in the document's byte form, valid until the next change. AppendDecodedSpan turns
+  // it into what GetChildText or GetChildAttribute read, so equal spans always read as equal
+  // texts. A text that holds markup (a CDATA section, a comment) has no single span: false.
+  bool ChildTextSpan(std::string_view& span) const;
+  std::string_view ChildAttributeSpan(std::wstring_view name) const;
+  std::string_view ChildAttributeSpan(const XmlName& name) const;
+  static void AppendDecodedSpan(std::string_view span, std::wstring& out);
 
   // Changes in place.
   bool SetAttribute(std::wstring_view name, std::wstring_view value);
@@ -163,8 +201,13 @@ class XmlDocument {
   bool NameMatches(std::string_view requested, std::string_view tagName) const;
   bool TagNameMatches(int32_t slot, std::string_view requested) const;
   int32_t FindElementAt(int32_t parent, int32_t after, std::wstring_view name) const;
+  int32_t FindElementAt(int32_t parent, int32_t after, std::string_view name, bool plain) const;
   std::wstring ReadData(int32_t slot) const;
   void AppendData(int32_t slot, std::wstring& out) const;
+  // The content of an element without child elements; false when it holds other markup.
+  bool DataSpan(int32_t slot, std::string_view& span) const;
+  std::string_view AttributeSpan(int32_t slot, std::wstring_view name) const;
+  std::string_view AttributeSpan(int32_t slot, std::string_view name, bool plain) const;
   void AppendAttribute(int32_t slot, std::wstring_view name, std::wstring& out) const;
   // Where one attribute's name and value lie in the text.
   struct AttributeHit {
@@ -207,8 +250,9 @@ class XmlDocument {
 
   void IndexAttributes(size_t from, size_t tagEnd, AttributeIndex& index) const;
   const AttributeIndex& AttributesOf(int32_t slot) const;
+  // `plain`: the name holds none of the characters that end or qualify a name.
   bool LookUpAttribute(const AttributeIndex& index, std::string_view name,
-                       const AttributeIndex::Entry*& found) const;
+                       const AttributeIndex::Entry*& found, bool plain = false) const;
   bool FindAttribute(int32_t slot, std::wstring_view name, AttributeHit& hit) const;
   std::wstring ReadAttribute(int32_t slot, std::wstring_view name) const;
 

@@ -141,9 +141,20 @@ struct VisitorTextPool::Index {
   std::vector<Slot> slots = std::vector<Slot>(16384);
   size_t count = 0;
 
+  // Two characters per step, each step mixed by one multiplication.
   static size_t Hash(std::wstring_view text) {
-    uint64_t h = 14695981039346656037ull ^ text.size();
-    for (wchar_t c : text) h = (h ^ static_cast<uint32_t>(c)) * 1099511628211ull;
+    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    uint64_t h = 0x243F6A8885A308D3ull ^ text.size();
+    const wchar_t* c = text.data();
+    size_t n = text.size();
+    auto mix = [&h](uint64_t word) {
+      h = (h ^ word) * kMultiplier;
+      h ^= h >> 32;
+    };
+    for (; n >= 2; n -= 2, c += 2)
+      mix(uint64_t{static_cast<uint32_t>(c[0])} | uint64_t{static_cast<uint32_t>(c[1])} << 32);
+    if (n) mix(static_cast<uint32_t>(c[0]));
+    h *= kMultiplier;
     return static_cast<size_t>(h ^ (h >> 29));
   }
   // The slot holding `text`, or the empty slot where it belongs.
@@ -164,16 +175,27 @@ struct VisitorTextPool::Index {
   }
 };
 
-VisitorTextPool::VisitorTextPool() : index_(std::make_unique<Index>()) {}
+VisitorTextPool::VisitorTextPool() = default;
 VisitorTextPool::~VisitorTextPool() = default;
 
 std::wstring_view VisitorTextPool::Intern(std::wstring_view text) {
   if (text.empty()) return {};
-  const size_t hash = index_ ? Index::Hash(text) : 0;
-  if (index_) {
-    if (const std::wstring_view found = index_->Find(text, hash).text; !found.empty())
-      return found;
-  }
+  if (!reading_) return Store(text);
+  if (!index_) index_ = std::make_unique<Index>();
+  const size_t hash = Index::Hash(text);
+  if (const std::wstring_view found = index_->Find(text, hash).text; !found.empty())
+    return found;
+  const std::wstring_view kept = Store(text);
+  index_->Add(kept, hash);
+  return kept;
+}
+
+std::wstring_view VisitorTextPool::Add(std::wstring_view text) {
+  if (text.empty()) return {};
+  return Store(text);
+}
+
+std::wstring_view VisitorTextPool::Store(std::wstring_view text) {
   if (capacity_ - used_ < text.size()) {
     // A long text gets a chunk of its own, so the chunk being filled goes on.
     const size_t size = std::max(kPoolChunk, text.size());
@@ -182,7 +204,6 @@ std::wstring_view VisitorTextPool::Intern(std::wstring_view text) {
       std::copy(text.begin(), text.end(), chunk.get());
       const std::wstring_view kept(chunk.get(), text.size());
       chunks_.insert(chunks_.end() - 1, std::move(chunk));
-      if (index_) index_->Add(kept, hash);
       return kept;
     }
     chunks_.push_back(std::move(chunk));
@@ -192,12 +213,13 @@ std::wstring_view VisitorTextPool::Intern(std::wstring_view text) {
   wchar_t* at = chunks_.back().get() + used_;
   std::copy(text.begin(), text.end(), at);
   used_ += text.size();
-  const std::wstring_view kept(at, text.size());
-  if (index_) index_->Add(kept, hash);
-  return kept;
+  return std::wstring_view(at, text.size());
 }
 
-void VisitorTextPool::FinishReading() { index_.reset(); }
+void VisitorTextPool::FinishReading() {
+  reading_ = false;
+  index_.reset();
+}
 
 // Seconds since 1970 as a local date and time; not valid outside the years 100 to 9999.
 VisitorDateTime LocalDateTime(int64_t seconds) {

@@ -3,10 +3,10 @@
 //
 // Records are made once and then shared read-only, so they are laid out for the 2,000 of them
 // an update may hold: the text members are views, and the texts lie in a pool the reader
-// fills for all visitors of one update, each distinct text once (pages, titles, browsers and
-// places repeat from visitor to visitor). Every record holds the pool, so a record kept after
-// its update keeps that pool too; a copy shares it. A text set by hand must be kept by the
-// record first (`Keep`), or be a literal.
+// fills for all visitors of one update, a text the answer repeats only once (pages, titles,
+// browsers and places repeat from visitor to visitor). Every record holds the pool, so a
+// record kept after its update keeps that pool too; a copy shares it. A text set by hand must
+// be kept by the record first (`Keep`), or be a literal.
 #pragma once
 
 #include <cstdint>
@@ -182,8 +182,8 @@ struct SiteVisitor {
   std::vector<Block> kept_;             // what Keep added
 };
 
-// The texts of the visitors of one update, each distinct text once. Filled by one reader, then
-// only read (through the records' views).
+// The texts of the visitors of one update, each once. Filled by one reader, then only read
+// (through the records' views).
 class VisitorTextPool {
  public:
   VisitorTextPool();
@@ -193,15 +193,19 @@ class VisitorTextPool {
 
   // The pool's copy of `text` (empty for an empty text).
   std::wstring_view Intern(std::wstring_view text);
+  // The same for a text the caller knows is not in the pool yet (it keeps its own index).
+  std::wstring_view Add(std::wstring_view text);
   // Drops what only adding needs; the texts stay.
   void FinishReading();
 
  private:
   struct Index;
+  std::wstring_view Store(std::wstring_view text);
   std::vector<std::unique_ptr<wchar_t[]>> chunks_;
   size_t used_ = 0;       // of the last chunk
   size_t capacity_ = 0;   // of the last chunk
-  std::unique_ptr<Index> index_;
+  std::unique_ptr<Index> index_;  // made by the first Intern
+  bool reading_ = true;
 };
 
 // Browser codes (15-20) and search-engine codes (21-37) share one range; unknown texts give 0.

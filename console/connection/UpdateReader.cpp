@@ -1,6 +1,7 @@
 #include "console/connection/UpdateReader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <optional>
@@ -63,6 +64,78 @@ T Decimal(std::wstring_view text, Sign sign, T fallback) {
 // Fields the server may send as the word "NULL" when it has no value.
 bool IsNull(std::wstring_view text) { return text == L"NULL"sv; }
 
+// The texts read so far by their spans in the document: a span read again is taken from here,
+// neither decoded nor looked up in the pool again. Equal spans read as equal texts, so what
+// comes from here is what decoding would give. Views into the document: lives only while it is
+// read.
+class SpanCache {
+ public:
+  // The text kept for `span`, or null.
+  bool Find(std::string_view span, size_t hash, std::wstring_view& text) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Entry& entry = slots_[i];
+      if (!entry.span) return false;
+      if (entry.length == span.size() && std::memcmp(entry.span, span.data(), span.size()) == 0) {
+        text = std::wstring_view(entry.text, entry.textLength);
+        return true;
+      }
+    }
+  }
+  // Spans and texts are shorter than 4 GB: the document's offsets are 32-bit.
+  void Add(std::string_view span, size_t hash, std::wstring_view text) {
+    Place({span.data(), text.data(), static_cast<uint32_t>(span.size()),
+           static_cast<uint32_t>(text.size())},
+          hash);
+    if (++count_ * 2 <= slots_.size()) return;
+    std::vector<Entry> old(slots_.size() * 2);
+    old.swap(slots_);
+    for (const Entry& entry : old)
+      if (entry.span) Place(entry, HashOf({entry.span, entry.length}));
+  }
+
+  // Eight bytes per step, each step mixed by one multiplication.
+  static size_t HashOf(std::string_view span) {
+    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    uint64_t h = 0x243F6A8885A308D3ull ^ span.size();
+    const char* p = span.data();
+    size_t n = span.size();
+    auto mix = [&h](uint64_t word) {
+      h = (h ^ word) * kMultiplier;
+      h ^= h >> 32;
+    };
+    for (; n >= 8; n -= 8, p += 8) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      mix(word);
+    }
+    if (n) {
+      uint64_t word = 0;
+      std::memcpy(&word, p, n);
+      mix(word);
+    }
+    h *= kMultiplier;
+    return static_cast<size_t>(h ^ (h >> 29));
+  }
+
+ private:
+  struct Entry {
+    const char* span = nullptr;  // never null in a used entry (spans are not empty)
+    const wchar_t* text = nullptr;
+    uint32_t length = 0;
+    uint32_t textLength = 0;
+  };
+  void Place(const Entry& entry, size_t hash) {
+    const size_t mask = slots_.size() - 1;
+    size_t i = hash & mask;
+    while (slots_[i].span) i = (i + 1) & mask;
+    slots_[i] = entry;
+  }
+
+  std::vector<Entry> slots_ = std::vector<Entry>(8192);
+  size_t count_ = 0;
+};
+
 class UpdateReader {
  public:
   UpdateReader(XmlDocument& document, std::wstring_view ownSessionId, int64_t now)
@@ -71,15 +144,16 @@ class UpdateReader {
   std::shared_ptr<const UpdateInfo> Read() {
     auto update = std::make_shared<UpdateInfo>();
     doc_.ResetPosition();
-    Int(L"status"sv, update->result.code, Sign::Signed);
-    Text(L"error"sv, update->result.text);
-    while (doc_.FindChildElement(L"visitor"sv)) {
+    Int("status", update->result.code, Sign::Signed);
+    Text("error", update->result.text);
+    while (doc_.FindChildElement("visitor")) {
       doc_.EnterElement();
       auto visitor = ReadVisitor();
       doc_.LeaveElement();
       if (visitor) update->visitors.push_back(std::move(visitor));
     }
     pool_->FinishReading();
+    spans_ = SpanCache();
     doc_.ResetChildPosition();
     ReadStaffList(*update);
     doc_.ResetChildPosition();
@@ -91,42 +165,42 @@ class UpdateReader {
  private:
   // The text of the next child of that name, when there is one; it lasts until the next read
   // of a word.
-  std::optional<std::wstring_view> Child(std::wstring_view name) {
+  std::optional<std::wstring_view> Child(const XmlName& name) {
     if (!doc_.FindChildElement(name)) return std::nullopt;
     word_.clear();
     doc_.AppendChildText(word_);
     return std::wstring_view(word_);
   }
-  std::wstring_view ChildAttribute(std::wstring_view name) {
+  std::wstring_view ChildAttribute(const XmlName& name) {
     word_.clear();
-    doc_.AppendChildAttribute(name, word_);
+    XmlDocument::AppendDecodedSpan(doc_.ChildAttributeSpan(name), word_);
     return word_;
   }
-  void Text(std::wstring_view name, std::wstring& field) {
+  void Text(const XmlName& name, std::wstring& field) {
     if (auto text = Child(name)) field.assign(*text);
   }
-  void NullText(std::wstring_view name, std::wstring& field) {
+  void NullText(const XmlName& name, std::wstring& field) {
     if (auto text = Child(name)) field.assign(IsNull(*text) ? std::wstring_view() : *text);
   }
   template <typename T>
-  void Int(std::wstring_view name, T& field, Sign sign, bool nullRule = false) {
+  void Int(const XmlName& name, T& field, Sign sign, bool nullRule = false) {
     if (auto text = Child(name))
       field = Decimal<T>(nullRule && IsNull(*text) ? std::wstring_view() : *text, sign, field);
   }
-  void Flag(std::wstring_view name, bool& field) {
+  void Flag(const XmlName& name, bool& field) {
     if (auto text = Child(name)) field = *text == L"1"sv;
   }
-  void Flag(std::wstring_view name, int32_t& field) {
+  void Flag(const XmlName& name, int32_t& field) {
     if (auto text = Child(name)) field = *text == L"1"sv ? 1 : 0;
   }
-  void Time(std::wstring_view name, VisitorDateTime& field) {
+  void Time(const XmlName& name, VisitorDateTime& field) {
     auto text = Child(name);
     if (!text) return;
     if (auto seconds = ParseDecimal<int64_t>(*text, Sign::Signed)) field = LocalDateTime(*seconds);
   }
   // Attributes read as an empty text when absent, so an absent or unusable number reads 0.
   template <typename T>
-  T ChildAttrib(std::wstring_view name, Sign sign, Null null = Null::Keep) {
+  T ChildAttrib(const XmlName& name, Sign sign, Null null = Null::Keep) {
     const std::wstring_view text = ChildAttribute(name);
     return Decimal<T>(null == Null::Empty && IsNull(text) ? std::wstring_view() : text, sign, T{0});
   }
@@ -145,63 +219,77 @@ class UpdateReader {
     if (null == Null::Empty && IsNull(scratch_)) return {};
     return pool_->Intern(scratch_);
   }
+  // The same from a span of the document.
+  std::wstring_view GatherSpan(std::string_view span, Null null) {
+    if (span.empty()) return {};
+    const size_t hash = SpanCache::HashOf(span);
+    std::wstring_view text;
+    if (!spans_.Find(span, hash, text)) {
+      scratch_.clear();
+      XmlDocument::AppendDecodedSpan(span, scratch_);
+      text = pool_->Add(scratch_);
+      spans_.Add(span, hash, text);
+    }
+    if (null == Null::Empty && IsNull(text)) return {};
+    return text;
+  }
   std::wstring_view GatherChildText(Null null) {
+    if (std::string_view span; doc_.ChildTextSpan(span)) return GatherSpan(span, null);
     return Gather([this](std::wstring& out) { doc_.AppendChildText(out); }, null);
   }
-  std::wstring_view GatherChildAttribute(std::wstring_view name, Null null) {
-    return Gather([this, name](std::wstring& out) { doc_.AppendChildAttribute(name, out); },
-                  null);
+  std::wstring_view GatherChildAttribute(const XmlName& name, Null null) {
+    return GatherSpan(doc_.ChildAttributeSpan(name), null);
   }
-  void ViewText(std::wstring_view name, std::wstring_view& field, Null null) {
+  void ViewText(const XmlName& name, std::wstring_view& field, Null null) {
     if (doc_.FindChildElement(name)) field = GatherChildText(null);
   }
 
   std::shared_ptr<const SiteVisitor> ReadVisitor() {
-    if (!doc_.FindChildElement(L"sessionid"sv)) return nullptr;
+    if (!doc_.FindChildElement("sessionid")) return nullptr;
     SiteVisitor v;
     v.sessionId = GatherChildText(Null::Keep);
-    if (auto text = Child(L"incomingchat"sv); text && *text == L"1"sv) v.chatState = 2;
-    if (auto text = Child(L"inchat"sv); text && *text == L"1"sv) v.chatState = 3;
-    ViewText(L"department"sv, v.department, Null::Empty);
-    ViewText(L"chatstaffname"sv, v.chatStaffName, Null::Empty);
-    Int(L"waittime"sv, v.waitTime, Sign::Unsigned);
-    Time(L"lastvisit"sv, v.lastVisit);
-    Time(L"lastchat"sv, v.lastChat);
-    Int(L"state"sv, v.visitorState, Sign::Signed, true);
-    ViewText(L"currentpage"sv, v.currentPage, Null::Empty);
-    ViewText(L"pagetitle"sv, v.pageTitle, Null::Empty);
-    ViewText(L"referrer"sv, v.referrer, Null::Empty);
-    ViewText(L"noofpages"sv, v.numberOfPages, Null::Empty);
-    ViewText(L"chatterid"sv, v.chatterId, Null::Empty);
-    ViewText(L"ipaddress"sv, v.ipAddress, Null::Empty);
-    ViewText(L"hostname"sv, v.hostName, Null::Empty);
-    ViewText(L"browser"sv, v.browser, Null::Empty);
-    ViewText(L"browserversion"sv, v.browserVersion, Null::Empty);
-    if (auto text = Child(L"browsercode"sv)) v.browserCode = BrowserCodeFromText(*text);
-    ViewText(L"resolution"sv, v.resolution, Null::Empty);
-    ViewText(L"platform"sv, v.platform, Null::Empty);
-    ViewText(L"operatingsys"sv, v.operatingSystem, Null::Empty);
-    if (auto text = Child(L"searchenginecode"sv))
+    if (auto text = Child("incomingchat"); text && *text == L"1"sv) v.chatState = 2;
+    if (auto text = Child("inchat"); text && *text == L"1"sv) v.chatState = 3;
+    ViewText("department", v.department, Null::Empty);
+    ViewText("chatstaffname", v.chatStaffName, Null::Empty);
+    Int("waittime", v.waitTime, Sign::Unsigned);
+    Time("lastvisit", v.lastVisit);
+    Time("lastchat", v.lastChat);
+    Int("state", v.visitorState, Sign::Signed, true);
+    ViewText("currentpage", v.currentPage, Null::Empty);
+    ViewText("pagetitle", v.pageTitle, Null::Empty);
+    ViewText("referrer", v.referrer, Null::Empty);
+    ViewText("noofpages", v.numberOfPages, Null::Empty);
+    ViewText("chatterid", v.chatterId, Null::Empty);
+    ViewText("ipaddress", v.ipAddress, Null::Empty);
+    ViewText("hostname", v.hostName, Null::Empty);
+    ViewText("browser", v.browser, Null::Empty);
+    ViewText("browserversion", v.browserVersion, Null::Empty);
+    if (auto text = Child("browsercode")) v.browserCode = BrowserCodeFromText(*text);
+    ViewText("resolution", v.resolution, Null::Empty);
+    ViewText("platform", v.platform, Null::Empty);
+    ViewText("operatingsys", v.operatingSystem, Null::Empty);
+    if (auto text = Child("searchenginecode"))
       v.searchEngineCode = SearchEngineCodeFromText(*text);
-    ViewText(L"searchstring"sv, v.searchString, Null::Empty);
-    Int(L"min"sv, v.min, Sign::Unsigned);
-    Int(L"max"sv, v.max, Sign::Unsigned);
-    Int(L"diff"sv, v.diff, Sign::Unsigned);
-    if (doc_.FindChildElement(L"rowbgcolor"sv))
-      v.rowBackgroundColour = GatherChildAttribute(L"hex"sv, Null::Empty);
-    if (doc_.FindChildElement(L"rowfrcolor"sv))
-      v.rowTextColour = GatherChildAttribute(L"hex"sv, Null::Empty);
-    Flag(L"hasnotes"sv, v.hasNotes);
-    Flag(L"isspider"sv, v.isSpider);
-    ViewText(L"appversion"sv, v.applicationVersion, Null::Empty);
-    ViewText(L"colordepth"sv, v.colourDepth, Null::Empty);
-    ViewText(L"chatsessionid"sv, v.chatSessionId, Null::Empty);
-    if (doc_.FindChildElement(L"group"sv)) {
+    ViewText("searchstring", v.searchString, Null::Empty);
+    Int("min", v.min, Sign::Unsigned);
+    Int("max", v.max, Sign::Unsigned);
+    Int("diff", v.diff, Sign::Unsigned);
+    if (doc_.FindChildElement("rowbgcolor"))
+      v.rowBackgroundColour = GatherChildAttribute("hex", Null::Empty);
+    if (doc_.FindChildElement("rowfrcolor"))
+      v.rowTextColour = GatherChildAttribute("hex", Null::Empty);
+    Flag("hasnotes", v.hasNotes);
+    Flag("isspider", v.isSpider);
+    ViewText("appversion", v.applicationVersion, Null::Empty);
+    ViewText("colordepth", v.colourDepth, Null::Empty);
+    ViewText("chatsessionid", v.chatSessionId, Null::Empty);
+    if (doc_.FindChildElement("group")) {
       v.group = GatherChildText(Null::Empty);
-      v.groupColour = GatherChildAttribute(L"color"sv, Null::Empty);
+      v.groupColour = GatherChildAttribute("color", Null::Empty);
     }
-    Flag(L"hascampaign"sv, v.hasCampaign);
-    while (doc_.FindChildElement(L"chat"sv)) {
+    Flag("hascampaign", v.hasCampaign);
+    while (doc_.FindChildElement("chat")) {
       SiteVisitorChat& chat = v.chats.emplace_back();
       doc_.EnterElement();
       ReadVisitorChat(chat);
@@ -226,40 +314,40 @@ class UpdateReader {
   // Inside a visitor's "chat" element; its texts keep "NULL" as it is.
   void ReadVisitorChat(SiteVisitorChat& chat) {
     chat.status = Attrib<int32_t>(L"status"sv, Sign::Unsigned);
-    Int(L"chatobjectid"sv, chat.chatObjectId, Sign::Unsigned);
-    ViewText(L"chatsessionid"sv, chat.chatSessionId, Null::Keep);
-    ViewText(L"fullname"sv, chat.fullName, Null::Keep);
-    ViewText(L"email"sv, chat.email, Null::Keep);
-    ViewText(L"phonenumber"sv, chat.phoneNumber, Null::Keep);
-    Int(L"departmentid"sv, chat.departmentId, Sign::Unsigned);
-    while (doc_.FindChildElement(L"field"sv)) {
+    Int("chatobjectid", chat.chatObjectId, Sign::Unsigned);
+    ViewText("chatsessionid", chat.chatSessionId, Null::Keep);
+    ViewText("fullname", chat.fullName, Null::Keep);
+    ViewText("email", chat.email, Null::Keep);
+    ViewText("phonenumber", chat.phoneNumber, Null::Keep);
+    Int("departmentid", chat.departmentId, Sign::Unsigned);
+    while (doc_.FindChildElement("field")) {
       auto& field = chat.customFields.emplace_back();
-      field.first = GatherChildAttribute(L"title"sv, Null::Keep);
+      field.first = GatherChildAttribute("title", Null::Keep);
       field.second = GatherChildText(Null::Keep);
     }
-    ViewText(L"departmenttitle"sv, chat.departmentTitle, Null::Keep);
-    Int(L"staffid"sv, chat.staffId, Sign::Unsigned);
-    ViewText(L"subject"sv, chat.subject, Null::Keep);
-    Flag(L"iscall"sv, chat.isCall);
-    Int(L"duration"sv, chat.duration, Sign::Signed);
+    ViewText("departmenttitle", chat.departmentTitle, Null::Keep);
+    Int("staffid", chat.staffId, Sign::Unsigned);
+    ViewText("subject", chat.subject, Null::Keep);
+    Flag("iscall", chat.isCall);
+    Int("duration", chat.duration, Sign::Signed);
   }
 
   void ReadFootprints(SiteVisitor& v) {
-    if (!doc_.FindChildElement(L"footprints"sv)) return;
+    if (!doc_.FindChildElement("footprints")) return;
     doc_.EnterElement();
     size_t pages = 0;
-    while (doc_.FindChildElement(L"footprint"sv)) ++pages;
+    while (doc_.FindChildElement("footprint")) ++pages;
     doc_.ResetChildPosition();
     v.footprints.reserve(pages);
-    while (doc_.FindChildElement(L"footprint"sv)) {
+    while (doc_.FindChildElement("footprint")) {
       VisitorFootprint& page = v.footprints.emplace_back();
-      page.isActive = ChildAttribute(L"isactive"sv) == L"1"sv;
-      page.id = ChildAttrib<int32_t>(L"id"sv, Sign::Signed);
+      page.isActive = ChildAttribute("isactive") == L"1"sv;
+      page.id = ChildAttrib<int32_t>("id", Sign::Signed);
       page.pageAddress = GatherChildText(Null::Empty);
-      page.pageTitle = GatherChildAttribute(L"pagetitle"sv, Null::Empty);
-      page.referrer = GatherChildAttribute(L"referrer"sv, Null::Empty);
-      page.lastActivity = ChildAttrib<int64_t>(L"lastactivity"sv, Sign::Unsigned);
-      page.landingTime = ChildAttrib<int64_t>(L"dateline"sv, Sign::Unsigned);
+      page.pageTitle = GatherChildAttribute("pagetitle", Null::Empty);
+      page.referrer = GatherChildAttribute("referrer", Null::Empty);
+      page.lastActivity = ChildAttrib<int64_t>("lastactivity", Sign::Unsigned);
+      page.landingTime = ChildAttrib<int64_t>("dateline", Sign::Unsigned);
       if (page.isActive) ++v.activePages;
     }
     doc_.LeaveElement();
@@ -290,37 +378,37 @@ class UpdateReader {
   }
 
   void ReadHistory(SiteVisitor& v) {
-    if (!doc_.FindChildElement(L"history"sv)) return;
+    if (!doc_.FindChildElement("history")) return;
     doc_.EnterElement();
-    while (doc_.FindChildElement(L"historyitem"sv)) {
+    while (doc_.FindChildElement("historyitem")) {
       VisitorHistoryItem& item = v.history.emplace_back();
-      item.chatId = ChildAttrib<int32_t>(L"chatid"sv, Sign::Signed, Null::Empty);
+      item.chatId = ChildAttrib<int32_t>("chatid", Sign::Signed, Null::Empty);
       item.fullName = GatherChildText(Null::Empty);
-      item.date = ChildAttrib<int64_t>(L"date"sv, Sign::Signed, Null::Empty);
-      item.staffName = GatherChildAttribute(L"staffuser"sv, Null::Empty);
-      item.department = GatherChildAttribute(L"department"sv, Null::Empty);
+      item.date = ChildAttrib<int64_t>("date", Sign::Signed, Null::Empty);
+      item.staffName = GatherChildAttribute("staffuser", Null::Empty);
+      item.department = GatherChildAttribute("department", Null::Empty);
     }
     doc_.LeaveElement();
   }
 
   void ReadNotes(SiteVisitor& v) {
-    if (!doc_.FindChildElement(L"notes"sv)) return;
+    if (!doc_.FindChildElement("notes")) return;
     doc_.EnterElement();
-    while (doc_.FindChildElement(L"note"sv)) {
+    while (doc_.FindChildElement("note")) {
       VisitorNote& note = v.notes.emplace_back();
-      note.staffName = GatherChildAttribute(L"staffuser"sv, Null::Empty);
+      note.staffName = GatherChildAttribute("staffuser", Null::Empty);
       note.text = GatherChildText(Null::Empty);
     }
     doc_.LeaveElement();
   }
 
   void ReadGeoIp(SiteVisitor& v) {
-    if (!doc_.FindChildElement(L"geoip"sv)) return;
+    if (!doc_.FindChildElement("geoip")) return;
     doc_.EnterElement();
-    ViewText(L"isp"sv, v.isp, Null::Empty);
-    ViewText(L"organization"sv, v.organisation, Null::Empty);
-    ViewText(L"netspeed"sv, v.netSpeed, Null::Empty);
-    if (doc_.FindChildElement(L"country"sv)) {
+    ViewText("isp", v.isp, Null::Empty);
+    ViewText("organization", v.organisation, Null::Empty);
+    ViewText("netspeed", v.netSpeed, Null::Empty);
+    if (doc_.FindChildElement("country")) {
       v.country = Gather(
           [this](std::wstring& out) {
             doc_.AppendChildText(out);
@@ -328,51 +416,51 @@ class UpdateReader {
           },
           Null::Empty);
     }
-    ViewText(L"countrydesc"sv, v.countryName, Null::Empty);
-    ViewText(L"region"sv, v.region, Null::Empty);
-    ViewText(L"city"sv, v.city, Null::Empty);
-    ViewText(L"postalcode"sv, v.postalCode, Null::Empty);
-    ViewText(L"latitude"sv, v.latitude, Null::Empty);
-    ViewText(L"longitude"sv, v.longitude, Null::Empty);
-    ViewText(L"metrocode"sv, v.metroCode, Null::Empty);
-    ViewText(L"areacode"sv, v.areaCode, Null::Empty);
-    ViewText(L"timezone"sv, v.timeZone, Null::Empty);
+    ViewText("countrydesc", v.countryName, Null::Empty);
+    ViewText("region", v.region, Null::Empty);
+    ViewText("city", v.city, Null::Empty);
+    ViewText("postalcode", v.postalCode, Null::Empty);
+    ViewText("latitude", v.latitude, Null::Empty);
+    ViewText("longitude", v.longitude, Null::Empty);
+    ViewText("metrocode", v.metroCode, Null::Empty);
+    ViewText("areacode", v.areaCode, Null::Empty);
+    ViewText("timezone", v.timeZone, Null::Empty);
     doc_.LeaveElement();
   }
 
   void ReadVariables(SiteVisitor& v) {
-    if (!doc_.FindChildElement(L"variables"sv)) return;
+    if (!doc_.FindChildElement("variables")) return;
     doc_.EnterElement();
-    while (doc_.FindChildElement(L"key"sv)) {
+    while (doc_.FindChildElement("key")) {
       auto& variable = v.variables.emplace_back();
-      variable.first = GatherChildAttribute(L"title"sv, Null::Keep);
+      variable.first = GatherChildAttribute("title", Null::Keep);
       variable.second = GatherChildText(Null::Keep);
     }
     doc_.LeaveElement();
   }
 
   void ReadAlerts(SiteVisitor& v) {
-    if (!doc_.FindChildElement(L"alerts"sv)) return;
+    if (!doc_.FindChildElement("alerts")) return;
     doc_.EnterElement();
     v.alertTimeToLive = Attrib<uint32_t>(L"ttl"sv, Sign::Unsigned);
-    while (doc_.FindChildElement(L"alert"sv)) {
+    while (doc_.FindChildElement("alert")) {
       VisitorAlert& alert = v.alerts.emplace_back();
-      alert.id = ChildAttrib<int32_t>(L"id"sv, Sign::Unsigned);
-      alert.title = GatherChildAttribute(L"title"sv, Null::Keep);
+      alert.id = ChildAttrib<int32_t>("id", Sign::Unsigned);
+      alert.title = GatherChildAttribute("title", Null::Keep);
       alert.text = GatherChildText(Null::Keep);
     }
     doc_.LeaveElement();
   }
 
   void ReadStaffList(UpdateInfo& update) {
-    if (!doc_.FindChildElement(L"stafflist"sv)) return;
+    if (!doc_.FindChildElement("stafflist")) return;
     doc_.EnterElement();
-    while (doc_.FindChildElement(L"staffgroup"sv)) {
+    while (doc_.FindChildElement("staffgroup")) {
       auto group = std::make_shared<UpdateStaffGroup>();
-      group->staffGroupId = ChildAttrib<int32_t>(L"staffgroupid"sv, Sign::Signed);
+      group->staffGroupId = ChildAttrib<int32_t>("staffgroupid", Sign::Signed);
       group->title = doc_.GetChildAttribute(L"title"sv);
       doc_.EnterElement();
-      while (doc_.FindChildElement(L"staff"sv)) {
+      while (doc_.FindChildElement("staff")) {
         auto member = ReadStaffMember();
         if (member->sessionId == ownSessionId_)
           update.ownStaffMember = std::move(member);
@@ -398,14 +486,14 @@ class UpdateReader {
     member->sessionId = doc_.GetChildAttribute(L"sessionid"sv);
     member->extension = doc_.GetChildAttribute(L"extension"sv);
     member->isEnabled = doc_.GetChildAttribute(L"isenabled"sv) == L"1"sv;
-    member->staffId = ChildAttrib<int32_t>(L"staffid"sv, Sign::Signed);
+    member->staffId = ChildAttrib<int32_t>("staffid", Sign::Signed);
     // Counted back from now; a time the field cannot hold reads as "online since now".
-    const int64_t since = now_ - ChildAttrib<int32_t>(L"onlinetime"sv, Sign::Signed);
+    const int64_t since = now_ - ChildAttrib<int32_t>("onlinetime", Sign::Signed);
     const bool fits = since >= std::numeric_limits<int32_t>::min() &&
                       since <= std::numeric_limits<int32_t>::max();
     member->onlineSince = static_cast<int32_t>(fits ? since : now_);
-    member->status = ChildAttrib<int32_t>(L"status"sv, Sign::Signed);
-    member->voipStatus = ChildAttrib<int32_t>(L"statusvoip"sv, Sign::Signed);
+    member->status = ChildAttrib<int32_t>("status", Sign::Signed);
+    member->voipStatus = ChildAttrib<int32_t>("statusvoip", Sign::Signed);
     return member;
   }
 
@@ -415,36 +503,36 @@ class UpdateReader {
   }
 
   void ReadPendingChats(UpdateInfo& update) {
-    if (!doc_.FindChildElement(L"pendingchats"sv)) return;
+    if (!doc_.FindChildElement("pendingchats")) return;
     doc_.EnterElement();
-    while (doc_.FindChildElement(L"chat"sv)) {
+    while (doc_.FindChildElement("chat")) {
       doc_.EnterElement();
       auto chat = std::make_shared<UpdatePendingChat>();
-      Int(L"chatobjectid"sv, chat->chatObjectId, Sign::Unsigned);
-      Text(L"userfullname"sv, chat->userFullName);
-      Text(L"useremail"sv, chat->userEmail);
-      Text(L"phonenumber"sv, chat->phoneNumber);
-      Text(L"subject"sv, chat->subject);
-      Text(L"departmenttitle"sv, chat->departmentTitle);
-      Text(L"chatsessionid"sv, chat->chatSessionId);
-      Text(L"visitorsessionid"sv, chat->visitorSessionId);
-      Int(L"transferstatus"sv, chat->transferStatus, Sign::Unsigned);
-      Int(L"transferfromid"sv, chat->transferFromId, Sign::Unsigned);
-      Int(L"transfertoid"sv, chat->transferToId, Sign::Unsigned);
-      Flag(L"iscall"sv, chat->isCall);
+      Int("chatobjectid", chat->chatObjectId, Sign::Unsigned);
+      Text("userfullname", chat->userFullName);
+      Text("useremail", chat->userEmail);
+      Text("phonenumber", chat->phoneNumber);
+      Text("subject", chat->subject);
+      Text("departmenttitle", chat->departmentTitle);
+      Text("chatsessionid", chat->chatSessionId);
+      Text("visitorsessionid", chat->visitorSessionId);
+      Int("transferstatus", chat->transferStatus, Sign::Unsigned);
+      Int("transferfromid", chat->transferFromId, Sign::Unsigned);
+      Int("transfertoid", chat->transferToId, Sign::Unsigned);
+      Flag("iscall", chat->isCall);
       doc_.LeaveElement();
       update.pendingChats.push_back(std::move(chat));
     }
-    while (doc_.FindChildElement(L"staffchat"sv)) {
+    while (doc_.FindChildElement("staffchat")) {
       doc_.EnterElement();
       auto chat = std::make_shared<UpdateStaffChat>();
-      Int(L"chatobjectid"sv, chat->chatObjectId, Sign::Unsigned);
-      Text(L"chatsessionid"sv, chat->chatSessionId);
-      Int(L"staffid"sv, chat->staffId, Sign::Unsigned);
-      Text(L"staffname"sv, chat->staffName);
-      Text(L"staffemail"sv, chat->staffEmail);
-      if (auto type = Child(L"chattype"sv)) chat->isInvitation = *type == L"invite"sv;
-      Text(L"notes"sv, chat->notes);
+      Int("chatobjectid", chat->chatObjectId, Sign::Unsigned);
+      Text("chatsessionid", chat->chatSessionId);
+      Int("staffid", chat->staffId, Sign::Unsigned);
+      Text("staffname", chat->staffName);
+      Text("staffemail", chat->staffEmail);
+      if (auto type = Child("chattype")) chat->isInvitation = *type == L"invite"sv;
+      Text("notes", chat->notes);
       doc_.LeaveElement();
       update.staffChats.push_back(std::move(chat));
     }
@@ -452,29 +540,29 @@ class UpdateReader {
   }
 
   void ReadQueue(UpdateInfo& update) {
-    if (!doc_.FindChildElement(L"queue"sv)) return;
+    if (!doc_.FindChildElement("queue")) return;
     doc_.EnterElement();
-    while (doc_.FindChildElement(L"chat"sv)) {
+    while (doc_.FindChildElement("chat")) {
       if (doc_.GetChildAttribute(L"type"sv) != L"user"sv) continue;
       const std::wstring status = doc_.GetChildAttribute(L"status"sv);
       if (status != L"0"sv && status != L"1"sv) continue;
       ChatQueueItem item;
       item.isPending = status == L"0"sv;
       doc_.EnterElement();
-      Int(L"chatobjectid"sv, item.chatObjectId, Sign::Unsigned);
-      Text(L"userfullname"sv, item.userFullName);
-      Text(L"useremail"sv, item.userEmail);
-      Text(L"phonenumber"sv, item.phoneNumber);
-      Text(L"subject"sv, item.subject);
-      Text(L"departmenttitle"sv, item.departmentTitle);
-      Text(L"chatsessionid"sv, item.chatSessionId);
-      Text(L"visitorsessionid"sv, item.visitorSessionId);
+      Int("chatobjectid", item.chatObjectId, Sign::Unsigned);
+      Text("userfullname", item.userFullName);
+      Text("useremail", item.userEmail);
+      Text("phonenumber", item.phoneNumber);
+      Text("subject", item.subject);
+      Text("departmenttitle", item.departmentTitle);
+      Text("chatsessionid", item.chatSessionId);
+      Text("visitorsessionid", item.visitorSessionId);
       int32_t transferStatus = 0;
-      Int(L"transferstatus"sv, transferStatus, Sign::Signed);
+      Int("transferstatus", transferStatus, Sign::Signed);
       item.isTransfer = transferStatus != 0;
-      Flag(L"iscall"sv, item.isCall);
-      if (auto type = Child(L"chattype"sv)) item.isInvitation = *type == L"invite"sv;
-      Int(L"waittime"sv, item.waitTime, Sign::Signed);
+      Flag("iscall", item.isCall);
+      if (auto type = Child("chattype")) item.isInvitation = *type == L"invite"sv;
+      Int("waittime", item.waitTime, Sign::Signed);
       doc_.LeaveElement();
       update.chatQueue.push_back(std::move(item));
     }
@@ -483,6 +571,7 @@ class UpdateReader {
 
   XmlDocument& doc_;
   std::shared_ptr<VisitorTextPool> pool_ = std::make_shared<VisitorTextPool>();
+  SpanCache spans_;
   std::wstring scratch_;  // the text being read
   std::wstring word_;     // the last number or flag read
   std::wstring_view ownSessionId_;

@@ -171,6 +171,34 @@ TEST(XmlDocumentNavigation, NameMatching) {
   }
 }
 
+// Names written into the program match exactly as their wide forms do.
+TEST(XmlDocumentNavigation, ProgramNamesMatchAsWideNames) {
+  struct Case {
+    XmlName name;
+    const wchar_t* wide;
+  };
+  const Case cases[] = {
+      {"item[1]", L"item[1]"},  {"it", L"it"},         {"item", L"item"},
+      {"items", L"items"},      {"Item", L"Item"},     {"HOTKEY_10", L"HOTKEY_10"},
+      {"item=x", L"item=x"},    {"item/", L"item/"},   {"", L""},
+      {"Telvar Desktop_Settings", L"Telvar Desktop_Settings"},
+  };
+  const std::wstring text =
+      L"<r><item a='1' b>1</item><items>2</items><HOTKEY_1>3</HOTKEY_1><HOTKEY_10>4</HOTKEY_10>"
+      L"<Telvar Desktop_Settings>5</Telvar Desktop_Settings></r>";
+  for (const Case& c : cases) {
+    XmlDocument narrow, wide;
+    ASSERT_TRUE(narrow.SetDocument(text));
+    ASSERT_TRUE(wide.SetDocument(text));
+    ASSERT_TRUE(narrow.FindElement(L"r"));
+    ASSERT_TRUE(wide.FindElement(L"r"));
+    const bool found = narrow.FindChildElement(c.name);
+    EXPECT_EQ(found, wide.FindChildElement(std::wstring_view(c.wide)))
+        << testing::PrintToString(c.wide);
+    EXPECT_EQ(narrow.GetChildPosition(), wide.GetChildPosition());
+  }
+}
+
 TEST(XmlDocumentNavigation, PositionsMoveAsDescribed) {
   XmlDocument doc;
   ASSERT_TRUE(doc.SetDocument(L"<r><w/><x>1</x><y>2</y><z><q>3</q></z></r>"));
@@ -262,6 +290,44 @@ TEST(XmlDocumentRead, ElementData) {
     doc.SetDocument(c.text);
     ASSERT_TRUE(doc.FindElement());
     EXPECT_EQ(doc.GetText(), c.expected) << testing::PrintToString(c.text);
+  }
+}
+
+// A span of the document decodes to what the reading functions give; text that holds markup
+// has no span.
+TEST(XmlDocumentRead, SpansDecodeAsTheTextsRead) {
+  struct Case {
+    const wchar_t* child;
+    bool hasSpan;
+  };
+  const Case cases[] = {
+      {L"<c v='a&amp;b' w=\"&#x42;\" bare>x&lt;y&#233;z</c>", true},
+      {L"<c v=plain>caf\u00E9 \U0001F600</c>", true},
+      {L"<c v=''/>", true},
+      {L"<c></c>", true},
+      {L"<c>&bogus; &#0; &#xD800;</c>", true},
+      {L"<c>1<![CDATA[<2>]]>3</c>", false},
+      {L"<c>a<!-- b -->c</c>", false},
+      {L"<c><d>inner</d></c>", true},
+  };
+  for (const Case& c : cases) {
+    XmlDocument doc;
+    doc.SetDocument(std::wstring(L"<r>") + c.child + L"</r>");
+    ASSERT_TRUE(doc.FindElement(L"r"));
+    ASSERT_TRUE(doc.FindChildElement(XmlName("c")));
+    std::string_view span;
+    EXPECT_EQ(doc.ChildTextSpan(span), c.hasSpan) << testing::PrintToString(c.child);
+    if (c.hasSpan) {
+      std::wstring text;
+      XmlDocument::AppendDecodedSpan(span, text);
+      EXPECT_EQ(text, doc.GetChildText()) << testing::PrintToString(c.child);
+    }
+    for (const wchar_t* name : {L"v", L"w", L"bare", L"absent"}) {
+      std::wstring value;
+      XmlDocument::AppendDecodedSpan(doc.ChildAttributeSpan(name), value);
+      EXPECT_EQ(value, doc.GetChildAttribute(name)) << testing::PrintToString(c.child);
+    }
+    EXPECT_EQ(doc.ChildAttributeSpan(XmlName("v")), doc.ChildAttributeSpan(L"v"));
   }
 }
 
