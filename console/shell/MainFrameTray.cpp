@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "common/AppSettings.h"
+#include "common/ui/MenuDefaultItem.h"
 #include "console/shell/CommandMenus.h"
 #include "console/shell/CommandRegistry.h"
 #include "console/shell/MainFrame.h"
@@ -89,12 +90,7 @@ void MainFrame::FillTrayMenu() {
                                     Command(kCmdTraySettings, L"IDS_TRAY_ICON_SETTINGS", true),
                                     Command(kCmdExit, L"IDS_TRAY_EXIT")};
   RenderMenu(trayMenu_, items, *commands_);
-  if (QAction* show = trayMenu_->actions().value(0)) {
-    QFont bold = show->font();
-    bold.setBold(true);
-    show->setFont(bold);
-    trayMenu_->setDefaultAction(show);
-  }
+  Telvar::SetMenuDefaultItem(*trayMenu_, trayMenu_->actions().value(0));
 }
 
 void MainFrame::UpdateTrayIcon(const ConnectionPtr& connection, bool recomputeMode) {

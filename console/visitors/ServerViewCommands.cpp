@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include "common/Log.h"
+#include "common/ui/MenuDefaultItem.h"
 #include "common/ui/MsgBox.h"
 #include "common/ui/TextEntryDialogs.h"
 #include "console/connection/Connection.h"
@@ -40,12 +41,7 @@ void FillMenu(QMenu& menu, const std::vector<VisitorMenuItem>& items) {
       action->setData(item.command);
     }
     action->setEnabled(item.enabled);
-    if (item.isDefault) {
-      QFont font = action->font();
-      font.setBold(true);
-      action->setFont(font);
-      menu.setDefaultAction(action);
-    }
+    if (item.isDefault) Telvar::SetMenuDefaultItem(menu, action);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "common/AppSettings.h"
+#include "common/ui/MenuDefaultItem.h"
 #include "platform/qt/QtUiServices.h"
 #include "shared/LangManager.h"
 
@@ -215,12 +216,7 @@ int StaffList::ChooseFromMenu(const std::vector<MenuItem>& items) {
     action->setCheckable(item.id == kCmdHideOffline || item.id == kCmdCompactMode);
     action->setChecked(item.checked);
     action->setEnabled(item.enabled);
-    if (item.isDefault) {
-      QFont font = action->font();
-      font.setBold(true);
-      action->setFont(font);
-      menu.setDefaultAction(action);
-    }
+    if (item.isDefault) Telvar::SetMenuDefaultItem(menu, action);
   }
   QAction* chosen = menu.exec(QCursor::pos());
   return chosen ? chosen->data().toInt() : 0;

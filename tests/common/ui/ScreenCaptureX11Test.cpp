@@ -10,22 +10,11 @@
 #include <optional>
 
 #include "common/ui/ScreenCapture.h"
+#include "tests/support/ScreenPattern.h"
 #include "tests/support/UiTestSupport.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
-
-class Pattern : public QWidget {
- public:
-  Pattern() : QWidget(nullptr, Qt::FramelessWindowHint | Qt::BypassWindowManagerHint) {
-    setGeometry(0, 0, 400, 300);
-  }
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.fillRect(rect(), QColor(0, 0, 255));
-    p.fillRect(QRect(100, 100, 100, 50), QColor(255, 0, 0));
-  }
-};
 
 struct Outcome {
   int result = -1;
@@ -58,7 +47,7 @@ class ScreenCaptureX11 : public ::testing::Test {
   }
   UiTest::AppFirst app;
   TestSupport::IsolatedUser user;
-  Pattern pattern;
+  TestSupport::ScreenPattern pattern;
 };
 
 TEST_F(ScreenCaptureX11, ADraggedRegionIsSavedAsPng) {

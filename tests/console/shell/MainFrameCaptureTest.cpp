@@ -24,6 +24,7 @@
 #include "platform/core/Text.h"
 #include "shared/LangManager.h"
 #include "tests/support/FakeUi.h"
+#include "tests/support/ScreenPattern.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/UiTestSupport.h"
 
@@ -36,19 +37,6 @@ class RecordingChat : public QN::IScreenshotTarget {
  public:
   void UploadFile(const std::wstring& path, int type) override { uploads.emplace_back(path, type); }
   std::vector<std::pair<std::wstring, int>> uploads;
-};
-
-// Blue with a red block, at the top left of the screen.
-class Pattern : public QWidget {
- public:
-  Pattern() : QWidget(nullptr, Qt::FramelessWindowHint | Qt::BypassWindowManagerHint) {
-    setGeometry(0, 0, 400, 300);
-  }
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.fillRect(rect(), QColor(0, 0, 255));
-    p.fillRect(QRect(100, 100, 100, 50), QColor(255, 0, 0));
-  }
 };
 
 // What the capture was asked to do.
@@ -229,7 +217,7 @@ TEST_F(MainFrameCaptureTest, TheDirectionsShowUntilTheUserTicksThemOff) {
 
 TEST_F(MainFrameCaptureTest, TheRealCaptureSeesBehindTheHiddenWindowAndSendsThePicture) {
   SkipDirections();
-  Pattern pattern;
+  TestSupport::ScreenPattern pattern;
   pattern.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&pattern));
   frame->raise();  // the window covers the pattern

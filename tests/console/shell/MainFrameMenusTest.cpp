@@ -199,6 +199,8 @@ TEST_F(MainFrameMenusTest, TransferAndInvitationItemsActOnTheActiveChat) {
 TEST_F(MainFrameMenusTest, TransferMenusAreEmptiedForAnAccountWithoutAnUpdate) {
   MakeRibbonFrame();
   LogIn();
+  // The account's tab, once selected, makes it the current one.
+  ASSERT_TRUE(WaitUntil([&] { return manager().GetCurrentConnection() == sales; }));
   QMenu* transfer = Control(32784)->menu;
   Open(transfer);
   transfer->close();

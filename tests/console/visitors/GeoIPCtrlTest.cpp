@@ -9,6 +9,7 @@
 
 #include "common/AppSettings.h"
 #include "tests/console/connection/ConnectionTestSupport.h"
+#include "tests/console/visitors/ServerTabFixture.h"
 #include "tests/support/UiTestSupport.h"
 
 namespace {
@@ -40,18 +41,9 @@ TestSupport::Visitor Chatting(TestSupport::Visitor visitor) {
   return visitor;
 }
 
-class GeoIPCtrlTest : public TestSupport::ConnectionFixture {
+class GeoIPCtrlTest : public TestSupport::ServerTabFixture {
  protected:
-  void SetUp() override {
-    UiTest::EnsureApp();
-    ConnectionFixture::SetUp();
-    connection = AddConnection(L"{00000000-0000-0000-0000-0000000000C5}", L"Support desk");
-    manager.SetCurrentConnection(connection);
-  }
-  void TearDown() override {
-    tab.reset();
-    ConnectionFixture::TearDown();
-  }
+  GeoIPCtrlTest() : ServerTabFixture(L"{00000000-0000-0000-0000-0000000000C5}") {}
 
   // A server tab showing a real map at 800 x 400.
   void MakeTab() {
@@ -76,20 +68,6 @@ class GeoIPCtrlTest : public TestSupport::ConnectionFixture {
     ASSERT_EQ(map->size(), QSize(800, 400));
   }
 
-  // The server lists exactly these visitors; the tab merges the polled answer.
-  void Poll(std::vector<TestSupport::Visitor> visitors) {
-    server.WithModel([&](TestSupport::HelpdeskModel& m) { m.visitors = visitors; });
-    if (!connection->IsLoggedIn()) {
-      LogIn(connection);
-      ASSERT_TRUE(tab->Update(connection, true));
-      return;
-    }
-    const size_t updates = recorder.Count(QN::kEventUpdate, connection->GetGuid());
-    connection->QueueUpdate();
-    ASSERT_TRUE(recorder.WaitFor(QN::kEventUpdate, updates + 1, connection->GetGuid()));
-    ASSERT_TRUE(tab->Update(connection, false));
-  }
-
   const MapMarker& Marker(const std::wstring& sessionId) {
     const int index = map->Markers().IndexOf(sessionId);
     EXPECT_GE(index, 0) << "no marker for this visitor";
@@ -108,8 +86,6 @@ class GeoIPCtrlTest : public TestSupport::ConnectionFixture {
     if (!shots.isEmpty()) map->grab().save(shots + QLatin1Char('/') + name + ".png");
   }
 
-  std::shared_ptr<TestSupport::ProbeConnection> connection;
-  std::unique_ptr<QN::ServerView> tab;
   GeoIPCtrl* map = nullptr;
   std::vector<std::pair<VisitorPtr, QPoint>> menus;
 };

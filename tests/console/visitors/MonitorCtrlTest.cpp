@@ -15,6 +15,7 @@
 #include "common/ui/ResourceFiles.h"
 #include "console/connection/UpdateInfo.h"
 #include "tests/console/connection/ConnectionTestSupport.h"
+#include "tests/console/visitors/ServerTabFixture.h"
 #include "tests/support/UiTestSupport.h"
 
 namespace {
@@ -62,18 +63,12 @@ TestSupport::Visitor Asking(const std::string& sessionId, int waitTime = 0) {
   return visitor;
 }
 
-class MonitorCtrlTest : public TestSupport::ConnectionFixture {
+class MonitorCtrlTest : public TestSupport::ServerTabFixture {
  protected:
+  MonitorCtrlTest() : ServerTabFixture(L"{00000000-0000-0000-0000-0000000000B1}") {}
   void SetUp() override {
-    UiTest::EnsureApp();
-    ConnectionFixture::SetUp();
-    connection = AddConnection(L"{00000000-0000-0000-0000-0000000000B1}", L"Support desk");
-    manager.SetCurrentConnection(connection);
+    ServerTabFixture::SetUp();
     RegistryKey::DeleteKeyTree(HKEY_CURRENT_USER, MonitorCtrl::kStateKey);
-  }
-  void TearDown() override {
-    tab.reset();
-    ConnectionFixture::TearDown();
   }
 
   // A server tab with a real grid (and a recording map); grouping as asked.
@@ -106,20 +101,6 @@ class MonitorCtrlTest : public TestSupport::ConnectionFixture {
         &grid->GetModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
   }
 
-  // The server lists exactly these visitors; the tab merges the polled answer.
-  void Poll(std::vector<TestSupport::Visitor> visitors) {
-    server.WithModel([&](TestSupport::HelpdeskModel& m) { m.visitors = visitors; });
-    if (!connection->IsLoggedIn()) {
-      LogIn(connection);
-      ASSERT_TRUE(tab->Update(connection, true));
-      return;
-    }
-    const size_t updates = recorder.Count(QN::kEventUpdate, connection->GetGuid());
-    connection->QueueUpdate();
-    ASSERT_TRUE(recorder.WaitFor(QN::kEventUpdate, updates + 1, connection->GetGuid()));
-    ASSERT_TRUE(tab->Update(connection, false));
-  }
-
   VisitorGridModel& Model() { return grid->GetModel(); }
   QN::VisitorRecord& Record(const std::wstring& sessionId) {
     QN::VisitorRecord* record = grid->FindRecord(sessionId);
@@ -138,9 +119,7 @@ class MonitorCtrlTest : public TestSupport::ConnectionFixture {
     return ids;
   }
 
-  std::shared_ptr<TestSupport::ProbeConnection> connection;
   RecordingInfoView info;
-  std::unique_ptr<QN::ServerView> tab;
   MonitorCtrl* grid = nullptr;
   RecordingMap* map = nullptr;
   std::unique_ptr<QAbstractItemModelTester> tester;

@@ -126,8 +126,13 @@ TEST_F(StaffListViewTest, ChangesMadeBeforeTheLoadArriveAndNamesStayText) {
     m.FindStaff(3)->groupId = 2;
     m.groups.pop_back();
   });
-  const size_t updates = recorder.Count(QN::kEventUpdate, connection->GetGuid());
-  ASSERT_TRUE(recorder.WaitFor(QN::kEventUpdate, updates + 1, connection->GetGuid()));
+  // Asked for now rather than left to the poll; an update already under way may still carry
+  // the old groups, so the wait is for the one without the empty group.
+  connection->QueueUpdate();
+  ASSERT_TRUE(TestSupport::WaitUntil([&] {
+    const auto update = connection->GetUpdateInfo();
+    return update && update->staffGroups.size() == 2;
+  }));
   list->Update(connection);
   EXPECT_EQ(WaitForJs(*list, QStringLiteral("document.querySelectorAll('.group').length"), 2), 2);
   EXPECT_EQ(Names(), QStringLiteral("Support:<img src=x onerror=\"document.title='pwned'\">,"
