@@ -15,6 +15,7 @@
 #include "common/ui/TextEntryDialogs.h"
 #include "console/visitors/ChooseChatDialog.h"
 #include "console/visitors/ServerView.h"
+#include "tests/common/ui/MsgBoxAnswer.h"
 #include "tests/console/connection/ConnectionTestSupport.h"
 #include "tests/support/FakeUi.h"
 #include "tests/support/UiTestSupport.h"
@@ -355,19 +356,6 @@ TEST_F(ServerViewCommandsTest, CommandsWithoutAVisitorTellOnlyWhereTheyMust) {
   EXPECT_TRUE(server.WithModel([](auto& model) { return model.clientEvents.empty(); }));
 }
 
-// Answers the next question box with `button`, ticking "don't show again" first.
-void AnswerRemembering(int button, QString* text, bool* asked) {
-  UiTest::OnNextModal(
-      [button, text](QWidget* dialog) {
-        auto* box = static_cast<Telvar::MsgBoxDlg*>(dialog);
-        *text = box->ClipboardText();
-        if (auto* dontShow = box->ItemAs<QCheckBox>(Telvar::MsgBoxDlg::kDontShow))
-          dontShow->setChecked(true);
-        box->ItemAs<QPushButton>(button)->click();
-      },
-      asked);
-}
-
 TEST_F(ServerViewCommandsTest, BanIsAskedEveryTimeUntilYesAndActsOnTheMenuVisitor) {
   server.WithModel([](TestSupport::HelpdeskModel& model) {
     model.visitors.push_back(ModelVisitor("v1", "Ann"));
@@ -383,7 +371,7 @@ TEST_F(ServerViewCommandsTest, BanIsAskedEveryTimeUntilYesAndActsOnTheMenuVisito
   Select(L"v1");
   QString text;
   bool asked = false;
-  AnswerRemembering(Telvar::MsgBoxDlg::kButton2, &text, &asked);
+  TestSupport::AnswerRemembering(Telvar::MsgBoxDlg::kButton2, &text, &asked);
   FromMenu(kBanClassB);
   EXPECT_TRUE(asked);
   EXPECT_TRUE(text.contains(Platform::ToQString(
@@ -392,7 +380,7 @@ TEST_F(ServerViewCommandsTest, BanIsAskedEveryTimeUntilYesAndActsOnTheMenuVisito
 
   // The menu's visitor is banned even when another one is selected by the time it runs.
   asked = false;
-  AnswerRemembering(Telvar::MsgBoxDlg::kButton1, &text, &asked);
+  TestSupport::AnswerRemembering(Telvar::MsgBoxDlg::kButton1, &text, &asked);
   tab->SetMenuChooser([&](const std::vector<QN::VisitorMenuItem>&) {
     Select(L"v6");
     return kBanClassB;

@@ -13,6 +13,7 @@
 #include "common/WorkQueue.h"
 #include "common/ui/MsgBox.h"
 #include "console/connection/UpdateInfo.h"
+#include "tests/common/ui/MsgBoxAnswer.h"
 #include "tests/console/connection/ConnectionTestSupport.h"
 #include "tests/support/UiTestSupport.h"
 
@@ -331,27 +332,13 @@ TEST_F(ServerViewTest, WithoutAMapTheGridStays) {
   EXPECT_EQ(withMap->GetView(), QN::kVisitorViewGrid);
 }
 
-// Answers the next question box with `button`, ticking "don't show again" first, and keeps its
-// text.
-void AnswerRemembering(int button, QString* text, bool* asked) {
-  UiTest::OnNextModal(
-      [button, text](QWidget* dialog) {
-        auto* box = static_cast<Telvar::MsgBoxDlg*>(dialog);
-        *text = box->ClipboardText();
-        if (auto* dontShow = box->ItemAs<QCheckBox>(Telvar::MsgBoxDlg::kDontShow))
-          dontShow->setChecked(true);
-        box->ItemAs<QPushButton>(button)->click();
-      },
-      asked);
-}
-
 TEST_F(ServerViewTest, QueryCloseNamesChatsAndAccountAndNeverRemembersNo) {
   Telvar::MsgBox::SetStore(HKEY_CURRENT_USER, L"Software\\Telvar\\ServerViewTest\\MsgBox");
   Telvar::MsgBox::ResetRemembered();
   auto tab = MakeTab();
   QString text;
   bool asked = false;
-  AnswerRemembering(Telvar::MsgBoxDlg::kButton2, &text, &asked);
+  TestSupport::AnswerRemembering(Telvar::MsgBoxDlg::kButton2, &text, &asked);
   EXPECT_FALSE(tab->QueryClose());
   EXPECT_TRUE(asked);
   EXPECT_TRUE(text.contains(Platform::ToQString(
@@ -368,7 +355,7 @@ TEST_F(ServerViewTest, QueryCloseNamesChatsAndAccountAndNeverRemembersNo) {
   }
   ASSERT_EQ(connection->GetActiveChatCount(), 2);
   asked = false;
-  AnswerRemembering(Telvar::MsgBoxDlg::kButton2, &text, &asked);
+  TestSupport::AnswerRemembering(Telvar::MsgBoxDlg::kButton2, &text, &asked);
   EXPECT_FALSE(tab->QueryClose());
   EXPECT_TRUE(asked) << "a remembered No would keep the tab for good";
   EXPECT_TRUE(text.contains(Platform::ToQString(
@@ -376,7 +363,7 @@ TEST_F(ServerViewTest, QueryCloseNamesChatsAndAccountAndNeverRemembersNo) {
       << text.toStdString();
 
   asked = false;
-  AnswerRemembering(Telvar::MsgBoxDlg::kButton1, &text, &asked);
+  TestSupport::AnswerRemembering(Telvar::MsgBoxDlg::kButton1, &text, &asked);
   EXPECT_TRUE(tab->QueryClose());
   EXPECT_TRUE(asked);
   Telvar::MsgBox::ResetRemembered();
