@@ -106,17 +106,16 @@ constexpr Page kPages[] = {
 constexpr char kSite[] = "https://shop.example/";
 
 struct Search {
-  int code;
-  const char *engine, *terms;
+  const char *name, *engine, *terms;  // name: the engine as the update names it
 };
 
 constexpr Search kSearches[] = {
-    {21, "https://www.google.com/search?q=", "lightweight tent"},
-    {21, "https://www.google.com/search?q=", "waterproof hiking boots"},
-    {23, "https://www.bing.com/search?q=", "family tent sale"},
-    {22, "https://search.yahoo.com/search?p=", "trail backpack 38l"},
-    {36, "https://www.baidu.com/s?wd=", "camping gear"},
-    {32, "https://www.ask.com/web?q=", "boot size guide"},
+    {"Google", "https://www.google.com/search?q=", "lightweight tent"},
+    {"Google", "https://www.google.com/search?q=", "waterproof hiking boots"},
+    {"Bing", "https://www.bing.com/search?q=", "family tent sale"},
+    {"Yahoo!", "https://search.yahoo.com/search?p=", "trail backpack 38l"},
+    {"Baidu", "https://www.baidu.com/s?wd=", "camping gear"},
+    {"Ask", "https://www.ask.com/web?q=", "boot size guide"},
 };
 
 constexpr const char* kReferrers[] = {
@@ -289,7 +288,7 @@ void DemoHelpdesk::Arrive(HelpdeskModel& model, int64_t landedSecondsAgo) {
   const int source = Below(4);
   if (source == 0) {
     const Search& search = kSearches[Below(Count(kSearches))];
-    v.searchEngineCode = std::to_string(search.code);
+    v.searchEngineCode = search.name;
     v.searchString = search.terms;
     std::string query = search.terms;
     std::replace(query.begin(), query.end(), ' ', '+');

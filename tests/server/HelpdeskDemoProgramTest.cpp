@@ -18,7 +18,9 @@
 #include <sstream>
 #include <thread>
 
+#include "console/connection/SiteVisitor.h"
 #include "platform/core/Paths.h"
+#include "platform/core/Text.h"
 #include "tests/server/DemoHelpdesk.h"
 #include "tests/server/DemoHome.h"
 #include "tests/server/HelpdeskTestServer.h"
@@ -106,6 +108,9 @@ TEST(HelpdeskDemoProgram, ServesALoginAndALivelyUpdate) {
   EXPECT_GE(firstVisitors.size(), 10u) << first.substr(0, 400);
   EXPECT_LE(firstVisitors.size(), 40u);
   EXPECT_GE(All(first, "<country>([^<]+)</country>").size(), 5u);
+  // Search engines go by the names the console knows, so the grid shows their pictures.
+  for (const std::string& engine : All(first, "<searchenginecode>([^<]+)</searchenginecode>"))
+    EXPECT_NE(QN::SearchEngineCodeFromText(Platform::Utf8ToWide(engine)), 0) << engine;
 
   // Visitors come and go, and one asks for a chat.
   std::set<std::string> arrived, pending;

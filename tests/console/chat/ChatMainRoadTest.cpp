@@ -249,7 +249,7 @@ TEST_F(ChatMainRoadTest, FromLoginThroughTwoChatsToTheControlPanel) {
   Shot("road-7-left.png");
 
   // 8. The staff control panel opens in a browser tab with the real browser host.
-  const size_t tabs = f.GetTabbedView()->Model().GetCount();
+  const int tabs = f.GetTabbedView()->Model().GetCount();
   ASSERT_TRUE(f.OpenWebPage(3));
   EXPECT_TRUE(WaitUntil([&] { return f.GetTabbedView()->Model().GetCount() == tabs + 1; },
                         std::chrono::seconds(30)));

@@ -108,7 +108,9 @@ class ChatTabTest : public ::testing::Test {
     frame.reset();
     // The tabs closed with the window leave their chats: that request ends before the logout,
     // which would cut it off half sent.
-    if (sales) EXPECT_TRUE(WaitUntil([&] { return !sales->IsEventsRequestRunning(); }));
+    if (sales) {
+      EXPECT_TRUE(WaitUntil([&] { return !sales->IsEventsRequestRunning(); }));
+    }
     manager().LogoutAll(true);
     manager().RemoveAllConnections();
     RegistryKey::DeleteKeyTree(HKEY_CURRENT_USER, kMsgBoxKey);

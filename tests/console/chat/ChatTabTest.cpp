@@ -584,8 +584,9 @@ TEST_F(ChatTabInputTest, EachMessageShowsAtOnceMarkedPendingAndWaitsForTheNextRe
     EXPECT_EQ(event->type, c.type);
     EXPECT_EQ(event->text, c.text);
     EXPECT_EQ(event->senderKind, QN::kSenderStaff);
-    if (c.type == QN::kChatMessagePushCode)
+    if (c.type == QN::kChatMessagePushCode) {
       EXPECT_EQ(std::static_pointer_cast<QN::ChatEventPushCode>(event)->language, c.languageNumber);
+    }
     // The entry, then its marker: the marker lands on the entry.
     EXPECT_TRUE(WaitUntil([&] { return EntryState(tab, event->guid) == 2; }));
     EXPECT_EQ(server.Requests(Route::kEvents).size(), requests) << "no request of its own";
