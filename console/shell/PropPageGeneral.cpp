@@ -92,13 +92,17 @@ void PropPageGeneral::OnInitDialog() {
   SetItemTextById(kPromptsLabel, L"IDS_GENERAL_LABEL3");
   SetItemTextById(kResetPrompts, L"IDS_GENERAL_RESETPROMPTS");
 
-  const SettingsGeneral& general = *GetAppSettings().general;
-  autostart_->setChecked(general.AUTOLOADQN != 0);
-  autoUpdate_->setChecked(general.AUTOUPDATECHECK != 0);
-  streaming_->setChecked(general.STREAMINGUPDATE != 0);
-  interval_->setChecked(general.STREAMINGUPDATE == 0);
+  {
+    // The connections read the refresh keys on their own threads.
+    SettingsGeneral& general = *GetAppSettings().general;
+    Telvar::SettingsCategoryLock lock(general);
+    autostart_->setChecked(general.AUTOLOADQN != 0);
+    autoUpdate_->setChecked(general.AUTOUPDATECHECK != 0);
+    streaming_->setChecked(general.STREAMINGUPDATE != 0);
+    interval_->setChecked(general.STREAMINGUPDATE == 0);
+    seconds_->setValue(std::clamp<int>(general.REFRESHDATAINTERVAL, kRefreshMin, kRefreshMax));
+  }
   UpdateRefreshControls();
-  seconds_->setValue(std::clamp<int>(general.REFRESHDATAINTERVAL, kRefreshMin, kRefreshMax));
 
   connect(autostart_, &QCheckBox::clicked, this, &PropPageGeneral::Changed);
   connect(autoUpdate_, &QCheckBox::clicked, this, &PropPageGeneral::Changed);
@@ -132,17 +136,28 @@ bool PropPageGeneral::OnApply() {
   // A page never shown (the wizard applies every page) keeps the stored values; the autostart
   // entry still follows them.
   if (initialised_) {
-    general.AUTOLOADQN = autostart_->isChecked() ? 1 : 0;
-    if (general.AUTOUPDATECHECK == 1 && !autoUpdate_->isChecked() &&
+    int32_t updateCheck;
+    {
+      Telvar::SettingsCategoryLock lock(general);
+      updateCheck = general.AUTOUPDATECHECK;
+    }
+    // Asked with no lock held: the connections' threads go on meanwhile.
+    if (updateCheck == 1 && !autoUpdate_->isChecked() &&
         LangMessageBox(Id(), L"IDS_GENERAL_AUTOUPDATE_RECOMMENDED", L"IDS_MSG_QUESTION_CAP",
                        Platform::MB_YESNO | Platform::MB_ICONQUESTION) == Platform::IDNO)
       autoUpdate_->setChecked(true);
+    Telvar::SettingsCategoryLock lock(general);
+    general.AUTOLOADQN = autostart_->isChecked() ? 1 : 0;
     general.AUTOUPDATECHECK = autoUpdate_->isChecked() ? 1 : 0;
     general.STREAMINGUPDATE = streaming_->isChecked() ? 1 : 0;
     general.REFRESHDATAINTERVAL = seconds_->value();
   }
-  SetAutostart(general.AUTOLOADQN != 0,
-               programPath_.empty() ? RunningProgramPath() : programPath_);
+  bool autostart;
+  {
+    Telvar::SettingsCategoryLock lock(general);
+    autostart = general.AUTOLOADQN != 0;
+  }
+  SetAutostart(autostart, programPath_.empty() ? RunningProgramPath() : programPath_);
   return true;
 }
 
