@@ -242,7 +242,8 @@ bool MainFrame::Create() {
   }
   {
     Telvar::SettingsCategoryLock lock(settings.general.get());
-    SetRefreshTimer(settings.general->STREAMINGUPDATE == 0);
+    streamingApplied_ = settings.general->STREAMINGUPDATE != 0;
+    SetRefreshTimer(!streamingApplied_);
   }
   RestartChatPollTimer();
   StartAutoAwayMonitor();
@@ -827,16 +828,5 @@ void MainFrame::BringToFront() {
 }
 
 Platform::WindowId MainFrame::GetWindowId() const { return Platform::WindowIdOf(this); }
-
-void MainFrame::OnPropertyChanged(int key, int value, void*) {
-  // The accounts page applied: the accounts menu and the tray icon follow the accounts as they
-  // are now.
-  if (key == static_cast<int>(PropPageAccounts::kTemplateId) &&
-      value == PropPageAccounts::kValueApplied) {
-    RebuildAccountsMenu();
-    UpdateTrayIcon(nullptr, true);
-  }
-  NotifyChatTabsSettingsChanged();
-}
 
 }  // namespace QN

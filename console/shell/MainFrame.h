@@ -315,8 +315,26 @@ class MainFrame : public QMainWindow,
   // IVoIPStatusListener (MainFrameVoIPEvents.cpp)
   void OnVoIPStatusChanged(int status) override;
 
-  // Telvar::PropSubscriber: applied options.
+  // Telvar::PropSubscriber: applied options (MainFrameSettings.cpp). The key is the applied
+  // page's template id; only value 0 (applied) counts, unknown keys change nothing.
   void OnPropertyChanged(int key, int value, void* data) override;
+  // What each page's settings change in the running console: the pop-up lifetime (105), the
+  // accounts menu, tab colours and tray icon (108), the refresh timer and streamed updates
+  // (134), the server tabs' grids and maps (135), the chats' spell checking (136), the chat poll,
+  // automatic away and the chats (138), the phone (5008).
+  void ApplyAlertSettings();
+  void ApplyAccountSettings();
+  void ApplyGeneralSettings();
+  void ApplyDisplaySettings();
+  void ApplySpellingSettings();
+  void ApplyChatSettings();
+  void ApplyVoIPSettings();
+  // Commands 32820 and 32821: the settings to a file of the user's choice, and back from one;
+  // after an import every handler above runs and the autostart entry follows the imported
+  // value, as after the option sheet's Apply.
+  void OnExportSettings();
+  void OnImportSettings();
+  bool IsAutoAwayMonitorRunning() const { return autoAwayRunning_; }
 
   // Connection events and the timers that drive the protocol (MainFrameEvents.cpp).
   // The dispatch of one event by its kind; UI thread.
@@ -420,6 +438,8 @@ class MainFrame : public QMainWindow,
   // The screenshot commands (MainFrameCapture.cpp) and the update check's (MainFrameUpdates.cpp).
   void RegisterCaptureCommands();
   void RegisterUpdateCommands();
+  // The settings export and import commands (MainFrameSettings.cpp).
+  void RegisterSettingsCommands();
   // The transfer and invitation items' commands (MainFrameMenus.cpp).
   void RegisterMenuCommands();
   // The per-account status items of `menu` and its sub-menus check their account's status.
@@ -482,6 +502,8 @@ class MainFrame : public QMainWindow,
   // Of those, the accounts that logged in again meanwhile.
   std::set<std::wstring> loggedInAgain_;
   bool autoAwayRunning_ = false;
+  // STREAMINGUPDATE as the window last put it in force: streaming switches only when it changes.
+  bool streamingApplied_ = false;
   QTimer busyCursorTimer_;
   QByteArray allowedLayout_;
   int connectionIcon_ = -1;

@@ -188,6 +188,7 @@ bool MainFrame::CreateRibbonBar() {
   RegisterVisitorCommands();
   RegisterCaptureCommands();
   RegisterUpdateCommands();
+  RegisterSettingsCommands();
   RegisterMenuCommands();
   return true;
 }

@@ -100,6 +100,11 @@ class IPhonePane {
   // Whether the SIP user agent runs.
   virtual bool IsRunning() const = 0;
   virtual void Stop(bool wait) = 0;
+  // Starts the SIP user agent with the current settings, or restarts the running one with them.
+  virtual void Start() {}
+  virtual void Restart() {}
+  // The SIP user agent's calls, in any state.
+  virtual int GetCallCount() const { return 0; }
   // The phone itself; null for a stand-in.
   virtual VoIPPhone* GetPhone() { return nullptr; }
   // Answers the ringing incoming call; false when none rings.

@@ -44,6 +44,13 @@ class VoIPPhonePane : public IPhonePane {
   void Stop(bool wait) override {
     if (phone_) phone_->Stop(wait);
   }
+  void Start() override {
+    if (phone_) phone_->Start();
+  }
+  void Restart() override {
+    if (phone_) phone_->Restart();
+  }
+  int GetCallCount() const override { return phone_ ? phone_->GetUserAgent().GetCallCount() : 0; }
   VoIPPhone* GetPhone() override { return phone_; }
   bool AnswerRingingCall() override { return phone_ && phone_->AnswerRingingCall() >= 0; }
   void SetStatus(int status) override {

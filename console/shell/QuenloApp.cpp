@@ -27,7 +27,11 @@
 #include "console/shell/BrowserHostGroups.h"
 #include "console/shell/ChooseAvatarDlg.h"
 #include "console/shell/MainFrame.h"
+#include "console/shell/MainFrameCommands.h"
 #include "console/shell/PropPageAccounts.h"
+#include "console/shell/PropPageChat.h"
+#include "console/shell/PropPageDisplay.h"
+#include "console/shell/PropPageGeneral.h"
 #include "console/voip/DataStore.h"
 #include "console/visitors/HostLookup.h"
 #include "platform/core/Text.h"
@@ -128,11 +132,15 @@ std::unique_ptr<Telvar::ListPropPage> MakeAccountsPage(int action) {
 
 std::unique_ptr<Telvar::ListPropPage> AppServices::CreateOptionPage(int slot, int accountsAction) {
   if (slot == kOptionsAccounts) return MakeAccountsPage(accountsAction);
+  if (slot == kOptionsGeneral) return std::make_unique<PropPageGeneral>(false);
+  if (slot == kOptionsChat) return std::make_unique<PropPageChat>();
+  if (slot == kOptionsDisplay) return std::make_unique<PropPageDisplay>();
   return nullptr;
 }
 
 std::unique_ptr<Telvar::ListPropPage> AppServices::CreateWizardPage(int step) {
   if (step == kWizardAccountsStep) return MakeAccountsPage(0);
+  if (step == kWizardGeneralStep) return std::make_unique<PropPageGeneral>(true);
   return nullptr;
 }
 

@@ -79,6 +79,9 @@ inline constexpr int kOptionPageCount = 12;
 inline constexpr int kOptionsVoIP = 4, kOptionsHotkeys = 8, kOptionsAbout = 11;
 // The accounts page: its option slot and its step of the set-up wizard.
 inline constexpr int kOptionsAccounts = 1, kWizardAccountsStep = 1;
+// The Chat and Display pages' option slots (the General page's is kOptionsGeneral); the General
+// page is also the wizard's last step.
+inline constexpr int kOptionsChat = 3, kOptionsDisplay = 6, kWizardGeneralStep = 2;
 // The keys the main window follows.
 inline constexpr unsigned kMainWindowKeys[] = {134, 108, 135, 136, 138, 105, 5008};
 inline constexpr unsigned kAccountsKey[] = {108};
