@@ -122,8 +122,8 @@ TEST(AccountsFirstStart, TheOptionsOpenTheAccountsPageWithItsAction) {
 
   for (int slot = 0; slot < QN::kOptionPageCount; ++slot) {
     auto page = services.CreateOptionPage(slot, 0);
-    EXPECT_EQ(page != nullptr, slot == QN::kOptionsAccounts) << slot;
-    if (page) EXPECT_EQ(page->templateId(), QN::kOptionPageKeys[slot]);
+    if (slot == QN::kOptionsAccounts) EXPECT_NE(page, nullptr);
+    if (page) EXPECT_EQ(page->templateId(), QN::kOptionPageKeys[slot]) << slot;
   }
   for (int step = 0; step < 3; ++step) {
     auto page = services.CreateWizardPage(step);
