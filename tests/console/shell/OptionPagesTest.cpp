@@ -163,6 +163,17 @@ TEST_F(OptionPagesTest, AlertsTestPlaysWithoutChangesAndBeepsWhenItCannot) {
   EXPECT_FALSE(page.IsModified()) << "testing a sound is no change";
 }
 
+TEST_F(OptionPagesTest, ThePlayerReportsAPathItCannotPlay) {
+  auto player = QN::MakeAlertSoundPlayer();
+  TempDir folder;
+  for (const std::wstring& path : {std::wstring(), folder.File(L"missing.wav"), folder.wpath()}) {
+    SCOPED_TRACE(Platform::WideToUtf8(path));
+    int failures = 0;
+    player->TryPlay(path, [&failures] { ++failures; });
+    EXPECT_EQ(failures, 1);
+  }
+}
+
 TEST_F(OptionPagesTest, AlertsTimeToLiveIsCheckedOnLeaving) {
   const struct {
     int seconds;
