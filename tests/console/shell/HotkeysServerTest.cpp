@@ -68,7 +68,8 @@ TEST_F(HotkeysServerTest, CannedHotkeysNeedALoggedInAccountWithResponses) {
   page.SetCannedDialogRunner([&runs](QN::CannedHotkeyDlg& dialog, const std::wstring& guid,
                                      QN::CannedCategory* tree, QN::CannedHotkeyMap* hotkeys,
                                      std::vector<HotkeyEntry>* program) {
-    ++runs;
+    // The first run gives the response its keys; a later one keeps what it finds.
+    if (++runs > 1) return Platform::IDOK;
     dialog.Prepare(guid, tree, hotkeys, program);
     QTreeWidgetItem* welcome = dialog.FindResponseItem(1);
     if (!welcome) return Platform::IDCANCEL;
@@ -109,13 +110,28 @@ TEST_F(HotkeysServerTest, CannedHotkeysNeedALoggedInAccountWithResponses) {
   delete watcher.data();
   EXPECT_TRUE(asked) << "the response's keys, though not yet applied";
   EXPECT_NE(static_cast<uint32_t>(page.working()[0].hotkey), kCtrlShiftW);
+  EXPECT_FALSE(QN::GetCannedHotkeys().IsHotkeyUsed(kCtrlShiftW));
 
+  // Applied as edited, until a command takes the keys: then the edit gives them up too.
   ASSERT_TRUE(sheet.sheet.Apply());
-  const QN::CannedHotkeyMap applied =
+  QN::CannedHotkeyMap applied =
       QN::GetCannedHotkeys().GetConnectionHotkeys(withResponses->GetGuid());
   ASSERT_EQ(applied.size(), 1u);
   EXPECT_EQ(applied.begin()->second.hotkey, kCtrlShiftW);
   EXPECT_EQ(rebuilds, 1);
+
+  page.ItemAs<QPushButton>(PropPageHotkeys::kEditCanned)->click();  // a second edit, pending
+  ASSERT_EQ(runs, 2);
+  page.tree()->setCurrentItem(page.ItemOf(0));
+  page.picker()->SetHotKey(kCtrlShiftW);
+  asked = false;
+  watcher = AnswerNext(0, &asked);  // Yes
+  page.picker()->ItemAs<QPushButton>(HotkeyCtrl::kAssign)->click();
+  delete watcher.data();
+  EXPECT_TRUE(asked);
+  ASSERT_TRUE(sheet.sheet.Apply());
+  EXPECT_FALSE(QN::GetCannedHotkeys().IsHotkeyUsed(kCtrlShiftW)) << "one owner only";
+  EXPECT_EQ(static_cast<uint32_t>(QN::GetAppSettings().hotkeys->hotkeys[0].hotkey), kCtrlShiftW);
 }
 
 }  // namespace
