@@ -58,6 +58,7 @@ constexpr ResourceFile kResourceFiles[] = {
     {IDI_EMAILCHAT, L"images/email-transcript.svg"},
     {IDI_PUSHCODE, L"images/push-code.svg"},
     {IDB_FAROLY, L"images/remote-support.svg"},
+    {IDI_SOUNDTEST, L"images/sound-test.svg"},
     {IDB_GEOIP_ZOOMIN, L"images/geoip-zoomin16.png"},
     {IDB_GEOIP_ZOOMOUT, L"images/geoip-zoomout16.png"},
     {IDB_GEOIP_WHOLEMAP, L"images/geoip-wholemap16.png"},

@@ -50,6 +50,7 @@ inline constexpr int IDI_CHOOSECHAT = 334;   // the choose-chat dialog
 inline constexpr int IDI_EMAILCHAT = 319;    // the transcript-mail dialog
 inline constexpr int IDI_PUSHCODE = 305;     // the push-code dialog
 inline constexpr int IDB_FAROLY = 250;       // the remote-support dialogs' picture
+inline constexpr int IDI_SOUNDTEST = 141;     // the alerts page's button that plays a sound
 inline constexpr int IDB_CANNEDHOTKEYS = 361;  // the canned-response tree: category, response, response with a hotkey
 inline constexpr int IDB_CHAT_PAGES = 243;  // a chat tab's page pictures: chat, information, footprints
 inline constexpr int IDB_CHAT_PUSHBAR = 129;  // a chat input's push bar: image, code, file

@@ -23,12 +23,19 @@ namespace {
 // Sounds over Qt Multimedia: each effect lives until it has played or failed.
 class QtAlertSoundPlayer : public IAlertSoundPlayer {
  public:
-  void Play(const std::wstring& path) override {
+  void Play(const std::wstring& path) override { TryPlay(path, nullptr); }
+
+  void TryPlay(const std::wstring& path, std::function<void()> failed) override {
     const QString file = Platform::ToQString(path);
-    if (file.isEmpty() || !QFileInfo(file).isFile()) return;
+    if (file.isEmpty() || !QFileInfo(file).isFile()) {
+      if (failed) failed();
+      return;
+    }
     auto* effect = new QSoundEffect(&owner_);
-    QObject::connect(effect, &QSoundEffect::statusChanged, effect, [effect] {
-      if (effect->status() == QSoundEffect::Error) effect->deleteLater();
+    QObject::connect(effect, &QSoundEffect::statusChanged, effect, [effect, failed] {
+      if (effect->status() != QSoundEffect::Error) return;
+      if (failed) failed();
+      effect->deleteLater();
     });
     QObject::connect(effect, &QSoundEffect::playingChanged, effect, [effect] {
       if (!effect->isPlaying() && effect->status() == QSoundEffect::Ready) effect->deleteLater();
@@ -45,6 +52,14 @@ class QtAlertSoundPlayer : public IAlertSoundPlayer {
 bool IsChatKind(int32_t kind) { return kind == kAlertChat || kind == kAlertClickToCall; }
 
 }  // namespace
+
+void IAlertSoundPlayer::TryPlay(const std::wstring& path, std::function<void()> failed) {
+  if (path.empty() || !QFileInfo(Platform::ToQString(path)).isFile()) {
+    if (failed) failed();
+    return;
+  }
+  Play(path);
+}
 
 std::unique_ptr<IAlertSoundPlayer> MakeAlertSoundPlayer() {
   return std::make_unique<QtAlertSoundPlayer>();

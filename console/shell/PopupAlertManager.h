@@ -7,6 +7,7 @@
 #include <QRect>
 #include <QSize>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,6 +29,9 @@ class IAlertSoundPlayer {
  public:
   virtual ~IAlertSoundPlayer() = default;
   virtual void Play(const std::wstring& path) = 0;
+  // Plays as Play does; `failed` runs on this thread, at once or later, when the file cannot be
+  // played (an empty path, a missing file, or one the player cannot read).
+  virtual void TryPlay(const std::wstring& path, std::function<void()> failed);
 };
 
 // The sound player over Qt Multimedia.

@@ -28,10 +28,17 @@
 #include "console/shell/ChooseAvatarDlg.h"
 #include "console/shell/MainFrame.h"
 #include "console/shell/MainFrameCommands.h"
+#include "console/shell/PropPageAbout.h"
 #include "console/shell/PropPageAccounts.h"
+#include "console/shell/PropPageAlerts.h"
 #include "console/shell/PropPageChat.h"
 #include "console/shell/PropPageDisplay.h"
+#include "console/shell/PropPageFaroly.h"
 #include "console/shell/PropPageGeneral.h"
+#include "console/shell/PropPageHotkeys.h"
+#include "console/shell/PropPageLanguage.h"
+#include "console/shell/PropPageNetwork.h"
+#include "console/shell/PropPageSpelling.h"
 #include "console/voip/DataStore.h"
 #include "console/visitors/HostLookup.h"
 #include "platform/core/Text.h"
@@ -128,6 +135,14 @@ std::unique_ptr<Telvar::ListPropPage> MakeAccountsPage(int action) {
       std::make_unique<ManagerAccountsBackend>(app->GetConnectionManager()), action);
 }
 
+// The hotkeys page over the running application's accounts; null without an application.
+std::unique_ptr<Telvar::ListPropPage> MakeHotkeysPage() {
+  CQuenloApp* app = CQuenloApp::Current();
+  if (!app) return nullptr;
+  ConnectionManager& manager = app->GetConnectionManager();
+  return std::make_unique<PropPageHotkeys>([&manager] { return manager.CloneConnections(true); });
+}
+
 }  // namespace
 
 std::unique_ptr<Telvar::ListPropPage> AppServices::CreateOptionPage(int slot, int accountsAction) {
@@ -135,12 +150,20 @@ std::unique_ptr<Telvar::ListPropPage> AppServices::CreateOptionPage(int slot, in
   if (slot == kOptionsGeneral) return std::make_unique<PropPageGeneral>(false);
   if (slot == kOptionsChat) return std::make_unique<PropPageChat>();
   if (slot == kOptionsDisplay) return std::make_unique<PropPageDisplay>();
+  if (slot == kOptionsNetwork) return std::make_unique<PropPageNetwork>();
+  if (slot == kOptionsFaroly) return std::make_unique<PropPageFaroly>();
+  if (slot == kOptionsAlerts) return std::make_unique<PropPageAlerts>();
+  if (slot == kOptionsHotkeys) return MakeHotkeysPage();
+  if (slot == kOptionsSpelling) return std::make_unique<PropPageSpelling>();
+  if (slot == kOptionsLanguage) return std::make_unique<PropPageLanguage>();
+  if (slot == kOptionsAbout) return std::make_unique<PropPageAbout>();
   return nullptr;
 }
 
 std::unique_ptr<Telvar::ListPropPage> AppServices::CreateWizardPage(int step) {
   if (step == kWizardAccountsStep) return MakeAccountsPage(0);
   if (step == kWizardGeneralStep) return std::make_unique<PropPageGeneral>(true);
+  if (step == kWizardLanguageStep) return std::make_unique<PropPageLanguage>();
   return nullptr;
 }
 

@@ -85,6 +85,10 @@ inline constexpr int kOptionsChat = 3, kOptionsDisplay = 6, kWizardGeneralStep =
 // The keys the main window follows.
 inline constexpr unsigned kMainWindowKeys[] = {134, 108, 135, 136, 138, 105, 5008};
 inline constexpr unsigned kAccountsKey[] = {108};
+// The option slots of the alerts, network, remote-support, spelling and language pages; the
+// language page is also the wizard's first step.
+inline constexpr int kOptionsNetwork = 2, kOptionsFaroly = 5, kOptionsAlerts = 7,
+                     kOptionsSpelling = 9, kOptionsLanguage = 10, kWizardLanguageStep = 0;
 
 // The header texts of the set-up wizard's three pages.
 inline constexpr const wchar_t* kWizardHeaders[] = {

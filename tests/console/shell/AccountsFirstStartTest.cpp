@@ -48,6 +48,8 @@ class FirstStartServices : public QN::AppServices {
   void ShowSplash() override {}
   int RunWizard(Telvar::Wizard& wizard) override {
     wizard.Build();
+    // The accounts page comes after the language page.
+    for (int step = 0; step < 2 && !wizard.findChild<QN::PropPageAccounts*>(); ++step) wizard.Next();
     auto* page = wizard.findChild<QN::PropPageAccounts*>();
     if (!page) return Telvar::Wizard::kCancel;
     pageFound = true;
@@ -122,9 +124,12 @@ TEST(AccountsFirstStart, TheOptionsOpenTheAccountsPageWithItsAction) {
 
   for (int slot = 0; slot < QN::kOptionPageCount; ++slot) {
     auto page = services.CreateOptionPage(slot, 0);
-    // Every page made is its slot's; the accounts page is always there.
-    if (slot == QN::kOptionsAccounts) EXPECT_NE(page, nullptr);
-    if (page) EXPECT_EQ(page->templateId(), QN::kOptionPageKeys[slot]) << slot;
+    if (slot == QN::kOptionsAccounts) {
+      EXPECT_NE(page, nullptr);
+    }
+    if (page) {
+      EXPECT_EQ(page->templateId(), QN::kOptionPageKeys[slot]) << slot;
+    }
   }
   for (int step = 0; step < 3; ++step) {
     auto page = services.CreateWizardPage(step);
