@@ -29,6 +29,7 @@
 #include "console/shell/MainFrame.h"
 #include "console/shell/PropPageAccounts.h"
 #include "console/voip/DataStore.h"
+#include "console/voip/options/PropPageVoIP.h"
 #include "console/visitors/HostLookup.h"
 #include "platform/core/Text.h"
 #include "platform/qt/QtUiServices.h"
@@ -128,6 +129,12 @@ std::unique_ptr<Telvar::ListPropPage> MakeAccountsPage(int action) {
 
 std::unique_ptr<Telvar::ListPropPage> AppServices::CreateOptionPage(int slot, int accountsAction) {
   if (slot == kOptionsAccounts) return MakeAccountsPage(accountsAction);
+  if (slot == kOptionsVoIP) {
+    CQuenloApp* app = CQuenloApp::Current();
+    MainFrame* frame = app ? app->GetMainFrame() : nullptr;
+    return MakeVoIPOptionPage(app ? &app->GetConnectionManager() : nullptr,
+                              frame ? frame->GetPhone() : nullptr);
+  }
   return nullptr;
 }
 
