@@ -37,7 +37,8 @@ SipCredentials& PropPageVoIP::Account() {
 }
 
 void PropPageVoIP::OnInitDialog() {
-  if (connection_->accounts().empty() && sources_.cloneConnections)
+  // The accounts page's working copies, when it told of them before this page first showed.
+  if (!accountsHeard_ && connection_->accounts().empty() && sources_.cloneConnections)
     connection_->SetAccounts(sources_.cloneConnections());
 
   tabs_ = AddItem<QTabWidget>(kTabs);

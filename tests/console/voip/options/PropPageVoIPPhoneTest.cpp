@@ -122,7 +122,8 @@ TEST_F(VoIPOptionsPhoneTest, AppliedPortPasswordAndCodecsReachTheRestartedPhone)
     if (device.canRecord && firstInput.empty()) firstInput = device.name;
     if (device.canPlay && firstOutput.empty()) firstOutput = device.name;
   }
-  std::cout << "sound devices the SIP library listed: " << snapshot.size() << std::endl;
+  // Without a sound card the library lists only devices that neither record nor play.
+  RecordProperty("soundDevices", static_cast<int>(snapshot.size()));
 
   // The page over the running phone, in a sheet; the new values typed in.
   std::unique_ptr<QN::PropPageVoIP> page = QN::MakeVoIPOptionPage(nullptr, phone.get());
