@@ -122,7 +122,7 @@ TEST(AccountsFirstStart, TheOptionsOpenTheAccountsPageWithItsAction) {
 
   for (int slot = 0; slot < QN::kOptionPageCount; ++slot) {
     auto page = services.CreateOptionPage(slot, 0);
-    EXPECT_EQ(page != nullptr, slot == QN::kOptionsAccounts) << slot;
+    EXPECT_EQ(page != nullptr, slot == QN::kOptionsAccounts || slot == QN::kOptionsVoIP) << slot;
     if (page) EXPECT_EQ(page->templateId(), QN::kOptionPageKeys[slot]);
   }
   for (int step = 0; step < 3; ++step) {

@@ -288,8 +288,10 @@ TEST_F(VoIPPageTest, TheChosenAccountDeletedOnTheAccountsPage) {
     Set([](QN::SettingsVoIP& s) { s.ACCOUNTID = L"{3-BETA}"; });
     Open();
     EXPECT_EQ(accountCombo()->currentText(), "Beta");
+    DeleteOnAccountsPage(L"Alpha");
+    EXPECT_EQ(accountCombo()->currentText(), "Beta") << "the chosen account stays chosen";
     DeleteOnAccountsPage(L"Beta");
-    ASSERT_EQ(accountCombo()->count(), 2);
+    ASSERT_EQ(accountCombo()->count(), 1);
     EXPECT_EQ(accountCombo()->currentText(), "Gamma") << "the first remaining account";
     EXPECT_FALSE(page->IsModified()) << "the list following the accounts page is no edit";
     EXPECT_EQ(Get(&QN::SettingsVoIP::ACCOUNTID), L"{3-BETA}") << "not before the sheet applies";
@@ -495,6 +497,25 @@ TEST_F(VoIPPageTest, ApplyStoresEveryValueAndTheAccountFile) {
   EXPECT_EQ(reread.Pass, L"n3w-Secret");
   EXPECT_EQ(reread.Domain, L"pbx.test");
   EXPECT_EQ(mainWindow.notices, (std::vector<std::pair<int, int>>{{5008, 0}}));
+}
+
+TEST_F(VoIPPageTest, CodecDialogOkCountsAsAnEditEvenWithoutAMove) {
+  Open();
+  UiTest::OnNextModal([](QWidget* dialog) {
+    qobject_cast<QAbstractButton*>(Platform::FindDialogItem(dialog, PropPageVoIPCodecs::kOk))
+        ->click();
+  });
+  Click(devices(), Devices::kCodecs);
+  EXPECT_TRUE(page->IsModified());
+  UiTest::OnNextModal([](QWidget* dialog) {
+    auto* codecs = static_cast<PropPageVoIPCodecs*>(dialog);
+    codecs->findChild<QListWidget*>()->setCurrentRow(0);
+    codecs->OnDisable();
+    qobject_cast<QAbstractButton*>(Platform::FindDialogItem(dialog, PropPageVoIPCodecs::kCancel))
+        ->click();
+  });
+  Click(devices(), Devices::kCodecs);
+  EXPECT_EQ(devices().enabledCodecs().front(), L"speex/16000/1") << "Cancel keeps the order";
 }
 
 TEST_F(VoIPPageTest, AnAccountFileThatCannotBeWrittenKeepsTheSheetOpen) {
