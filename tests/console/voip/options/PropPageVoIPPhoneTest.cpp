@@ -172,9 +172,12 @@ TEST_F(VoIPOptionsPhoneTest, AppliedPortPasswordAndCodecsReachTheRestartedPhone)
   const std::string trace = traceDir.path() + "/messages.log";
   SipTest::SippServer callee("call-answer.xml", 1, {"-trace_msg", "-message_file", trace});
   ASSERT_TRUE(callee.Started()) << callee.Errors();
+  ASSERT_TRUE(phone->Dial(L"sip:svc@" + callee.Domain()));
   std::shared_ptr<Sip::Call> call;
-  ASSERT_EQ(phone->GetUserAgent().MakeCall(L"sip:svc@" + callee.Domain(), &call), 0);
-  ASSERT_TRUE(WaitUntil([&] { return call->confirmed; })) << callee.Errors() << registrar.Log();
+  ASSERT_TRUE(phone->GetUserAgent().GetNextCall(call));
+  // Confirmed as the phone saw it, on this thread.
+  ASSERT_TRUE(WaitUntil([&] { return phone->GetCallTabPart(call->callId) == 0; }))
+      << callee.Errors() << registrar.Log();
   EXPECT_EQ(phone->GetUserAgent().HangUp(call->callId), 0);
   ASSERT_TRUE(callee.Finished(10000)) << callee.Errors();
 
