@@ -2,10 +2,9 @@
 
 #include <QLineEdit>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "common/AppSettings.h"
-#include "common/Log.h"
-#include "common/StringUtil.h"
 #include "console/voip/SipUserAgent.h"
 #include "console/voip/phone/VoIPPhone.h"
 #include "platform/core/Files.h"
@@ -93,7 +92,12 @@ bool PropPageVoIP::CheckRingTone() {
   // Only the first problem is told: the others follow from it.
   Platform::ShowMessageBox(Id(), LangString(problem), LangString(L"IDS_MSG_ERROR_CAP"),
                            Platform::MB_OK | Platform::MB_ICONERROR);
-  if (GetSheet()) GetSheet()->SetActivePage(kSheetIndex);
+  if (Telvar::ListPropSheet* sheet = GetSheet()) {
+    // Its place in the sheet (the fifth page when every page is there).
+    const auto& pages = sheet->pages();
+    const auto self = std::find(pages.begin(), pages.end(), this);
+    if (self != pages.end()) sheet->SetActivePage(static_cast<int>(self - pages.begin()));
+  }
   SelectTab(kTabDevices);
   if (QWidget* edit = devices_->Item(PropPageVoIPDevices::kRingPath)) edit->setFocus();
   return false;
@@ -106,9 +110,10 @@ bool PropPageVoIP::OnApply() {
   // The account file first: when it cannot be written, nothing changes and the sheet stays.
   SipCredentials edited = connection_->EditedAccount();
   if (!edited.Save()) {
-    Platform::ShowMessageBox(
-        Id(), FormatString(LangString(L"IDS_MSG_VOIP_ACCOUNT_NOT_SAVED"), SipCredentials::FilePath()),
-        LangString(L"IDS_MSG_ERROR_CAP"), Platform::MB_OK | Platform::MB_ICONERROR);
+    const std::wstring text =
+        LangFormat(L"IDS_MSG_VOIP_ACCOUNT_NOT_SAVED", SipCredentials::FilePath());
+    Platform::ShowMessageBox(Id(), text, LangString(L"IDS_MSG_ERROR_CAP"),
+                             Platform::MB_OK | Platform::MB_ICONERROR);
     return false;
   }
   Account() = edited;

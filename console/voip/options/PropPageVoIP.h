@@ -36,8 +36,6 @@ class PropPageVoIP : public Telvar::ListPropPage, public Telvar::PropSubscriber 
   static constexpr unsigned kTemplateId = 5008;
   static constexpr int kTabs = 1093;
   enum Tab { kTabConnection = 0, kTabDevices = 1, kTabLogging = 2 };
-  // The page's place in the option sheet.
-  static constexpr int kSheetIndex = 4;
   // The accounts page's property key, and its value for the working copies (data: the map).
   static constexpr int kAccountsKey = 108, kAccountsWorking = 1, kAccountsApplied = 0;
 

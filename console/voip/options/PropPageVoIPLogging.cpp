@@ -10,7 +10,6 @@
 #include <QVBoxLayout>
 
 #include "common/AppSettings.h"
-#include "common/StringUtil.h"
 #include "common/SystemHelpers.h"
 #include "console/voip/options/PropPageVoIP.h"
 #include "platform/core/Files.h"
@@ -161,7 +160,7 @@ void PropPageVoIPLogging::OnViewLog() {
   }
   if (path.empty()) return;
   if (!Platform::FileExists(path)) {
-    Platform::ShowMessageBox(Id(), FormatString(LangString(L"IDS_MSG_FILENOTFOUND"), path.c_str()),
+    Platform::ShowMessageBox(Id(), LangFormat(L"IDS_MSG_FILENOTFOUND", path),
                              LangString(L"IDS_MSG_ERROR_CAP"),
                              Platform::MB_OK | Platform::MB_ICONERROR);
     return;

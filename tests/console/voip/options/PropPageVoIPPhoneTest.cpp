@@ -184,7 +184,8 @@ TEST_F(VoIPOptionsPhoneTest, AppliedPortPasswordAndCodecsReachTheRestartedPhone)
   const std::string invite = ReceivedInvite(trace);
   ASSERT_FALSE(invite.empty()) << ReadText(trace);
   std::smatch contact;
-  ASSERT_TRUE(std::regex_search(invite, contact, std::regex("Contact: *<sip:agent@[^:>]+:([0-9]+)")))
+  ASSERT_TRUE(
+      std::regex_search(invite, contact, std::regex("Contact: *<sip:agent@[^:>]+:([0-9]+)")))
       << invite;
   EXPECT_EQ(std::stoi(contact[1]), newPort) << "the phone sends from the new port";
   std::smatch media;
