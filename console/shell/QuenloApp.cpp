@@ -40,6 +40,7 @@
 #include "console/shell/PropPageNetwork.h"
 #include "console/shell/PropPageSpelling.h"
 #include "console/voip/DataStore.h"
+#include "console/voip/options/PropPageVoIP.h"
 #include "console/visitors/HostLookup.h"
 #include "platform/core/Text.h"
 #include "platform/qt/QtUiServices.h"
@@ -157,6 +158,12 @@ std::unique_ptr<Telvar::ListPropPage> AppServices::CreateOptionPage(int slot, in
   if (slot == kOptionsSpelling) return std::make_unique<PropPageSpelling>();
   if (slot == kOptionsLanguage) return std::make_unique<PropPageLanguage>();
   if (slot == kOptionsAbout) return std::make_unique<PropPageAbout>();
+  if (slot == kOptionsVoIP) {
+    CQuenloApp* app = CQuenloApp::Current();
+    MainFrame* frame = app ? app->GetMainFrame() : nullptr;
+    return MakeVoIPOptionPage(app ? &app->GetConnectionManager() : nullptr,
+                              frame ? frame->GetPhone() : nullptr);
+  }
   return nullptr;
 }
 

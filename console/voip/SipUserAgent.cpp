@@ -80,7 +80,9 @@ void ApplyCodecs(const std::shared_ptr<linphone::Core>& core, const SipInitInfo&
   core->setAudioPayloadTypes(result);
 }
 
-void ApplyDevices(const std::shared_ptr<linphone::Core>& core, const SipInitInfo& info) {
+// Chooses the start settings' devices by the library's own names; answers the devices it found.
+std::vector<AudioDeviceEntry> ApplyDevices(const std::shared_ptr<linphone::Core>& core,
+                                           const SipInitInfo& info) {
   std::vector<std::shared_ptr<linphone::AudioDevice>> devices;
   std::vector<AudioDeviceEntry> entries;
   for (const auto& device : core->getExtendedAudioDevices()) {
@@ -93,6 +95,7 @@ void ApplyDevices(const std::shared_ptr<linphone::Core>& core, const SipInitInfo
   auto choice = ChooseAudioDevices(entries, info.inputDeviceName, info.outputDeviceName);
   if (choice.capture >= 0) core->setDefaultInputAudioDevice(devices[choice.capture]);
   if (choice.playback >= 0) core->setDefaultOutputAudioDevice(devices[choice.playback]);
+  return entries;
 }
 
 // "<major>.<minor>.<patch>.<build>" of the program's version record.
@@ -350,9 +353,14 @@ void SipUserAgent::StartJob(const std::shared_ptr<const SipInitInfo>& info) {
     FailStart(kStatusInvalidArgument, true);
     return;
   }
-  core->setAudioPort(info->rtpPort);
+  core->setAudioPort(info->rtpPort == 0 ? -1 : info->rtpPort);  // 0 stored: any free port
 
-  ApplyDevices(core, *info);
+  std::vector<AudioDeviceEntry> found = ApplyDevices(core, *info);
+  {
+    std::lock_guard lock(lock_);
+    audioDevices_ = std::move(found);
+    audioDevicesKnown_ = true;
+  }
   ApplyCodecs(core, *info);
   if (!info->ringFile.empty()) core->setRing(Platform::NativePath(info->ringFile));
 
@@ -497,6 +505,12 @@ void SipUserAgent::OnRegState(bool ok, int code) {
     }
   }
   if (report) PostEvent(std::make_unique<StatusCodeEvent>(kEventRegistration, code));
+}
+
+bool SipUserAgent::GetAudioDevices(std::vector<AudioDeviceEntry>& devices) const {
+  std::lock_guard lock(lock_);
+  devices = audioDevices_;
+  return audioDevicesKnown_;
 }
 
 bool SipUserAgent::IsStarted() const {

@@ -19,6 +19,7 @@
 #include "console/voip/PhoneWindow.h"
 #include "console/voip/SipEvent.h"
 #include "console/voip/SipInitInfo.h"
+#include "console/voip/SipMediaSettings.h"
 
 namespace linphone {
 class Core;
@@ -65,6 +66,9 @@ class SipUserAgent {
   // True only while the account's last registration succeeded.
   bool IsRegistered() const;
   int GetLastRegistrationCode() const;
+  // The library's sound devices as its last start listed them (the names the start settings
+  // choose by); false, with an empty list, before the first start.
+  bool GetAudioDevices(std::vector<AudioDeviceEntry>& devices) const;
 
   int SetMicrophoneLevel(int percent);
   int SetSpeakerLevel(int percent);
@@ -184,6 +188,8 @@ class SipUserAgent {
   bool conference_ = false;
   bool doNotDisturb_ = false;
   std::wstring tempFolder_;
+  std::vector<AudioDeviceEntry> audioDevices_;
+  bool audioDevicesKnown_ = false;
 
   // Orders operations against shutdowns; taken before pushLock_.
   std::mutex stopOrderLock_;

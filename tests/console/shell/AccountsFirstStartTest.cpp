@@ -124,12 +124,9 @@ TEST(AccountsFirstStart, TheOptionsOpenTheAccountsPageWithItsAction) {
 
   for (int slot = 0; slot < QN::kOptionPageCount; ++slot) {
     auto page = services.CreateOptionPage(slot, 0);
-    if (slot == QN::kOptionsAccounts) {
-      EXPECT_NE(page, nullptr);
-    }
-    if (page) {
-      EXPECT_EQ(page->templateId(), QN::kOptionPageKeys[slot]) << slot;
-    }
+    // Every slot has its page, carrying the slot's key.
+    ASSERT_NE(page, nullptr) << slot;
+    EXPECT_EQ(page->templateId(), QN::kOptionPageKeys[slot]) << slot;
   }
   for (int step = 0; step < 3; ++step) {
     auto page = services.CreateWizardPage(step);
