@@ -1,6 +1,8 @@
 #include "shared/XmlDocument.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -36,14 +38,36 @@ using Byte = unsigned char;
 
 inline Byte ByteAt(std::string_view text, size_t i) { return static_cast<Byte>(text[i]); }
 
-inline bool IsSpace(char32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+constexpr bool IsSpace(char32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The first of [from, end) that is `a` or `b`, or `end`. Eight bytes a step where the machine
+// reads words low byte first.
+size_t FindEither(const Byte* t, size_t from, size_t end, Byte a, Byte b) {
+  size_t i = from;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHighs = 0x8080808080808080ull;
+    const uint64_t wordA = kOnes * a;
+    const uint64_t wordB = kOnes * b;
+    // A byte of x is zero where the lowest marked byte is; bytes above it may be marked too.
+    const auto zeroBytes = [](uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+    for (; i + 8 <= end; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, t + i, 8);
+      if (const uint64_t hit = zeroBytes(word ^ wordA) | zeroBytes(word ^ wordB))
+        return i + static_cast<size_t>(std::countr_zero(hit) >> 3);
+    }
+  }
+  while (i < end && t[i] != a && t[i] != b) ++i;
+  return i;
+}
 
 inline bool IsNameStart(char32_t c) {
   return (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 'a';
 }
 
 // Characters that end a tag name for name matching.
-inline bool EndsTagName(char32_t c) {
+constexpr bool EndsTagName(char32_t c) {
   switch (c) {
     case ' ': case '\t': case '\n': case '\r': case '<': case '>': case '=': case '\\':
     case '/': case '?': case '!': case 0:
@@ -53,15 +77,57 @@ inline bool EndsTagName(char32_t c) {
   }
 }
 
+// Byte classes of the scanner and of name matching.
+constexpr uint8_t kEndsName = 1;      // ends a tag name for name matching
+constexpr uint8_t kEndsNameBase = 2;  // ends the part of a name any matching name shares
+constexpr uint8_t kEndsScannedName = 4;  // ends a tag's name for the scanner
+constexpr uint8_t kBracket = 8;
+constexpr auto kNameBytes = [] {
+  std::array<uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    uint8_t bits = 0;
+    if (EndsTagName(static_cast<char32_t>(c))) bits |= kEndsName;
+    if (c == '[' || c == ']' || c == ' ' || c == '=' || c == '/') bits |= kEndsNameBase;
+    if (c == 0 || IsSpace(static_cast<char32_t>(c)) || c == '/' || c == '>')
+      bits |= kEndsScannedName;
+    if (c == '[' || c == ']') bits |= kBracket;
+    table[static_cast<size_t>(c)] = bits;
+  }
+  return table;
+}();
+
+// What stops the reading of a start tag's attributes: a value may begin, the tag may end, or
+// something the short road leaves to the long one.
+constexpr auto kTagStops = [] {
+  std::array<bool, 256> table{};
+  for (const char c : {'\0', '=', '>', '"', '\''}) table[static_cast<Byte>(c)] = true;
+  return table;
+}();
+
+inline bool EndsTagNameByte(Byte c) { return kNameBytes[c] & kEndsName; }
+
+// The bucket of a name's base (see NameBaseBucket), eight bytes a step.
+size_t BaseBucket(const char* p, size_t n) {
+  constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+  uint64_t h = n * kMultiplier;
+  for (; n >= 8; n -= 8, p += 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    h = (h ^ word) * kMultiplier;
+    h ^= h >> 29;
+  }
+  uint64_t word = 0;
+  for (size_t k = 0; k < n; ++k) word |= uint64_t{static_cast<Byte>(p[k])} << (8 * k);
+  h = (h ^ word) * kMultiplier;
+  return static_cast<size_t>(h ^ (h >> 32)) & (kOpenNameBuckets - 1);
+}
+
 // The bucket of the part of a name that any matching name shares: up to the first bracket
 // (and, for a requested name, the first space, "=" or "/").
 size_t NameBaseBucket(std::string_view name) {
-  uint32_t h = 2166136261u;
-  for (char c : name) {
-    if (c == '[' || c == ']' || c == ' ' || c == '=' || c == '/') break;
-    h = (h ^ static_cast<Byte>(c)) * 16777619u;
-  }
-  return h & (kOpenNameBuckets - 1);
+  size_t n = 0;
+  while (n < name.size() && !(kNameBytes[static_cast<Byte>(name[n])] & kEndsNameBase)) ++n;
+  return BaseBucket(name.data(), n);
 }
 
 bool IsValidElementName(std::wstring_view name) {
@@ -312,6 +378,11 @@ struct XmlDocument::NodeInfo {
   bool emptyElement = false;
   size_t nameStart = 0;
   size_t nameLength = 0;
+  // Of a start tag the short road read: the name as name matching reads it and the length of
+  // its base (see NameBaseBucket); otherwise kUnknownLength.
+  static constexpr size_t kUnknownLength = ~size_t{0};
+  size_t tagNameLength = kUnknownLength;
+  size_t baseLength = kUnknownLength;
   // The error, formatted only when it becomes the result: "<format>" with the what and the
   // character offset of `errorAt`.
   const wchar_t* errorFormat = nullptr;
@@ -529,6 +600,7 @@ int XmlDocument::ScanToken(size_t from, size_t end, NodeInfo& node) const {
   node.start = from;
   node.emptyElement = false;
   node.nameStart = node.nameLength = 0;
+  node.tagNameLength = node.baseLength = NodeInfo::kUnknownLength;
   node.errorFormat = nullptr;
 
   const Byte first = at(from);
@@ -538,28 +610,19 @@ int XmlDocument::ScanToken(size_t from, size_t end, NodeInfo& node) const {
     return kEndOfText;
   }
   if (first != '<') {
-    // Text runs to the next "<" or NUL. Short texts are looked at byte by byte.
-    size_t i = from + 1;
-    bool blank = IsSpace(first);
-    const size_t near = std::min(end, from + 64);
-    while (i < near && t[i] != '<' && t[i] != 0) {
-      blank = blank && IsSpace(t[i]);
-      ++i;
-    }
-    if (i == near && i < end) {
-      const size_t stretch = i;
-      i = end;
-      if (const void* lt = std::memchr(t + stretch, '<', end - stretch))
-        i = static_cast<size_t>(static_cast<const Byte*>(lt) - t);
-      if (const void* nul = std::memchr(t + stretch, 0, i - stretch))
-        i = static_cast<size_t>(static_cast<const Byte*>(nul) - t);
-      for (size_t k = stretch; blank && k < i; ++k) blank = IsSpace(t[k]);
-    }
+    // Text runs to the next "<" or NUL.
+    const size_t i = FindEither(t, from + 1, end, '<', 0);
+    bool blank = true;
+    for (size_t k = from; blank && k < i; ++k) blank = IsSpace(t[k]);
     const int kind = blank ? kWhitespace : kText;
     node.kind = kind;
     node.length = i - from;
     return kind;
   }
+
+  // The usual start and end tags take a shorter road; anything it does not know (a NUL, the
+  // end of the text, a quote where no value begins) goes the long way from the start.
+  if (ScanPlainTag(from, end, node)) return FinishTag(node);
 
   // Markup: decide the node kind from the characters after "<".
   int kind = kBadNode;
@@ -764,7 +827,12 @@ int XmlDocument::ScanToken(size_t from, size_t end, NodeInfo& node) const {
     prev1 = c;
   }
 
-  // Tags longer than the index takes are bad nodes.
+  return FinishTag(node);
+}
+
+// Tags longer than the index takes are bad nodes.
+int XmlDocument::FinishTag(NodeInfo& node) const {
+  const size_t from = node.start;
   if (node.kind == kStartTag && TooLong(node, kXmlMaxStartTagLength)) {
     node.kind = kBadNode;
     node.SetError(L"%s at offset %d too long", L"Element tag", from);
@@ -773,6 +841,77 @@ int XmlDocument::ScanToken(size_t from, size_t end, NodeInfo& node) const {
     node.SetError(L"%s at offset %d too long", L"Element end tag", from);
   }
   return node.kind;
+}
+
+// ScanToken's reading of a start or end tag at `from`, for tags without NULs or quotes outside
+// values, that end before `end`: the same kind, lengths and empty-element mark, in fewer steps.
+bool XmlDocument::ScanPlainTag(size_t from, size_t end, NodeInfo& node) const {
+  const auto* t = reinterpret_cast<const Byte*>(text_.data());
+  if (from + 2 >= end) return false;
+  const bool endTag = t[from + 1] == '/';
+  if (!endTag && !IsNameStart(t[from + 1])) return false;
+  size_t i = from + (endTag ? 2 : 1);
+  const size_t nameStart = i;
+  // With the name, where name matching ends it and where its base ends.
+  size_t matchEnd = NodeInfo::kUnknownLength, baseEnd = NodeInfo::kUnknownLength;
+  for (; i < end; ++i) {
+    const uint8_t bits = kNameBytes[t[i]];
+    if (bits == 0) continue;
+    if (bits & kEndsScannedName) break;
+    if ((bits & kEndsName) && matchEnd > i) matchEnd = i;
+    if ((bits & kBracket) && baseEnd > i) baseEnd = i;
+  }
+  if (i >= end || t[i] == 0) return false;
+  node.nameStart = nameStart;
+  node.nameLength = i - nameStart;
+  if (endTag) {
+    const size_t close = FindEither(t, i, end, '>', 0);
+    if (close >= end || t[close] == 0) return false;
+    node.kind = kEndTag;
+    node.length = close + 1 - from;
+    return true;
+  }
+  matchEnd = std::min(matchEnd, i);
+  node.tagNameLength = matchEnd - nameStart;
+  node.baseLength = std::min(baseEnd, matchEnd) - nameStart;
+  // The long road counts the last two characters before the tag's end from the character
+  // that ended the name; they are the two bytes before the ">" from there on.
+  const size_t counted = i;
+  for (;;) {
+    while (i < end && !kTagStops[t[i]]) ++i;
+    if (i >= end) return false;
+    Byte c = t[i];
+    if (c == '=' && !(i > counted && t[i - 1] == '=')) {
+      // A value may follow, after blanks.
+      ++i;
+      while (i < end && IsSpace(t[i])) ++i;
+      if (i >= end) return false;
+      c = t[i];
+      if (c == '"' || c == '\'') {
+        const size_t close = FindEither(t, i + 1, end, c, 0);
+        if (close >= end || t[close] == 0) return false;
+        i = close + 1;
+        continue;
+      }
+      // Anything else is read on as an unquoted value, "=" included.
+      if (c != '>' && c != 0) {
+        ++i;
+        continue;
+      }
+    }
+    if (c == '=') {  // a second "=" begins no value
+      ++i;
+      continue;
+    }
+    if (c != '>') return false;  // a NUL, or a quote where no value begins
+    const Byte prev1 = i > counted ? t[i - 1] : 0;
+    const Byte prev2 = i > counted + 1 ? t[i - 2] : 0;
+    node.emptyElement =
+        prev1 == '/' && (prev2 == 0 || IsSpace(prev2) || prev2 == '\'' || prev2 == '"');
+    node.kind = kStartTag;
+    node.length = i + 1 - from;
+    return true;
+  }
 }
 
 // Limits count characters; a tag needs counting only when it has more bytes than the limit.
@@ -791,7 +930,7 @@ std::string_view XmlDocument::TagName(int32_t slot) const {
   const size_t end = static_cast<size_t>(s.start) + s.StartTagLength();
   const std::string_view text(text_);
   size_t i = begin;
-  while (i < end && !EndsTagName(ByteAt(text, i))) ++i;
+  while (i < end && !EndsTagNameByte(ByteAt(text, i))) ++i;
   return text.substr(begin, i - begin);
 }
 
@@ -813,7 +952,7 @@ bool XmlDocument::TagNameMatches(int32_t slot, std::string_view requested) const
   const char* name = text_.data() + s.start + 1;
   const size_t room = s.StartTagLength() > 0 ? s.StartTagLength() - 1 : 0;
   size_t n = 0;
-  for (; n < room && !EndsTagName(static_cast<Byte>(name[n])); ++n) {
+  for (; n < room && !EndsTagNameByte(static_cast<Byte>(name[n])); ++n) {
     if (n == requested.size() || requested[n] != name[n]) return false;
   }
   if (n == 0) return false;
@@ -896,11 +1035,18 @@ int32_t XmlDocument::ParseElements(int32_t under) {
       if (!node.emptyElement) {
         // The tag name as name matching reads it: the scanner's name up to the first character
         // that ends a tag name (the scanner's own ends are such characters).
-        size_t length = 0;
-        while (length < node.nameLength && !EndsTagName(ByteAt(text, node.nameStart + length)))
-          ++length;
+        size_t length = node.tagNameLength;
+        size_t bucket;
+        if (length != NodeInfo::kUnknownLength) {
+          bucket = BaseBucket(text.data() + node.nameStart, node.baseLength);
+        } else {
+          length = 0;
+          while (length < node.nameLength &&
+                 !EndsTagNameByte(ByteAt(text, node.nameStart + length)))
+            ++length;
+          bucket = NameBaseBucket(text.substr(node.nameStart, length));
+        }
         const std::string_view tagName = text.substr(node.nameStart, length);
-        const size_t bucket = NameBaseBucket(tagName);
         ++openByBucket[bucket];
         open.push_back({slot, text.substr(node.nameStart, node.nameLength), tagName, bucket});
         current = slot;
@@ -908,7 +1054,10 @@ int32_t XmlDocument::ParseElements(int32_t under) {
     } else if (kind == kEndTag) {
       const std::string_view name = text.substr(node.nameStart, node.nameLength);
       size_t match = open.size();
-      if (openByBucket[NameBaseBucket(name)] != 0) {
+      // Mostly the innermost open element, the first the search below would try.
+      if (!open.empty() && NameMatches(name, open.back().tagName)) {
+        match = open.size() - 1;
+      } else if (openByBucket[NameBaseBucket(name)] != 0) {
         for (size_t k = open.size(); k-- > 0;) {
           if (NameMatches(name, open[k].tagName)) {
             match = k;
@@ -925,8 +1074,10 @@ int32_t XmlDocument::ParseElements(int32_t under) {
         }
         continue;
       }
-      for (size_t k = match + 1; k < open.size(); ++k) --openByBucket[open[k].bucket];
-      CloseOpenElements(open, match + 1, under, false, &node);
+      if (match + 1 < open.size()) {
+        for (size_t k = match + 1; k < open.size(); ++k) --openByBucket[open[k].bucket];
+        CloseOpenElements(open, match + 1, under, false, &node);
+      }
       const int32_t matched = open[match].slot;
       XmlElementSlot& s = Slot(matched);
       s.length = static_cast<int32_t>(pos) - s.start;
@@ -996,7 +1147,7 @@ int32_t XmlDocument::FindElementAt(int32_t parent, int32_t after, std::string_vi
     if (room < wanted.size()) continue;
     const char* tagName = text_.data() + slot.start + 1;
     if (SameBytes(tagName, wanted.data(), wanted.size()) &&
-        (room == wanted.size() || EndsTagName(static_cast<Byte>(tagName[wanted.size()]))))
+        (room == wanted.size() || EndsTagNameByte(static_cast<Byte>(tagName[wanted.size()]))))
       return s;
   }
   return 0;
@@ -1157,7 +1308,7 @@ void XmlDocument::IndexAttributes(size_t from, size_t tagEnd, AttributeIndex& in
     for (; j < tagEnd; ++j) {
       const Byte b = t[j];
       if (b == '=' || IsSpace(b) || b == '>' || b == '/' || b == '?') break;
-      if (k == tagEnd && EndsTagName(b)) k = j;
+      if (k == tagEnd && EndsTagNameByte(b)) k = j;
     }
     if (k > j) k = j;
     if (firstWord) {

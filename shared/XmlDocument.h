@@ -190,6 +190,8 @@ class XmlDocument {
   std::wstring NodeError(const NodeInfo& node) const;
   int32_t ParseElements(int32_t under);
   int ScanToken(size_t from, size_t end, NodeInfo& node) const;
+  bool ScanPlainTag(size_t from, size_t end, NodeInfo& node) const;
+  int FinishTag(NodeInfo& node) const;
   bool TooLong(const NodeInfo& node, uint32_t limit) const;
   void CloseOpenElements(std::vector<OpenElement>& open, size_t keep, int32_t begun,
                          bool atEnd, const NodeInfo* endTag);
