@@ -82,6 +82,7 @@ constexpr uint8_t kEndsName = 1;      // ends a tag name for name matching
 constexpr uint8_t kEndsNameBase = 2;  // ends the part of a name any matching name shares
 constexpr uint8_t kEndsScannedName = 4;  // ends a tag's name for the scanner
 constexpr uint8_t kBracket = 8;
+constexpr uint8_t kEndsWord = 16;  // ends a word of a start tag (see IndexAttributes)
 constexpr auto kNameBytes = [] {
   std::array<uint8_t, 256> table{};
   for (int c = 0; c < 256; ++c) {
@@ -91,6 +92,8 @@ constexpr auto kNameBytes = [] {
     if (c == 0 || IsSpace(static_cast<char32_t>(c)) || c == '/' || c == '>')
       bits |= kEndsScannedName;
     if (c == '[' || c == ']') bits |= kBracket;
+    if (c == '=' || IsSpace(static_cast<char32_t>(c)) || c == '>' || c == '/' || c == '?')
+      bits |= kEndsWord;
     table[static_cast<size_t>(c)] = bits;
   }
   return table;
@@ -356,11 +359,33 @@ class NarrowName {
   bool plain_ = true;
 };
 
+// Eight bytes of the text as one word, the first in the lowest bits.
+inline uint64_t LowBytesFirst(const char* p) {
+  uint64_t word = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&word, p, 8);
+  } else {
+    for (int i = 0; i < 8; ++i) word |= uint64_t{static_cast<Byte>(p[i])} << (8 * i);
+  }
+  return word;
+}
+
 // Short names compared without a call.
 inline bool SameBytes(const char* a, const char* b, size_t n) {
   for (size_t i = 0; i < n; ++i)
     if (a[i] != b[i]) return false;
   return true;
+}
+
+// Whether the name's bytes stand at `p` (which holds at least as many); `roomy`: eight bytes can
+// be read from `p`.
+inline bool IsName(const char* p, const XmlName& name, bool roomy) {
+  const std::string_view bytes = name.Bytes();
+  const size_t n = bytes.size();
+  if (!roomy) return SameBytes(p, bytes.data(), n);
+  const uint64_t mask = n >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
+  if ((LowBytesFirst(p) & mask) != name.Head()) return false;
+  return n <= 8 || SameBytes(p + 8, bytes.data() + 8, n - 8);
 }
 
 void AppendDecodedText(std::string_view text, std::wstring& out);
@@ -1153,6 +1178,26 @@ int32_t XmlDocument::FindElementAt(int32_t parent, int32_t after, std::string_vi
   return 0;
 }
 
+// The same for a name written into the program: a plain name's first eight bytes are compared
+// at once where the text holds them.
+int32_t XmlDocument::FindElementAt(int32_t parent, int32_t after, const XmlName& name) const {
+  const std::string_view wanted = name.Bytes();
+  if (!name.Plain()) return FindElementAt(parent, after, wanted, false);
+  const size_t size = text_.size();
+  for (int32_t s = after ? Slot(after).nextSibling : Slot(parent).firstChild; s;
+       s = Slot(s).nextSibling) {
+    const XmlElementSlot& slot = Slot(s);
+    const size_t room = slot.StartTagLength() > 0 ? slot.StartTagLength() - 1 : 0;
+    if (room < wanted.size()) continue;
+    const size_t at = static_cast<size_t>(slot.start) + 1;
+    const char* tagName = text_.data() + at;
+    if (IsName(tagName, name, at + 8 <= size) &&
+        (room == wanted.size() || EndsTagNameByte(static_cast<Byte>(tagName[wanted.size()]))))
+      return s;
+  }
+  return 0;
+}
+
 bool XmlDocument::FindElement(std::wstring_view name) {
   const int32_t found = FindElementAt(parent_, current_, name);
   if (!found) return false;
@@ -1171,7 +1216,7 @@ bool XmlDocument::FindChildElement(std::wstring_view name) {
 
 bool XmlDocument::FindChildElement(const XmlName& name) {
   if (!current_ && !FindElement()) return false;
-  const int32_t found = FindElementAt(current_, child_, name.Bytes(), name.Plain());
+  const int32_t found = FindElementAt(current_, child_, name);
   if (!found) return false;
   child_ = found;
   return true;
@@ -1247,28 +1292,21 @@ void XmlDocument::AppendChildText(std::wstring& out) const { AppendData(child_, 
 void XmlDocument::IndexAttributes(size_t from, size_t tagEnd, AttributeIndex& index) const {
   index.entries.clear();
   const auto* t = reinterpret_cast<const Byte*>(text_.data());
-  auto at = [t, tagEnd](size_t i) -> Byte { return i < tagEnd ? t[i] : '>'; };
+  // Past the tag reads as its ">".
   bool firstWord = true;
   bool afterEquals = false;
   AttributeIndex::Entry* waiting = nullptr;  // the last name, while its value may still come
   size_t i = from;
   for (;;) {
     const size_t spaceStart = i;
-    while (IsSpace(at(i))) ++i;
-    const Byte c = at(i);
+    while (i < tagEnd && IsSpace(t[i])) ++i;
+    const Byte c = i < tagEnd ? t[i] : '>';
     if (c == '>' || (!afterEquals && (c == '/' || c == '?'))) {
       index.insertAt = spaceStart;
       return;
     }
     if (c == '"' || c == '\'') {
-      // Short values byte by byte, longer ones with memchr.
-      size_t j = i + 1;
-      const size_t near = std::min(tagEnd, i + 65);
-      while (j < near && t[j] != c) ++j;
-      if (j == near && j < tagEnd) {
-        const void* quote = std::memchr(t + j, c, tagEnd - j);
-        j = quote ? static_cast<size_t>(static_cast<const Byte*>(quote) - t) : tagEnd;
-      }
+      const size_t j = FindEither(t, i + 1, tagEnd, c, c);
       if (waiting) {
         AttributeHit& hit = waiting->hit;
         hit.hasValue = true;
@@ -1306,9 +1344,10 @@ void XmlDocument::IndexAttributes(size_t from, size_t tagEnd, AttributeIndex& in
     // that ends the word ends that name too).
     size_t k = tagEnd;
     for (; j < tagEnd; ++j) {
-      const Byte b = t[j];
-      if (b == '=' || IsSpace(b) || b == '>' || b == '/' || b == '?') break;
-      if (k == tagEnd && EndsTagNameByte(b)) k = j;
+      const uint8_t bits = kNameBytes[t[j]];
+      if (!(bits & (kEndsWord | kEndsName))) continue;
+      if (bits & kEndsWord) break;
+      if (k == tagEnd) k = j;
     }
     if (k > j) k = j;
     if (firstWord) {
@@ -1413,6 +1452,46 @@ std::string_view XmlDocument::ChildAttributeSpan(std::wstring_view name) const {
 
 std::string_view XmlDocument::ChildAttributeSpan(const XmlName& name) const {
   return AttributeSpan(child_, name.Bytes(), name.Plain());
+}
+
+void XmlDocument::ChildAttributeSpans(std::span<const XmlName> names,
+                                      std::string_view* spans) const {
+  for (size_t k = 0; k < names.size(); ++k) spans[k] = {};
+  if (child_ <= 0 || child_ >= nextFree_) return;
+  const AttributeIndex& index = AttributesOf(child_);
+  // Plain names in one pass over the attributes (the first that matches wins), trying the name
+  // after the one found last first: attributes mostly stand in the order they are asked for.
+  // Other names, and names beyond the first 64, as ChildAttributeSpan finds them.
+  const size_t count = std::min<size_t>(names.size(), 64);
+  uint64_t open = 0;  // bit k: names[k] is still looked for
+  for (size_t k = 0; k < names.size(); ++k) {
+    if (k < count && names[k].Plain())
+      open |= uint64_t{1} << k;
+    else
+      spans[k] = AttributeSpan(child_, names[k].Bytes(), names[k].Plain());
+  }
+  const std::string_view text(text_);
+  size_t next = 0;
+  for (const AttributeIndex::Entry& entry : index.entries) {
+    if (!open) break;
+    const size_t length = entry.matchEnd - entry.hit.nameStart;
+    const char* name = text_.data() + entry.hit.nameStart;
+    const bool roomy = entry.hit.nameStart + 8 <= text.size();
+    const auto matches = [&](size_t k) {
+      return (open >> k & 1) && names[k].Bytes().size() == length && IsName(name, names[k], roomy);
+    };
+    const AttributeHit& hit = entry.hit;
+    size_t k = next;
+    if (k >= count || !matches(k)) {
+      for (k = 0; k < count && !matches(k); ++k) {
+      }
+      if (k == count) continue;
+    }
+    spans[k] = hit.hasValue ? text.substr(hit.valueStart, hit.valueEnd - hit.valueStart)
+                            : text.substr(hit.nameStart, hit.nameEnd - hit.nameStart);
+    open &= ~(uint64_t{1} << k);
+    next = k + 1;
+  }
 }
 
 void XmlDocument::AppendDecodedSpan(std::string_view span, std::wstring& out) {
