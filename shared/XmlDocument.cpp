@@ -77,6 +77,28 @@ constexpr bool EndsTagName(char32_t c) {
   }
 }
 
+// Every byte that ends or qualifies a name, ends a word of a tag or may begin a value lies
+// below this one.
+constexpr Byte kFirstPlainByte = 0x5E;
+
+// The first of [from, end) below kFirstPlainByte, or `end`: eight bytes a step where the machine
+// reads words low byte first.
+size_t SkipPlainBytes(const Byte* t, size_t from, size_t end) {
+  size_t i = from;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    for (; i + 8 <= end; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, t + i, 8);
+      // The lowest marked byte is the first below the limit (bytes above it may be marked too).
+      if (const uint64_t low = (word - kOnes * kFirstPlainByte) & ~word & (kOnes * 0x80))
+        return i + static_cast<size_t>(std::countr_zero(low) >> 3);
+    }
+  }
+  while (i < end && t[i] >= kFirstPlainByte) ++i;
+  return i;
+}
+
 // Byte classes of the scanner and of name matching.
 constexpr uint8_t kEndsName = 1;      // ends a tag name for name matching
 constexpr uint8_t kEndsNameBase = 2;  // ends the part of a name any matching name shares
@@ -103,9 +125,15 @@ constexpr auto kNameBytes = [] {
 // something the short road leaves to the long one.
 constexpr auto kTagStops = [] {
   std::array<bool, 256> table{};
-  for (const char c : {'\0', '=', '>', '"', '\''}) table[static_cast<Byte>(c)] = true;
+  for (const char c : {'\0', '=', '>', '"', '\''}) table[static_cast<Byte>(c)] = true;  // all plain
   return table;
 }();
+
+static_assert([] {
+  for (int c = kFirstPlainByte; c < 256; ++c)
+    if (kNameBytes[static_cast<size_t>(c)] || kTagStops[static_cast<size_t>(c)]) return false;
+  return true;
+}());
 
 inline bool EndsTagNameByte(Byte c) { return kNameBytes[c] & kEndsName; }
 
@@ -879,18 +907,20 @@ bool XmlDocument::ScanPlainTag(size_t from, size_t end, NodeInfo& node) const {
   const size_t nameStart = i;
   // With the name, where name matching ends it and where its base ends.
   size_t matchEnd = NodeInfo::kUnknownLength, baseEnd = NodeInfo::kUnknownLength;
-  for (; i < end; ++i) {
+  for (;; ++i) {
+    i = SkipPlainBytes(t, i, end);
+    if (i >= end) return false;
     const uint8_t bits = kNameBytes[t[i]];
     if (bits == 0) continue;
     if (bits & kEndsScannedName) break;
     if ((bits & kEndsName) && matchEnd > i) matchEnd = i;
     if ((bits & kBracket) && baseEnd > i) baseEnd = i;
   }
-  if (i >= end || t[i] == 0) return false;
+  if (t[i] == 0) return false;
   node.nameStart = nameStart;
   node.nameLength = i - nameStart;
   if (endTag) {
-    const size_t close = FindEither(t, i, end, '>', 0);
+    const size_t close = t[i] == '>' ? i : FindEither(t, i, end, '>', 0);
     if (close >= end || t[close] == 0) return false;
     node.kind = kEndTag;
     node.length = close + 1 - from;
@@ -903,7 +933,8 @@ bool XmlDocument::ScanPlainTag(size_t from, size_t end, NodeInfo& node) const {
   // that ended the name; they are the two bytes before the ">" from there on.
   const size_t counted = i;
   for (;;) {
-    while (i < end && !kTagStops[t[i]]) ++i;
+    for (i = SkipPlainBytes(t, i, end); i < end && !kTagStops[t[i]];)
+      i = SkipPlainBytes(t, i + 1, end);
     if (i >= end) return false;
     Byte c = t[i];
     if (c == '=' && !(i > counted && t[i - 1] == '=')) {
@@ -1343,7 +1374,9 @@ void XmlDocument::IndexAttributes(size_t from, size_t tagEnd, AttributeIndex& in
     // The word, and within it the end of the name as name matching reads it (every character
     // that ends the word ends that name too).
     size_t k = tagEnd;
-    for (; j < tagEnd; ++j) {
+    for (;; ++j) {
+      j = SkipPlainBytes(t, j, tagEnd);
+      if (j >= tagEnd) break;
       const uint8_t bits = kNameBytes[t[j]];
       if (!(bits & (kEndsWord | kEndsName))) continue;
       if (bits & kEndsWord) break;
