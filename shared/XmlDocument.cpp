@@ -42,7 +42,9 @@ constexpr bool IsSpace(char32_t c) { return c == ' ' || c == '\t' || c == '\n' |
 
 // The first of [from, end) that is `a` or `b`, or `end`. Eight bytes a step where the machine
 // reads words low byte first.
-size_t FindEither(const Byte* t, size_t from, size_t end, Byte a, Byte b) {
+// Kept in the loops that call them: most runs they search are a few words long.
+[[gnu::always_inline]] inline size_t FindEither(const Byte* t, size_t from, size_t end, Byte a,
+                                               Byte b) {
   size_t i = from;
   if constexpr (std::endian::native == std::endian::little) {
     constexpr uint64_t kOnes = 0x0101010101010101ull;
@@ -83,7 +85,7 @@ constexpr Byte kFirstPlainByte = 0x5E;
 
 // The first of [from, end) below kFirstPlainByte, or `end`: eight bytes a step where the machine
 // reads words low byte first.
-size_t SkipPlainBytes(const Byte* t, size_t from, size_t end) {
+[[gnu::always_inline]] inline size_t SkipPlainBytes(const Byte* t, size_t from, size_t end) {
   size_t i = from;
   if constexpr (std::endian::native == std::endian::little) {
     constexpr uint64_t kOnes = 0x0101010101010101ull;
@@ -316,6 +318,16 @@ bool IsStrictUtf8(std::string_view bytes, size_t& chars) {
   const size_t n = bytes.size();
   size_t count = 0;
   for (size_t i = 0; i < n;) {
+    // ASCII runs 32 bytes a step, then 8.
+    if (i + 32 <= n) {
+      uint64_t words[4];
+      std::memcpy(words, b + i, 32);
+      if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ull) == 0) {
+        i += 32;
+        count += 32;
+        continue;
+      }
+    }
     if (i + 8 <= n) {
       uint64_t word;
       std::memcpy(&word, b + i, 8);

@@ -38,6 +38,10 @@ std::optional<T> ParseDecimal(std::basic_string_view<Char> text, Sign sign) {
   constexpr uint64_t kLimit = std::numeric_limits<uint64_t>::max() / 10 - 1;
   uint64_t magnitude = 0;
   bool tooLarge = false;
+  // Eighteen digits never pass the limit.
+  for (const size_t plain = std::min(text.size(), i + 18);
+       i < plain && text[i] >= '0' && text[i] <= '9'; ++i)
+    magnitude = magnitude * 10 + static_cast<uint64_t>(text[i] - '0');
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
     if (magnitude > kLimit)
       tooLarge = true;
