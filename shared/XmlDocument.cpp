@@ -687,7 +687,9 @@ int XmlDocument::ScanToken(size_t from, size_t end, NodeInfo& node) const {
 
   // The usual start and end tags take a shorter road; anything it does not know (a NUL, the
   // end of the text, a quote where no value begins) goes the long way from the start.
-  if (ScanPlainTag(from, end, node)) return FinishTag(node);
+  // (A tag no longer than an end tag may be is never too long.)
+  if (ScanPlainTag(from, end, node))
+    return node.length > kXmlMaxEndTagLength ? FinishTag(node) : node.kind;
 
   // Markup: decide the node kind from the characters after "<".
   int kind = kBadNode;
