@@ -1,6 +1,8 @@
 #include "shared/XmlDocument.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -36,14 +38,38 @@ using Byte = unsigned char;
 
 inline Byte ByteAt(std::string_view text, size_t i) { return static_cast<Byte>(text[i]); }
 
-inline bool IsSpace(char32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+constexpr bool IsSpace(char32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The first of [from, end) that is `a` or `b`, or `end`. Eight bytes a step where the machine
+// reads words low byte first.
+// Kept in the loops that call them: most runs they search are a few words long.
+[[gnu::always_inline]] inline size_t FindEither(const Byte* t, size_t from, size_t end, Byte a,
+                                               Byte b) {
+  size_t i = from;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHighs = 0x8080808080808080ull;
+    const uint64_t wordA = kOnes * a;
+    const uint64_t wordB = kOnes * b;
+    // A byte of x is zero where the lowest marked byte is; bytes above it may be marked too.
+    const auto zeroBytes = [](uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+    for (; i + 8 <= end; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, t + i, 8);
+      if (const uint64_t hit = zeroBytes(word ^ wordA) | zeroBytes(word ^ wordB))
+        return i + static_cast<size_t>(std::countr_zero(hit) >> 3);
+    }
+  }
+  while (i < end && t[i] != a && t[i] != b) ++i;
+  return i;
+}
 
 inline bool IsNameStart(char32_t c) {
   return (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 'a';
 }
 
 // Characters that end a tag name for name matching.
-inline bool EndsTagName(char32_t c) {
+constexpr bool EndsTagName(char32_t c) {
   switch (c) {
     case ' ': case '\t': case '\n': case '\r': case '<': case '>': case '=': case '\\':
     case '/': case '?': case '!': case 0:
@@ -53,15 +79,88 @@ inline bool EndsTagName(char32_t c) {
   }
 }
 
+// Every byte that ends or qualifies a name, ends a word of a tag or may begin a value lies
+// below this one.
+constexpr Byte kFirstPlainByte = 0x5E;
+
+// The first of [from, end) below kFirstPlainByte, or `end`: eight bytes a step where the machine
+// reads words low byte first.
+[[gnu::always_inline]] inline size_t SkipPlainBytes(const Byte* t, size_t from, size_t end) {
+  size_t i = from;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    for (; i + 8 <= end; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, t + i, 8);
+      // The lowest marked byte is the first below the limit (bytes above it may be marked too).
+      if (const uint64_t low = (word - kOnes * kFirstPlainByte) & ~word & (kOnes * 0x80))
+        return i + static_cast<size_t>(std::countr_zero(low) >> 3);
+    }
+  }
+  while (i < end && t[i] >= kFirstPlainByte) ++i;
+  return i;
+}
+
+// Byte classes of the scanner and of name matching.
+constexpr uint8_t kEndsName = 1;      // ends a tag name for name matching
+constexpr uint8_t kEndsNameBase = 2;  // ends the part of a name any matching name shares
+constexpr uint8_t kEndsScannedName = 4;  // ends a tag's name for the scanner
+constexpr uint8_t kBracket = 8;
+constexpr uint8_t kEndsWord = 16;  // ends a word of a start tag (see IndexAttributes)
+constexpr auto kNameBytes = [] {
+  std::array<uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    uint8_t bits = 0;
+    if (EndsTagName(static_cast<char32_t>(c))) bits |= kEndsName;
+    if (c == '[' || c == ']' || c == ' ' || c == '=' || c == '/') bits |= kEndsNameBase;
+    if (c == 0 || IsSpace(static_cast<char32_t>(c)) || c == '/' || c == '>')
+      bits |= kEndsScannedName;
+    if (c == '[' || c == ']') bits |= kBracket;
+    if (c == '=' || IsSpace(static_cast<char32_t>(c)) || c == '>' || c == '/' || c == '?')
+      bits |= kEndsWord;
+    table[static_cast<size_t>(c)] = bits;
+  }
+  return table;
+}();
+
+// What stops the reading of a start tag's attributes: a value may begin, the tag may end, or
+// something the short road leaves to the long one.
+constexpr auto kTagStops = [] {
+  std::array<bool, 256> table{};
+  for (const char c : {'\0', '=', '>', '"', '\''}) table[static_cast<Byte>(c)] = true;  // all plain
+  return table;
+}();
+
+static_assert([] {
+  for (int c = kFirstPlainByte; c < 256; ++c)
+    if (kNameBytes[static_cast<size_t>(c)] || kTagStops[static_cast<size_t>(c)]) return false;
+  return true;
+}());
+
+inline bool EndsTagNameByte(Byte c) { return kNameBytes[c] & kEndsName; }
+
+// The bucket of a name's base (see NameBaseBucket), eight bytes a step.
+size_t BaseBucket(const char* p, size_t n) {
+  constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+  uint64_t h = n * kMultiplier;
+  for (; n >= 8; n -= 8, p += 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    h = (h ^ word) * kMultiplier;
+    h ^= h >> 29;
+  }
+  uint64_t word = 0;
+  for (size_t k = 0; k < n; ++k) word |= uint64_t{static_cast<Byte>(p[k])} << (8 * k);
+  h = (h ^ word) * kMultiplier;
+  return static_cast<size_t>(h ^ (h >> 32)) & (kOpenNameBuckets - 1);
+}
+
 // The bucket of the part of a name that any matching name shares: up to the first bracket
 // (and, for a requested name, the first space, "=" or "/").
 size_t NameBaseBucket(std::string_view name) {
-  uint32_t h = 2166136261u;
-  for (char c : name) {
-    if (c == '[' || c == ']' || c == ' ' || c == '=' || c == '/') break;
-    h = (h ^ static_cast<Byte>(c)) * 16777619u;
-  }
-  return h & (kOpenNameBuckets - 1);
+  size_t n = 0;
+  while (n < name.size() && !(kNameBytes[static_cast<Byte>(name[n])] & kEndsNameBase)) ++n;
+  return BaseBucket(name.data(), n);
 }
 
 bool IsValidElementName(std::wstring_view name) {
@@ -219,6 +318,16 @@ bool IsStrictUtf8(std::string_view bytes, size_t& chars) {
   const size_t n = bytes.size();
   size_t count = 0;
   for (size_t i = 0; i < n;) {
+    // ASCII runs 32 bytes a step, then 8.
+    if (i + 32 <= n) {
+      uint64_t words[4];
+      std::memcpy(words, b + i, 32);
+      if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ull) == 0) {
+        i += 32;
+        count += 32;
+        continue;
+      }
+    }
     if (i + 8 <= n) {
       uint64_t word;
       std::memcpy(&word, b + i, 8);
@@ -290,11 +399,33 @@ class NarrowName {
   bool plain_ = true;
 };
 
+// Eight bytes of the text as one word, the first in the lowest bits.
+inline uint64_t LowBytesFirst(const char* p) {
+  uint64_t word = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&word, p, 8);
+  } else {
+    for (int i = 0; i < 8; ++i) word |= uint64_t{static_cast<Byte>(p[i])} << (8 * i);
+  }
+  return word;
+}
+
 // Short names compared without a call.
 inline bool SameBytes(const char* a, const char* b, size_t n) {
   for (size_t i = 0; i < n; ++i)
     if (a[i] != b[i]) return false;
   return true;
+}
+
+// Whether the name's bytes stand at `p` (which holds at least as many); `roomy`: eight bytes can
+// be read from `p`.
+inline bool IsName(const char* p, const XmlName& name, bool roomy) {
+  const std::string_view bytes = name.Bytes();
+  const size_t n = bytes.size();
+  if (!roomy) return SameBytes(p, bytes.data(), n);
+  const uint64_t mask = n >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
+  if ((LowBytesFirst(p) & mask) != name.Head()) return false;
+  return n <= 8 || SameBytes(p + 8, bytes.data() + 8, n - 8);
 }
 
 void AppendDecodedText(std::string_view text, std::wstring& out);
@@ -312,6 +443,11 @@ struct XmlDocument::NodeInfo {
   bool emptyElement = false;
   size_t nameStart = 0;
   size_t nameLength = 0;
+  // Of a start tag the short road read: the name as name matching reads it and the length of
+  // its base (see NameBaseBucket); otherwise kUnknownLength.
+  static constexpr size_t kUnknownLength = ~size_t{0};
+  size_t tagNameLength = kUnknownLength;
+  size_t baseLength = kUnknownLength;
   // The error, formatted only when it becomes the result: "<format>" with the what and the
   // character offset of `errorAt`.
   const wchar_t* errorFormat = nullptr;
@@ -529,6 +665,7 @@ int XmlDocument::ScanToken(size_t from, size_t end, NodeInfo& node) const {
   node.start = from;
   node.emptyElement = false;
   node.nameStart = node.nameLength = 0;
+  node.tagNameLength = node.baseLength = NodeInfo::kUnknownLength;
   node.errorFormat = nullptr;
 
   const Byte first = at(from);
@@ -538,28 +675,21 @@ int XmlDocument::ScanToken(size_t from, size_t end, NodeInfo& node) const {
     return kEndOfText;
   }
   if (first != '<') {
-    // Text runs to the next "<" or NUL. Short texts are looked at byte by byte.
-    size_t i = from + 1;
-    bool blank = IsSpace(first);
-    const size_t near = std::min(end, from + 64);
-    while (i < near && t[i] != '<' && t[i] != 0) {
-      blank = blank && IsSpace(t[i]);
-      ++i;
-    }
-    if (i == near && i < end) {
-      const size_t stretch = i;
-      i = end;
-      if (const void* lt = std::memchr(t + stretch, '<', end - stretch))
-        i = static_cast<size_t>(static_cast<const Byte*>(lt) - t);
-      if (const void* nul = std::memchr(t + stretch, 0, i - stretch))
-        i = static_cast<size_t>(static_cast<const Byte*>(nul) - t);
-      for (size_t k = stretch; blank && k < i; ++k) blank = IsSpace(t[k]);
-    }
+    // Text runs to the next "<" or NUL.
+    const size_t i = FindEither(t, from + 1, end, '<', 0);
+    bool blank = true;
+    for (size_t k = from; blank && k < i; ++k) blank = IsSpace(t[k]);
     const int kind = blank ? kWhitespace : kText;
     node.kind = kind;
     node.length = i - from;
     return kind;
   }
+
+  // The usual start and end tags take a shorter road; anything it does not know (a NUL, the
+  // end of the text, a quote where no value begins) goes the long way from the start.
+  // (A tag no longer than an end tag may be is never too long.)
+  if (ScanPlainTag(from, end, node))
+    return node.length > kXmlMaxEndTagLength ? FinishTag(node) : node.kind;
 
   // Markup: decide the node kind from the characters after "<".
   int kind = kBadNode;
@@ -764,7 +894,12 @@ int XmlDocument::ScanToken(size_t from, size_t end, NodeInfo& node) const {
     prev1 = c;
   }
 
-  // Tags longer than the index takes are bad nodes.
+  return FinishTag(node);
+}
+
+// Tags longer than the index takes are bad nodes.
+int XmlDocument::FinishTag(NodeInfo& node) const {
+  const size_t from = node.start;
   if (node.kind == kStartTag && TooLong(node, kXmlMaxStartTagLength)) {
     node.kind = kBadNode;
     node.SetError(L"%s at offset %d too long", L"Element tag", from);
@@ -773,6 +908,80 @@ int XmlDocument::ScanToken(size_t from, size_t end, NodeInfo& node) const {
     node.SetError(L"%s at offset %d too long", L"Element end tag", from);
   }
   return node.kind;
+}
+
+// ScanToken's reading of a start or end tag at `from`, for tags without NULs or quotes outside
+// values, that end before `end`: the same kind, lengths and empty-element mark, in fewer steps.
+bool XmlDocument::ScanPlainTag(size_t from, size_t end, NodeInfo& node) const {
+  const auto* t = reinterpret_cast<const Byte*>(text_.data());
+  if (from + 2 >= end) return false;
+  const bool endTag = t[from + 1] == '/';
+  if (!endTag && !IsNameStart(t[from + 1])) return false;
+  size_t i = from + (endTag ? 2 : 1);
+  const size_t nameStart = i;
+  // With the name, where name matching ends it and where its base ends.
+  size_t matchEnd = NodeInfo::kUnknownLength, baseEnd = NodeInfo::kUnknownLength;
+  for (;; ++i) {
+    i = SkipPlainBytes(t, i, end);
+    if (i >= end) return false;
+    const uint8_t bits = kNameBytes[t[i]];
+    if (bits == 0) continue;
+    if (bits & kEndsScannedName) break;
+    if ((bits & kEndsName) && matchEnd > i) matchEnd = i;
+    if ((bits & kBracket) && baseEnd > i) baseEnd = i;
+  }
+  if (t[i] == 0) return false;
+  node.nameStart = nameStart;
+  node.nameLength = i - nameStart;
+  if (endTag) {
+    const size_t close = t[i] == '>' ? i : FindEither(t, i, end, '>', 0);
+    if (close >= end || t[close] == 0) return false;
+    node.kind = kEndTag;
+    node.length = close + 1 - from;
+    return true;
+  }
+  matchEnd = std::min(matchEnd, i);
+  node.tagNameLength = matchEnd - nameStart;
+  node.baseLength = std::min(baseEnd, matchEnd) - nameStart;
+  // The long road counts the last two characters before the tag's end from the character
+  // that ended the name; they are the two bytes before the ">" from there on.
+  const size_t counted = i;
+  for (;;) {
+    for (i = SkipPlainBytes(t, i, end); i < end && !kTagStops[t[i]];)
+      i = SkipPlainBytes(t, i + 1, end);
+    if (i >= end) return false;
+    Byte c = t[i];
+    if (c == '=' && !(i > counted && t[i - 1] == '=')) {
+      // A value may follow, after blanks.
+      ++i;
+      while (i < end && IsSpace(t[i])) ++i;
+      if (i >= end) return false;
+      c = t[i];
+      if (c == '"' || c == '\'') {
+        const size_t close = FindEither(t, i + 1, end, c, 0);
+        if (close >= end || t[close] == 0) return false;
+        i = close + 1;
+        continue;
+      }
+      // Anything else is read on as an unquoted value, "=" included.
+      if (c != '>' && c != 0) {
+        ++i;
+        continue;
+      }
+    }
+    if (c == '=') {  // a second "=" begins no value
+      ++i;
+      continue;
+    }
+    if (c != '>') return false;  // a NUL, or a quote where no value begins
+    const Byte prev1 = i > counted ? t[i - 1] : 0;
+    const Byte prev2 = i > counted + 1 ? t[i - 2] : 0;
+    node.emptyElement =
+        prev1 == '/' && (prev2 == 0 || IsSpace(prev2) || prev2 == '\'' || prev2 == '"');
+    node.kind = kStartTag;
+    node.length = i + 1 - from;
+    return true;
+  }
 }
 
 // Limits count characters; a tag needs counting only when it has more bytes than the limit.
@@ -791,7 +1000,7 @@ std::string_view XmlDocument::TagName(int32_t slot) const {
   const size_t end = static_cast<size_t>(s.start) + s.StartTagLength();
   const std::string_view text(text_);
   size_t i = begin;
-  while (i < end && !EndsTagName(ByteAt(text, i))) ++i;
+  while (i < end && !EndsTagNameByte(ByteAt(text, i))) ++i;
   return text.substr(begin, i - begin);
 }
 
@@ -813,7 +1022,7 @@ bool XmlDocument::TagNameMatches(int32_t slot, std::string_view requested) const
   const char* name = text_.data() + s.start + 1;
   const size_t room = s.StartTagLength() > 0 ? s.StartTagLength() - 1 : 0;
   size_t n = 0;
-  for (; n < room && !EndsTagName(static_cast<Byte>(name[n])); ++n) {
+  for (; n < room && !EndsTagNameByte(static_cast<Byte>(name[n])); ++n) {
     if (n == requested.size() || requested[n] != name[n]) return false;
   }
   if (n == 0) return false;
@@ -896,11 +1105,18 @@ int32_t XmlDocument::ParseElements(int32_t under) {
       if (!node.emptyElement) {
         // The tag name as name matching reads it: the scanner's name up to the first character
         // that ends a tag name (the scanner's own ends are such characters).
-        size_t length = 0;
-        while (length < node.nameLength && !EndsTagName(ByteAt(text, node.nameStart + length)))
-          ++length;
+        size_t length = node.tagNameLength;
+        size_t bucket;
+        if (length != NodeInfo::kUnknownLength) {
+          bucket = BaseBucket(text.data() + node.nameStart, node.baseLength);
+        } else {
+          length = 0;
+          while (length < node.nameLength &&
+                 !EndsTagNameByte(ByteAt(text, node.nameStart + length)))
+            ++length;
+          bucket = NameBaseBucket(text.substr(node.nameStart, length));
+        }
         const std::string_view tagName = text.substr(node.nameStart, length);
-        const size_t bucket = NameBaseBucket(tagName);
         ++openByBucket[bucket];
         open.push_back({slot, text.substr(node.nameStart, node.nameLength), tagName, bucket});
         current = slot;
@@ -908,7 +1124,10 @@ int32_t XmlDocument::ParseElements(int32_t under) {
     } else if (kind == kEndTag) {
       const std::string_view name = text.substr(node.nameStart, node.nameLength);
       size_t match = open.size();
-      if (openByBucket[NameBaseBucket(name)] != 0) {
+      // Mostly the innermost open element, the first the search below would try.
+      if (!open.empty() && NameMatches(name, open.back().tagName)) {
+        match = open.size() - 1;
+      } else if (openByBucket[NameBaseBucket(name)] != 0) {
         for (size_t k = open.size(); k-- > 0;) {
           if (NameMatches(name, open[k].tagName)) {
             match = k;
@@ -925,8 +1144,10 @@ int32_t XmlDocument::ParseElements(int32_t under) {
         }
         continue;
       }
-      for (size_t k = match + 1; k < open.size(); ++k) --openByBucket[open[k].bucket];
-      CloseOpenElements(open, match + 1, under, false, &node);
+      if (match + 1 < open.size()) {
+        for (size_t k = match + 1; k < open.size(); ++k) --openByBucket[open[k].bucket];
+        CloseOpenElements(open, match + 1, under, false, &node);
+      }
       const int32_t matched = open[match].slot;
       XmlElementSlot& s = Slot(matched);
       s.length = static_cast<int32_t>(pos) - s.start;
@@ -996,7 +1217,27 @@ int32_t XmlDocument::FindElementAt(int32_t parent, int32_t after, std::string_vi
     if (room < wanted.size()) continue;
     const char* tagName = text_.data() + slot.start + 1;
     if (SameBytes(tagName, wanted.data(), wanted.size()) &&
-        (room == wanted.size() || EndsTagName(static_cast<Byte>(tagName[wanted.size()]))))
+        (room == wanted.size() || EndsTagNameByte(static_cast<Byte>(tagName[wanted.size()]))))
+      return s;
+  }
+  return 0;
+}
+
+// The same for a name written into the program: a plain name's first eight bytes are compared
+// at once where the text holds them.
+int32_t XmlDocument::FindElementAt(int32_t parent, int32_t after, const XmlName& name) const {
+  const std::string_view wanted = name.Bytes();
+  if (!name.Plain()) return FindElementAt(parent, after, wanted, false);
+  const size_t size = text_.size();
+  for (int32_t s = after ? Slot(after).nextSibling : Slot(parent).firstChild; s;
+       s = Slot(s).nextSibling) {
+    const XmlElementSlot& slot = Slot(s);
+    const size_t room = slot.StartTagLength() > 0 ? slot.StartTagLength() - 1 : 0;
+    if (room < wanted.size()) continue;
+    const size_t at = static_cast<size_t>(slot.start) + 1;
+    const char* tagName = text_.data() + at;
+    if (IsName(tagName, name, at + 8 <= size) &&
+        (room == wanted.size() || EndsTagNameByte(static_cast<Byte>(tagName[wanted.size()]))))
       return s;
   }
   return 0;
@@ -1020,7 +1261,7 @@ bool XmlDocument::FindChildElement(std::wstring_view name) {
 
 bool XmlDocument::FindChildElement(const XmlName& name) {
   if (!current_ && !FindElement()) return false;
-  const int32_t found = FindElementAt(current_, child_, name.Bytes(), name.Plain());
+  const int32_t found = FindElementAt(current_, child_, name);
   if (!found) return false;
   child_ = found;
   return true;
@@ -1096,28 +1337,21 @@ void XmlDocument::AppendChildText(std::wstring& out) const { AppendData(child_, 
 void XmlDocument::IndexAttributes(size_t from, size_t tagEnd, AttributeIndex& index) const {
   index.entries.clear();
   const auto* t = reinterpret_cast<const Byte*>(text_.data());
-  auto at = [t, tagEnd](size_t i) -> Byte { return i < tagEnd ? t[i] : '>'; };
+  // Past the tag reads as its ">".
   bool firstWord = true;
   bool afterEquals = false;
   AttributeIndex::Entry* waiting = nullptr;  // the last name, while its value may still come
   size_t i = from;
   for (;;) {
     const size_t spaceStart = i;
-    while (IsSpace(at(i))) ++i;
-    const Byte c = at(i);
+    while (i < tagEnd && IsSpace(t[i])) ++i;
+    const Byte c = i < tagEnd ? t[i] : '>';
     if (c == '>' || (!afterEquals && (c == '/' || c == '?'))) {
       index.insertAt = spaceStart;
       return;
     }
     if (c == '"' || c == '\'') {
-      // Short values byte by byte, longer ones with memchr.
-      size_t j = i + 1;
-      const size_t near = std::min(tagEnd, i + 65);
-      while (j < near && t[j] != c) ++j;
-      if (j == near && j < tagEnd) {
-        const void* quote = std::memchr(t + j, c, tagEnd - j);
-        j = quote ? static_cast<size_t>(static_cast<const Byte*>(quote) - t) : tagEnd;
-      }
+      const size_t j = FindEither(t, i + 1, tagEnd, c, c);
       if (waiting) {
         AttributeHit& hit = waiting->hit;
         hit.hasValue = true;
@@ -1154,10 +1388,13 @@ void XmlDocument::IndexAttributes(size_t from, size_t tagEnd, AttributeIndex& in
     // The word, and within it the end of the name as name matching reads it (every character
     // that ends the word ends that name too).
     size_t k = tagEnd;
-    for (; j < tagEnd; ++j) {
-      const Byte b = t[j];
-      if (b == '=' || IsSpace(b) || b == '>' || b == '/' || b == '?') break;
-      if (k == tagEnd && EndsTagName(b)) k = j;
+    for (;; ++j) {
+      j = SkipPlainBytes(t, j, tagEnd);
+      if (j >= tagEnd) break;
+      const uint8_t bits = kNameBytes[t[j]];
+      if (!(bits & (kEndsWord | kEndsName))) continue;
+      if (bits & kEndsWord) break;
+      if (k == tagEnd) k = j;
     }
     if (k > j) k = j;
     if (firstWord) {
@@ -1262,6 +1499,46 @@ std::string_view XmlDocument::ChildAttributeSpan(std::wstring_view name) const {
 
 std::string_view XmlDocument::ChildAttributeSpan(const XmlName& name) const {
   return AttributeSpan(child_, name.Bytes(), name.Plain());
+}
+
+void XmlDocument::ChildAttributeSpans(std::span<const XmlName> names,
+                                      std::string_view* spans) const {
+  for (size_t k = 0; k < names.size(); ++k) spans[k] = {};
+  if (child_ <= 0 || child_ >= nextFree_) return;
+  const AttributeIndex& index = AttributesOf(child_);
+  // Plain names in one pass over the attributes (the first that matches wins), trying the name
+  // after the one found last first: attributes mostly stand in the order they are asked for.
+  // Other names, and names beyond the first 64, as ChildAttributeSpan finds them.
+  const size_t count = std::min<size_t>(names.size(), 64);
+  uint64_t open = 0;  // bit k: names[k] is still looked for
+  for (size_t k = 0; k < names.size(); ++k) {
+    if (k < count && names[k].Plain())
+      open |= uint64_t{1} << k;
+    else
+      spans[k] = AttributeSpan(child_, names[k].Bytes(), names[k].Plain());
+  }
+  const std::string_view text(text_);
+  size_t next = 0;
+  for (const AttributeIndex::Entry& entry : index.entries) {
+    if (!open) break;
+    const size_t length = entry.matchEnd - entry.hit.nameStart;
+    const char* name = text_.data() + entry.hit.nameStart;
+    const bool roomy = entry.hit.nameStart + 8 <= text.size();
+    const auto matches = [&](size_t k) {
+      return (open >> k & 1) && names[k].Bytes().size() == length && IsName(name, names[k], roomy);
+    };
+    const AttributeHit& hit = entry.hit;
+    size_t k = next;
+    if (k >= count || !matches(k)) {
+      for (k = 0; k < count && !matches(k); ++k) {
+      }
+      if (k == count) continue;
+    }
+    spans[k] = hit.hasValue ? text.substr(hit.valueStart, hit.valueEnd - hit.valueStart)
+                            : text.substr(hit.nameStart, hit.nameEnd - hit.nameStart);
+    open &= ~(uint64_t{1} << k);
+    next = k + 1;
+  }
 }
 
 void XmlDocument::AppendDecodedSpan(std::string_view span, std::wstring& out) {

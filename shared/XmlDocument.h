@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,13 +66,21 @@ class XmlName {
  public:
   template <size_t N>
   consteval XmlName(const char (&name)[N])  // implicit: names are written as literals
-      : bytes_(name, N - 1), plain_(IsPlain(bytes_)) {}
+      : bytes_(name, N - 1), plain_(IsPlain(bytes_)), head_(Head(bytes_)) {}
   std::string_view Bytes() const { return bytes_; }
   // Without the characters that end or qualify a name: such a name matches exactly the names
   // with the same bytes.
   bool Plain() const { return plain_; }
+  // The first eight bytes (fewer for a shorter name), the first in the lowest bits.
+  uint64_t Head() const { return head_; }
 
  private:
+  static consteval uint64_t Head(std::string_view name) {
+    uint64_t head = 0;
+    for (size_t i = 0; i < name.size() && i < 8; ++i)
+      head |= uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
+    return head;
+  }
   static consteval bool IsPlain(std::string_view name) {
     for (const char c : name) {
       switch (c) {
@@ -86,6 +95,7 @@ class XmlName {
   }
   std::string_view bytes_;
   bool plain_;
+  uint64_t head_;
 };
 
 class XmlDocument {
@@ -137,6 +147,9 @@ class XmlDocument {
   bool ChildTextSpan(std::string_view& span) const;
   std::string_view ChildAttributeSpan(std::wstring_view name) const;
   std::string_view ChildAttributeSpan(const XmlName& name) const;
+  // Several attributes of the child at once, each name asked for once: spans[i] is
+  // ChildAttributeSpan(names[i]).
+  void ChildAttributeSpans(std::span<const XmlName> names, std::string_view* spans) const;
   static void AppendDecodedSpan(std::string_view span, std::wstring& out);
 
   // Changes in place.
@@ -190,6 +203,8 @@ class XmlDocument {
   std::wstring NodeError(const NodeInfo& node) const;
   int32_t ParseElements(int32_t under);
   int ScanToken(size_t from, size_t end, NodeInfo& node) const;
+  bool ScanPlainTag(size_t from, size_t end, NodeInfo& node) const;
+  int FinishTag(NodeInfo& node) const;
   bool TooLong(const NodeInfo& node, uint32_t limit) const;
   void CloseOpenElements(std::vector<OpenElement>& open, size_t keep, int32_t begun,
                          bool atEnd, const NodeInfo* endTag);
@@ -202,6 +217,7 @@ class XmlDocument {
   bool TagNameMatches(int32_t slot, std::string_view requested) const;
   int32_t FindElementAt(int32_t parent, int32_t after, std::wstring_view name) const;
   int32_t FindElementAt(int32_t parent, int32_t after, std::string_view name, bool plain) const;
+  int32_t FindElementAt(int32_t parent, int32_t after, const XmlName& name) const;
   std::wstring ReadData(int32_t slot) const;
   void AppendData(int32_t slot, std::wstring& out) const;
   // The content of an element without child elements; false when it holds other markup.

@@ -29,20 +29,24 @@ enum class Null { Keep, Empty };
 // character); text without digits gives 0. A number the field cannot hold gives nothing, so the
 // caller keeps the value an absent element gives instead of a clamped or wrapped one; for an
 // unsigned form that includes every negative number.
-template <typename T>
-std::optional<T> ParseDecimal(std::wstring_view text, Sign sign) {
+template <typename T, typename Char>
+std::optional<T> ParseDecimal(std::basic_string_view<Char> text, Sign sign) {
   size_t i = 0;
-  while (i < text.size() && (text[i] == L' ' || (text[i] >= L'\t' && text[i] <= L'\r'))) ++i;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
   bool negative = false;
-  if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) negative = text[i++] == L'-';
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   constexpr uint64_t kLimit = std::numeric_limits<uint64_t>::max() / 10 - 1;
   uint64_t magnitude = 0;
   bool tooLarge = false;
-  for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i) {
+  // Eighteen digits never pass the limit.
+  for (const size_t plain = std::min(text.size(), i + 18);
+       i < plain && text[i] >= '0' && text[i] <= '9'; ++i)
+    magnitude = magnitude * 10 + static_cast<uint64_t>(text[i] - '0');
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
     if (magnitude > kLimit)
       tooLarge = true;
     else
-      magnitude = magnitude * 10 + static_cast<uint64_t>(text[i] - L'0');
+      magnitude = magnitude * 10 + static_cast<uint64_t>(text[i] - '0');
   }
   if (tooLarge) return std::nullopt;
   if (magnitude == 0) return T{0};
@@ -59,6 +63,14 @@ std::optional<T> ParseDecimal(std::wstring_view text, Sign sign) {
 template <typename T>
 T Decimal(std::wstring_view text, Sign sign, T fallback) {
   return ParseDecimal<T>(text, sign).value_or(fallback);
+}
+
+// A span of the document reads as the same characters when it holds neither a reference nor
+// a byte outside ASCII.
+bool ReadsAsItsBytes(std::string_view span) {
+  for (const char c : span)
+    if (c == '&' || static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
 }
 
 // Fields the server may send as the word "NULL" when it has no value.
@@ -104,15 +116,26 @@ class SpanCache {
       h = (h ^ word) * kMultiplier;
       h ^= h >> 32;
     };
+    const bool longer = n >= 8;
     for (; n >= 8; n -= 8, p += 8) {
       uint64_t word;
       std::memcpy(&word, p, 8);
       mix(word);
     }
-    if (n) {
-      uint64_t word = 0;
-      std::memcpy(&word, p, n);
+    // The rest: the last eight bytes of a longer span, else two four-byte words (overlapping)
+    // or three single bytes.
+    if (n && longer) {
+      uint64_t word;
+      std::memcpy(&word, p + n - 8, 8);
       mix(word);
+    } else if (n >= 4) {
+      uint32_t low, high;
+      std::memcpy(&low, p, 4);
+      std::memcpy(&high, p + n - 4, 4);
+      mix(low | uint64_t{high} << 32);
+    } else if (n) {
+      const auto byte = [p](size_t i) { return uint64_t{static_cast<unsigned char>(p[i])}; };
+      mix(byte(0) << 16 | byte(n / 2) << 8 | byte(n - 1));
     }
     h *= kMultiplier;
     return static_cast<size_t>(h ^ (h >> 29));
@@ -171,38 +194,60 @@ class UpdateReader {
     doc_.AppendChildText(word_);
     return std::wstring_view(word_);
   }
-  std::wstring_view ChildAttribute(const XmlName& name) {
-    word_.clear();
-    XmlDocument::AppendDecodedSpan(doc_.ChildAttributeSpan(name), word_);
-    return word_;
-  }
   void Text(const XmlName& name, std::wstring& field) {
     if (auto text = Child(name)) field.assign(*text);
   }
   void NullText(const XmlName& name, std::wstring& field) {
     if (auto text = Child(name)) field.assign(IsNull(*text) ? std::wstring_view() : *text);
   }
+  // A number or flag: the text of the next child of that name, or one of the child's
+  // attribute values, as the document's bytes where they read as themselves, else decoded.
+  // It lasts until the next read of a word.
+  struct Word {
+    std::string_view bytes;
+    std::wstring_view text;
+    bool decoded = false;
+
+    template <typename T>
+    std::optional<T> Decimal(Sign sign) const {
+      return decoded ? ParseDecimal<T>(text, sign) : ParseDecimal<T>(bytes, sign);
+    }
+    bool IsOne() const { return decoded ? text == L"1"sv : bytes == "1"sv; }
+  };
+  Word WordOf(std::string_view span) {
+    if (ReadsAsItsBytes(span)) return {span, {}, false};
+    word_.clear();
+    XmlDocument::AppendDecodedSpan(span, word_);
+    return {{}, word_, true};
+  }
+  std::optional<Word> ChildWord(const XmlName& name) {
+    if (!doc_.FindChildElement(name)) return std::nullopt;
+    if (std::string_view span; doc_.ChildTextSpan(span)) return WordOf(span);
+    word_.clear();
+    doc_.AppendChildText(word_);
+    return Word{{}, word_, true};
+  }
+  // Numbers need no rule for "NULL": it holds no digits, so it reads as 0.
   template <typename T>
-  void Int(const XmlName& name, T& field, Sign sign, bool nullRule = false) {
-    if (auto text = Child(name))
-      field = Decimal<T>(nullRule && IsNull(*text) ? std::wstring_view() : *text, sign, field);
+  void Int(const XmlName& name, T& field, Sign sign) {
+    if (auto word = ChildWord(name)) field = word->template Decimal<T>(sign).value_or(field);
   }
   void Flag(const XmlName& name, bool& field) {
-    if (auto text = Child(name)) field = *text == L"1"sv;
+    if (auto word = ChildWord(name)) field = word->IsOne();
   }
   void Flag(const XmlName& name, int32_t& field) {
-    if (auto text = Child(name)) field = *text == L"1"sv ? 1 : 0;
+    if (auto word = ChildWord(name)) field = word->IsOne() ? 1 : 0;
   }
   void Time(const XmlName& name, VisitorDateTime& field) {
-    auto text = Child(name);
-    if (!text) return;
-    if (auto seconds = ParseDecimal<int64_t>(*text, Sign::Signed)) field = LocalDateTime(*seconds);
+    auto word = ChildWord(name);
+    if (!word) return;
+    if (auto seconds = word->template Decimal<int64_t>(Sign::Signed))
+      field = LocalDateTime(*seconds);
   }
   // Attributes read as an empty text when absent, so an absent or unusable number reads 0.
   template <typename T>
-  T ChildAttrib(const XmlName& name, Sign sign, Null null = Null::Keep) {
-    const std::wstring_view text = ChildAttribute(name);
-    return Decimal<T>(null == Null::Empty && IsNull(text) ? std::wstring_view() : text, sign, T{0});
+  T ChildAttrib(const XmlName& name, Sign sign) {
+    return WordOf(doc_.ChildAttributeSpan(name)).template Decimal<T>(sign).value_or(T{0});
   }
   template <typename T>
   T Attrib(std::wstring_view name, Sign sign) {
@@ -248,14 +293,14 @@ class UpdateReader {
     if (!doc_.FindChildElement("sessionid")) return nullptr;
     SiteVisitor v;
     v.sessionId = GatherChildText(Null::Keep);
-    if (auto text = Child("incomingchat"); text && *text == L"1"sv) v.chatState = 2;
-    if (auto text = Child("inchat"); text && *text == L"1"sv) v.chatState = 3;
+    if (auto word = ChildWord("incomingchat"); word && word->IsOne()) v.chatState = 2;
+    if (auto word = ChildWord("inchat"); word && word->IsOne()) v.chatState = 3;
     ViewText("department", v.department, Null::Empty);
     ViewText("chatstaffname", v.chatStaffName, Null::Empty);
     Int("waittime", v.waitTime, Sign::Unsigned);
     Time("lastvisit", v.lastVisit);
     Time("lastchat", v.lastChat);
-    Int("state", v.visitorState, Sign::Signed, true);
+    Int("state", v.visitorState, Sign::Signed);
     ViewText("currentpage", v.currentPage, Null::Empty);
     ViewText("pagetitle", v.pageTitle, Null::Empty);
     ViewText("referrer", v.referrer, Null::Empty);
@@ -339,15 +384,19 @@ class UpdateReader {
     while (doc_.FindChildElement("footprint")) ++pages;
     doc_.ResetChildPosition();
     v.footprints.reserve(pages);
+    static constexpr XmlName kAttributes[] = {"isactive", "id", "pagetitle", "referrer",
+                                              "lastactivity", "dateline"};
+    std::string_view spans[std::size(kAttributes)];
     while (doc_.FindChildElement("footprint")) {
       VisitorFootprint& page = v.footprints.emplace_back();
-      page.isActive = ChildAttribute("isactive") == L"1"sv;
-      page.id = ChildAttrib<int32_t>("id", Sign::Signed);
+      doc_.ChildAttributeSpans(kAttributes, spans);
+      page.isActive = WordOf(spans[0]).IsOne();
+      page.id = WordOf(spans[1]).Decimal<int32_t>(Sign::Signed).value_or(0);
       page.pageAddress = GatherChildText(Null::Empty);
-      page.pageTitle = GatherChildAttribute("pagetitle", Null::Empty);
-      page.referrer = GatherChildAttribute("referrer", Null::Empty);
-      page.lastActivity = ChildAttrib<int64_t>("lastactivity", Sign::Unsigned);
-      page.landingTime = ChildAttrib<int64_t>("dateline", Sign::Unsigned);
+      page.pageTitle = GatherSpan(spans[2], Null::Empty);
+      page.referrer = GatherSpan(spans[3], Null::Empty);
+      page.lastActivity = WordOf(spans[4]).Decimal<int64_t>(Sign::Unsigned).value_or(0);
+      page.landingTime = WordOf(spans[5]).Decimal<int64_t>(Sign::Unsigned).value_or(0);
       if (page.isActive) ++v.activePages;
     }
     doc_.LeaveElement();
@@ -380,13 +429,16 @@ class UpdateReader {
   void ReadHistory(SiteVisitor& v) {
     if (!doc_.FindChildElement("history")) return;
     doc_.EnterElement();
+    static constexpr XmlName kAttributes[] = {"chatid", "date", "staffuser", "department"};
+    std::string_view spans[std::size(kAttributes)];
     while (doc_.FindChildElement("historyitem")) {
       VisitorHistoryItem& item = v.history.emplace_back();
-      item.chatId = ChildAttrib<int32_t>("chatid", Sign::Signed, Null::Empty);
+      doc_.ChildAttributeSpans(kAttributes, spans);
+      item.chatId = WordOf(spans[0]).Decimal<int32_t>(Sign::Signed).value_or(0);
       item.fullName = GatherChildText(Null::Empty);
-      item.date = ChildAttrib<int64_t>("date", Sign::Signed, Null::Empty);
-      item.staffName = GatherChildAttribute("staffuser", Null::Empty);
-      item.department = GatherChildAttribute("department", Null::Empty);
+      item.date = WordOf(spans[1]).Decimal<int64_t>(Sign::Signed).value_or(0);
+      item.staffName = GatherSpan(spans[2], Null::Empty);
+      item.department = GatherSpan(spans[3], Null::Empty);
     }
     doc_.LeaveElement();
   }

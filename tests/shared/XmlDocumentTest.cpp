@@ -331,6 +331,33 @@ TEST(XmlDocumentRead, SpansDecodeAsTheTextsRead) {
   }
 }
 
+// Several attributes read at once give what reading them one by one gives, whatever order and
+// form they stand in.
+TEST(XmlDocumentRead, AttributesAtOnceReadAsOneByOne) {
+  static constexpr XmlName kNames[] = {"id", "lastactivity", "title", "x[1]", "absent", "bare"};
+  const wchar_t* const tags[] = {
+      L"<c id='1' lastactivity=\"1700000000\" title='t' x='2' bare/>",
+      L"<c bare title=\"t\" lastactivity='9' id=7>",
+      L"<c id='1' id='2' title = \"first\" title='second'/>",
+      L"<c idx='1' lastactivityx='2' titl='3' lastactivit='4'/>",
+      L"<c x[1]='bracket' x='plain' id=\"a&amp;b\"/>",
+      L"<c \"loose\" id==\"q\" title='a>b'/>",
+      L"<c/>",
+  };
+  for (const wchar_t* tag : tags) {
+    XmlDocument doc;
+    doc.SetDocument(std::wstring(L"<r>") + tag + L"</r>");
+    ASSERT_TRUE(doc.FindElement(L"r"));
+    ASSERT_TRUE(doc.FindChildElement(XmlName("c")));
+    std::string_view spans[std::size(kNames)];
+    doc.ChildAttributeSpans(kNames, spans);
+    for (size_t k = 0; k < std::size(kNames); ++k) {
+      EXPECT_EQ(spans[k], doc.ChildAttributeSpan(kNames[k]))
+          << testing::PrintToString(tag) << " " << kNames[k].Bytes();
+    }
+  }
+}
+
 TEST(XmlDocumentEntities, Decode) {
   struct Case {
     const wchar_t* text;
