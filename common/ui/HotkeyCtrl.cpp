@@ -1,5 +1,6 @@
 #include "common/ui/HotkeyCtrl.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -122,3 +123,25 @@ void HotkeyCtrl::ShowText() {
 }
 
 void HotkeyCtrl::focusInEvent(QFocusEvent*) { Item(kKey)->setFocus(); }
+
+bool HotkeyCtrl::IsListKey(int qtKey) {
+  switch (qtKey) {
+    case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_Left: case Qt::Key_Right:
+    case Qt::Key_Home: case Qt::Key_End: case Qt::Key_PageUp: case Qt::Key_PageDown:
+    case Qt::Key_Tab: case Qt::Key_Backtab: case Qt::Key_Escape: case Qt::Key_Return:
+    case Qt::Key_Enter:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool HotkeyCtrl::TakeKeyFromList(const QKeyEvent& key) {
+  if (IsListKey(key.key())) return false;
+  setFocus();
+  if (QWidget* field = focusProxy()) {
+    QKeyEvent copy(key.type(), key.key(), key.modifiers(), key.text());
+    QCoreApplication::sendEvent(field, &copy);
+  }
+  return true;
+}

@@ -3,6 +3,7 @@
 // 8 extended key), the Windows virtual-key code in the low word.
 #pragma once
 
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <functional>
 #include <string>
@@ -48,6 +49,12 @@ class HotkeyCtrl : public Telvar::Dialog {
   void SetHotKey(uint32_t hotKey);
   uint32_t GetHotKey() const;
   void EnableControls(bool enable);
+
+  // A key pressed in a list of commands beside the picker: the list keeps its moving keys
+  // (arrows, paging, Tab, Escape, Enter); any other is a shortcut typed for the selected
+  // command, which the picker takes with the focus. Answers whether the picker took it.
+  static bool IsListKey(int qtKey);
+  bool TakeKeyFromList(const QKeyEvent& key);
 
  protected:
   void focusInEvent(QFocusEvent* event) override;

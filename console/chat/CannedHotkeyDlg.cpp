@@ -218,28 +218,11 @@ void CannedHotkeyDlg::RemoveSelected() {
 }
 
 bool CannedHotkeyDlg::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == GetTree() && event->type() == QEvent::KeyPress) {
-    const auto* key = static_cast<QKeyEvent*>(event);
-    switch (key->key()) {
-      // The tree keeps its own moving keys.
-      case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_Left: case Qt::Key_Right:
-      case Qt::Key_Home: case Qt::Key_End: case Qt::Key_PageUp: case Qt::Key_PageDown:
-      case Qt::Key_Tab: case Qt::Key_Backtab: case Qt::Key_Escape: case Qt::Key_Return:
-      case Qt::Key_Enter:
-        break;
-      default: {
-        // Any other key is a hotkey typed for the selected response: the picker takes it.
-        int32_t id = 0;
-        if (!SelectedResponse(id)) break;
-        picker_->setFocus();
-        if (QWidget* field = picker_->focusProxy()) {
-          QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->text());
-          QCoreApplication::sendEvent(field, &copy);
-        }
-        return true;
-      }
-    }
-  }
+  // A hotkey typed in the tree is typed for the selected response.
+  int32_t id = 0;
+  if (watched == GetTree() && event->type() == QEvent::KeyPress && SelectedResponse(id) &&
+      picker_->TakeKeyFromList(*static_cast<QKeyEvent*>(event)))
+    return true;
   return Telvar::Dialog::eventFilter(watched, event);
 }
 

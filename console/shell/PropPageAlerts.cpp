@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "common/AppSettings.h"
+#include "common/ui/PageFilling.h"
 #include "common/ui/ResourceFiles.h"
 #include "console/shell/PopupAlertManager.h"
 #include "platform/qt/DialogFonts.h"
@@ -136,7 +137,7 @@ void PropPageAlerts::OnInitDialog() {
   SetItemTextById(kLabelAfter, L"IDS_ALERTS_LABEL2");
   connect(suppress, &QCheckBox::clicked, this, &PropPageAlerts::Changed);
 
-  filling_ = true;
+  const Telvar::PageFilling filling(*this);
   timeToLive_->setRange(1, 65535);
   {
     AppSettings& settings = GetAppSettings();
@@ -154,7 +155,6 @@ void PropPageAlerts::OnInitDialog() {
   }
   for (int row = 0; row < kRows; ++row) ShowPath(row);
   connect(timeToLive_, &QSpinBox::textChanged, this, &PropPageAlerts::Changed);
-  filling_ = false;
   initialised_ = true;
 }
 
@@ -176,9 +176,7 @@ void PropPageAlerts::ShowPath(int row) {
   edit->setToolTip(Platform::ToQString(full));
 }
 
-void PropPageAlerts::Changed() {
-  if (!filling_) SetModified(true);
-}
+void PropPageAlerts::Changed() { SetModified(true); }
 
 void PropPageAlerts::OnBrowse(int row) {
   if (row < 0 || row >= kRows) return;

@@ -57,7 +57,6 @@ class PropPageAlerts : public Telvar::ListPropPage {
   std::function<void()> beep_;
   std::array<std::wstring, kRows> paths_;
   QSpinBox* timeToLive_ = nullptr;
-  bool filling_ = false;
   bool initialised_ = false;
 };
 

@@ -187,27 +187,10 @@ void PropPageHotkeys::OnSelectionChanged() {
 }
 
 bool PropPageHotkeys::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == tree_ && event->type() == QEvent::KeyPress && picker_) {
-    auto* key = static_cast<QKeyEvent*>(event);
-    switch (key->key()) {
-      // The tree keeps its own moving keys.
-      case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_Left: case Qt::Key_Right:
-      case Qt::Key_Home: case Qt::Key_End: case Qt::Key_PageUp: case Qt::Key_PageDown:
-      case Qt::Key_Tab: case Qt::Key_Backtab: case Qt::Key_Escape: case Qt::Key_Return:
-      case Qt::Key_Enter:
-        break;
-      default: {
-        // Any other key is typed for the selected command: the picker takes it.
-        if (SelectedIndex() < 0) break;
-        picker_->setFocus();
-        if (QWidget* field = picker_->focusProxy()) {
-          QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->text());
-          QCoreApplication::sendEvent(field, &copy);
-        }
-        return true;
-      }
-    }
-  }
+  // A shortcut typed in the tree is typed for the selected command.
+  if (watched == tree_ && event->type() == QEvent::KeyPress && picker_ && SelectedIndex() >= 0 &&
+      picker_->TakeKeyFromList(*static_cast<QKeyEvent*>(event)))
+    return true;
   return ListPropPage::eventFilter(watched, event);
 }
 
