@@ -27,6 +27,7 @@
 #include "console/shell/BrowserHostGroups.h"
 #include "console/shell/ChooseAvatarDlg.h"
 #include "console/shell/MainFrame.h"
+#include "console/shell/SoakPilot.h"
 #include "console/shell/PropPageAccounts.h"
 #include "console/voip/DataStore.h"
 #include "console/visitors/HostLookup.h"
@@ -368,6 +369,7 @@ bool CQuenloApp::CreateMainWindow() {
     return Fatal(LangString(L"IDS_APP_MAINWND_CREATE_FAILED"));
   }
   connections_.SetMainWindow(mainFrame_.get());
+  SoakPilot::StartIfAsked(*mainFrame_);
   return true;
 }
 
