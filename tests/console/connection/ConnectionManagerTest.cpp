@@ -3,6 +3,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -230,6 +231,33 @@ TEST_F(ConnectionManagerTest, LogoutOfAllEndsWithinTheDeadlineWhenAServerDoesNot
             QN::kResultCancelled);
   EXPECT_EQ(second.Requests(Route::kLogout).size(), 1u);
   EXPECT_FALSE(Exists(RestorePath())) << "a normal end leaves no restore point";
+}
+
+TEST_F(ConnectionManagerTest, AnAccountGivenUpAtExitStartsNoRequestThatCouldHoldTheExit) {
+  auto silent = AddSecondConnection(L"guid-given-up");
+  LogIn(silent);
+  second.Script(Route::kLogout, ScriptedAnswer::Hold());
+  manager.SetLogoutDeadline(500);
+  manager.LogoutAll(true);
+  ASSERT_EQ(recorder.Count(QN::kEventLogout, L"guid-given-up"), 1u);
+
+  // The logout's end closes the chats, whose leave events still go out; the server holds
+  // whatever comes. The account's workers must still end when it goes.
+  second.Script(Route::kEvents, ScriptedAnswer::Hold());
+  const size_t eventsBefore = second.Requests(Route::kEvents).size();
+  ASSERT_TRUE(silent->LeaveChat(41));
+  std::promise<void> gone;
+  std::thread end([&, connection = std::move(silent)]() mutable {
+    manager.RemoveAllConnections();
+    connection.reset();
+    gone.set_value();
+  });
+  const bool ended =
+      gone.get_future().wait_for(std::chrono::seconds(8)) == std::future_status::ready;
+  if (!ended) second.ReleaseHeld();  // lets the test end either way
+  end.join();
+  EXPECT_TRUE(ended) << "the account's events request held its removal";
+  EXPECT_EQ(second.Requests(Route::kEvents).size(), eventsBefore) << "nothing was sent";
 }
 
 TEST(ConnectionManagerMergeTest, ImportedDuplicatesAreCountedAndNewAccountsKeepTheirGuid) {
