@@ -16,6 +16,8 @@
 #include "console/connection/Connection.h"
 #include "console/connection/ConnectionManager.h"
 #include "console/connection/RestorePoint.h"
+#include "platform/core/Diagnostics.h"
+#include "platform/core/Files.h"
 #include "tests/console/connection/ConnectionTestSupport.h"
 #include "tests/support/FakeUi.h"
 
@@ -258,6 +260,34 @@ TEST_F(ConnectionManagerTest, AnAccountGivenUpAtExitStartsNoRequestThatCouldHold
   end.join();
   EXPECT_TRUE(ended) << "the account's events request held its removal";
   EXPECT_EQ(second.Requests(Route::kEvents).size(), eventsBefore) << "nothing was sent";
+}
+
+TEST_F(ConnectionManagerTest, ARestorePointThatCannotBeWrittenIsReportedOnceAndTheOldFileKept) {
+  // A place where nothing can be written: its folder is a file.
+  const std::wstring blocked = RestorePath() + L".blocked";
+  ASSERT_TRUE(Platform::WriteFileAtomically(blocked, "not a folder", 0600));
+  manager.SetRestorePointPath(blocked + L"/RestorePoint.xml");
+  std::mutex lock;
+  std::vector<std::wstring> errors;
+  Platform::SetLogSink([&](int level, const std::wstring& text) {
+    std::lock_guard guard(lock);
+    if (level == Platform::kLogError && text.find(L"restore point") != std::wstring::npos)
+      errors.push_back(text);
+  });
+  // Each login writes the restore point: two failures, one report.
+  auto first = AddConnection(L"guid-full-1");
+  auto other = AddSecondConnection(L"guid-full-2");
+  LogIn(first);
+  LogIn(other);
+  ASSERT_TRUE(WaitForCondition([&] {
+    std::lock_guard guard(lock);
+    return !errors.empty();
+  }));
+  manager.LogoutAll(true);
+  Platform::SetLogSink(nullptr);
+  std::lock_guard guard(lock);
+  EXPECT_EQ(errors.size(), 1u);
+  EXPECT_EQ(Platform::ReadWholeFile(blocked).value_or(""), "not a folder");
 }
 
 TEST(ConnectionManagerMergeTest, ImportedDuplicatesAreCountedAndNewAccountsKeepTheirGuid) {
