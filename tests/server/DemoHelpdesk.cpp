@@ -212,7 +212,7 @@ std::string Email(const std::string& fullName) {
 
 DemoHelpdesk::DemoHelpdesk(DemoOptions options)
     : options_(options), random_(options.seed), now_(options.startTime) {
-  options_.visitors = std::max(1, options_.visitors);
+  options_.visitors = std::max(0, options_.visitors);
 }
 
 int DemoHelpdesk::Below(int n) {

@@ -20,7 +20,7 @@ namespace TestSupport {
 
 struct DemoOptions {
   uint32_t seed = 1;
-  // Visitors on the site at once, on average (at least 1).
+  // Visitors on the site at once, on average (0: nobody comes).
   int visitors = 40;
   // A chat request about this often (seconds, on average); 0: none.
   int chatEverySeconds = 45;

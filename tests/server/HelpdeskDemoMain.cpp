@@ -93,7 +93,7 @@ bool Parse(int argc, char** argv, Options& options) {
       if (!number(0, 0xFFFFFFFFL)) return false;
       options.demo.seed = static_cast<uint32_t>(n);
     } else if (name == "--visitors") {
-      if (!number(1, 100000)) return false;
+      if (!number(0, 100000)) return false;
       options.demo.visitors = static_cast<int>(n);
     } else if (name == "--chat-every") {
       if (!number(0, 86400)) return false;
