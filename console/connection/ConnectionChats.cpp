@@ -437,6 +437,28 @@ void Connection::ProcessChatUpdate(const std::map<int32_t, std::shared_ptr<ChatI
       view->ClearFirstBatch();
     }
 
+    {
+      SettingsChat& chat = *GetAppSettings().chat;
+      Telvar::SettingsCategoryLock lock(chat);
+      if (chat.MARKBUSYENABLED) {
+        const bool busy = activeVisitorChats >= chat.MARKBUSYVISITORS;
+        lock.Unlock();
+        UpdateAutoBusy(&busy, nullptr);
+      }
+    }
+
+    // The one-shot events (leave, refuse, visitor actions) have their confirmations too; only
+    // what no queue claims is worth a warning.
+    if (!confirmations.empty()) {
+      std::lock_guard updateGuard(chatUpdateLock_);
+      for (const auto& [kind, queue] : outgoingQueues_)
+        std::erase_if(confirmations, [&outgoing = queue](const ChatConfirmationPtr& confirmation) {
+          return outgoing->ProcessConfirmation(confirmation);
+        });
+      std::erase_if(outgoingQueues_,
+                    [](const auto& entry) { return !entry.second->HasOutgoingEvents(); });
+    }
+
     if (!confirmations.empty()) {
       std::wstring guids, outgoing;
       for (const ChatConfirmationPtr& confirmation : confirmations)
@@ -449,26 +471,6 @@ void Connection::ProcessChatUpdate(const std::map<int32_t, std::shared_ptr<ChatI
       }
       Log(2, L"Chat update failed to process %d confirmation(s)!%s%s",
           static_cast<int32_t>(confirmations.size()), guids, outgoing);
-    }
-
-    {
-      SettingsChat& chat = *GetAppSettings().chat;
-      Telvar::SettingsCategoryLock lock(chat);
-      if (chat.MARKBUSYENABLED) {
-        const bool busy = activeVisitorChats >= chat.MARKBUSYVISITORS;
-        lock.Unlock();
-        UpdateAutoBusy(&busy, nullptr);
-      }
-    }
-
-    if (!confirmations.empty()) {
-      std::lock_guard updateGuard(chatUpdateLock_);
-      for (const auto& [kind, queue] : outgoingQueues_)
-        std::erase_if(confirmations, [&outgoing = queue](const ChatConfirmationPtr& confirmation) {
-          return outgoing->ProcessConfirmation(confirmation);
-        });
-      std::erase_if(outgoingQueues_,
-                    [](const auto& entry) { return !entry.second->HasOutgoingEvents(); });
     }
   }
   if (statusChanged) WriteRestorePoint();

@@ -274,8 +274,17 @@ void ConnectionManager::WriteRestorePoint() {
   }
   const std::wstring path =
       restorePointPath_.empty() ? RestorePoint::DefaultPath() : restorePointPath_;
-  if (records.empty()) RestorePoint::Delete(path);
-  else RestorePoint::Write(records, path);
+  if (records.empty()) {
+    RestorePoint::Delete(path);
+    return;
+  }
+  const bool written = RestorePoint::Write(records, path);
+  // A disk that stays full fails every write: the user hears of it once, and again only after
+  // a write has worked in between.
+  if (!written && !restorePointFailed_)
+    Log(Platform::kLogError, L"The restore point could not be written to %s (is the disk full?).",
+        path);
+  restorePointFailed_ = !written;
 }
 
 void ConnectionManager::LogoutAll(bool wait) {

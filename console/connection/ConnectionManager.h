@@ -160,6 +160,7 @@ class ConnectionManager {
   std::vector<ConnectionPtr> toRelease_;
   // Serialises the writers of the restore point.
   std::mutex restorePointLock_;
+  bool restorePointFailed_ = false;  // under restorePointLock_
   // Completion events of the exit's logouts (UI thread); kept to the end, since a logout that
   // outlived the wait still signals its event.
   std::vector<std::unique_ptr<Platform::Event>> exitEvents_;

@@ -14,7 +14,7 @@ std::wstring RestorePoint::DefaultPath() {
   return PathJoin(GetAppDataPath(L"Telvar Desktop"), kFileName);
 }
 
-void RestorePoint::Write(const RestorePointList& connections, const std::wstring& path) {
+bool RestorePoint::Write(const RestorePointList& connections, const std::wstring& path) {
   XmlDocument xml;
   XmlAddElemText(xml, L"Root", L"");
   xml.EnterElement();
@@ -35,7 +35,7 @@ void RestorePoint::Write(const RestorePointList& connections, const std::wstring
   }
   CreateFolderTree(GetAppDataPath(L"Telvar Desktop"));
   // Visitors' names and addresses: readable by the owner only.
-  xml.SaveFile(path, 0600);
+  return xml.SaveFile(path, 0600);
 }
 
 bool RestorePoint::Read(RestorePointList& connections, const std::wstring& path) {

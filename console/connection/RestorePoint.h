@@ -36,8 +36,9 @@ class RestorePoint {
   // The file in the console's application-data folder.
   static std::wstring DefaultPath();
 
-  // Replaces the file atomically; a failure is not reported (there is then no restore point).
-  static void Write(const RestorePointList& connections,
+  // Replaces the file atomically: on failure (a full disk) the old file stays as it was, and
+  // the answer is false.
+  static bool Write(const RestorePointList& connections,
                     const std::wstring& path = DefaultPath());
   // True when the file was read and names at least one account.
   static bool Read(RestorePointList& connections, const std::wstring& path = DefaultPath());

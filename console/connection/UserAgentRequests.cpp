@@ -107,6 +107,12 @@ void UserAgent::QueueFarolyCodeRequest(int32_t configId, const std::wstring& sta
 
 void UserAgent::DoSendEvents(const std::wstring& events, const std::wstring& chatObjectIds) {
   eventsCancel_.Reset();
+  // Once the exit has given up on the account, no request starts that nobody could end: the
+  // reset above must not undo the cancel of a request that never began.
+  if (abandon_.IsSet()) {
+    eventsRunning_.Reset();
+    return;
+  }
   Exchange exchange = Request(Telvar::ProtocolSpyEntry::kChatUpdate, MakeServerURL(kEventsPath),
                               {{L"sessionid", SessionId()},
                                {L"status", std::to_wstring(GetStatus())},

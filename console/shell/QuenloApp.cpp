@@ -39,6 +39,7 @@
 #include "console/shell/PropPageLanguage.h"
 #include "console/shell/PropPageNetwork.h"
 #include "console/shell/PropPageSpelling.h"
+#include "console/shell/SoakPilot.h"
 #include "console/voip/DataStore.h"
 #include "console/voip/options/PropPageVoIP.h"
 #include "console/visitors/HostLookup.h"
@@ -406,6 +407,7 @@ bool CQuenloApp::CreateMainWindow() {
     return Fatal(LangString(L"IDS_APP_MAINWND_CREATE_FAILED"));
   }
   connections_.SetMainWindow(mainFrame_.get());
+  SoakPilot::StartIfAsked(*mainFrame_);
   return true;
 }
 

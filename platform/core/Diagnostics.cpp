@@ -1,4 +1,5 @@
 #include "platform/core/Diagnostics.h"
+#include "platform/core/LogObserver.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +21,17 @@ std::shared_ptr<LogSink>& Sink() {
   return sink;
 }
 
+std::shared_ptr<LogSink>& Observer() {
+  static std::shared_ptr<LogSink> observer;
+  return observer;
+}
+
 }  // namespace
+
+void SetLogObserver(LogSink observer) {
+  std::lock_guard lock(SinkMutex());
+  Observer() = observer ? std::make_shared<LogSink>(std::move(observer)) : nullptr;
+}
 
 void SetLogSink(LogSink sink) {
   std::lock_guard lock(SinkMutex());
@@ -28,12 +39,15 @@ void SetLogSink(LogSink sink) {
 }
 
 void LogLine(int level, const std::wstring& text) {
-  std::shared_ptr<LogSink> sink;
+  std::shared_ptr<LogSink> sink, observer;
   {
     std::lock_guard lock(SinkMutex());
     sink = Sink();
+    observer = Observer();
   }
-  if (sink) (*sink)(level, text);  // not under the lock: the sink may log itself
+  // Not under the lock: either may log itself.
+  if (sink) (*sink)(level, text);
+  if (observer) (*observer)(level, text);
 }
 
 bool DebugTracesEnabled() {

@@ -173,6 +173,23 @@ constexpr const char* kColleagueLines[] = {
     "All good, thanks. Talk later.",
 };
 
+// What a hostile visitor sends: anything that runs sets window.hostileRan in the page.
+constexpr const char* kHostileLines[] = {
+    "<script>window.hostileRan=1</script>Hello <b>there</b>",
+    "<img src=x onerror=\"window.hostileRan=1\"> &amp; &lt;",
+    "Bad bytes: \xff\xfe\xc3( and \xed\xa0\x80 end",
+    "javascript:window.hostileRan=1",
+};
+
+std::string HostileName(int pick) {
+  switch (pick % 4) {
+    case 0: return "<script>window.hostileRan=1</script>Eve";
+    case 1: return "<img src=x onerror=\"window.hostileRan=1\">Mallory";
+    case 2: return "Tr\xff\xfe\xc3udy";
+    default: return std::string(1 << 20, 'M');
+  }
+}
+
 constexpr const char* kNotes[] = {
     "Asked about bulk orders for a school trip.",
     "Prefers e-mail to phone.",
@@ -194,7 +211,7 @@ std::string Email(const std::string& fullName) {
 
 DemoHelpdesk::DemoHelpdesk(DemoOptions options)
     : options_(options), random_(options.seed), now_(options.startTime) {
-  options_.visitors = std::max(1, options_.visitors);
+  options_.visitors = std::max(0, options_.visitors);
 }
 
 int DemoHelpdesk::Below(int n) {
@@ -340,6 +357,11 @@ void DemoHelpdesk::Arrive(HelpdeskModel& model, int64_t landedSecondsAgo) {
   v.footprints.back().active = true;
   v.currentPage = v.footprints.back().url;
   v.pageTitle = v.footprints.back().title;
+  if (options_.hostile && OneIn(20)) {
+    v.pageTitle = kHostileLines[Below(Count(kHostileLines))];
+    v.footprints.back().title = v.pageTitle;
+    v.hostName = "<script>window.hostileRan=1</script>";
+  }
 
   // A visit lasts from half a minute to a few minutes; spiders go quickly.
   leaveAt_[v.sessionId] = now_ + (v.isSpider ? 20 : 30 + Below(360));
@@ -380,6 +402,7 @@ size_t DemoHelpdesk::StaffMessages(const HelpdeskModel& model, int chatObjectId)
 
 void DemoHelpdesk::RequestChat(HelpdeskModel& model, Visitor& v) {
   std::string& name = names_[v.sessionId];
+  if (options_.hostile) name = HostileName(chatCounter_);
   if (name.empty())
     name = std::string(kFirstNames[Below(Count(kFirstNames))]) + " " +
            kLastNames[Below(Count(kLastNames))];
@@ -521,7 +544,9 @@ void DemoHelpdesk::PlayChat(HelpdeskModel& model, int id, ChatPlay& play) {
     play.endAt = now_ + 5;
     return;
   }
-  const char* const* lines = staffChat ? kColleagueLines : kConversations[play.conversation].lines;
+  const char* const* lines = staffChat          ? kColleagueLines
+                             : options_.hostile ? kHostileLines
+                                                : kConversations[play.conversation].lines;
   const size_t lineCount =
       staffChat ? std::size(kColleagueLines) : std::size(kConversations[0].lines);
   const size_t staffMessages = StaffMessages(model, id);

@@ -20,12 +20,15 @@ namespace TestSupport {
 
 struct DemoOptions {
   uint32_t seed = 1;
-  // Visitors on the site at once, on average (at least 1).
+  // Visitors on the site at once, on average (0: nobody comes).
   int visitors = 40;
   // A chat request about this often (seconds, on average); 0: none.
   int chatEverySeconds = 45;
   // The colleague starts a staff chat about this often (seconds, on average); 0: never.
   int staffChatEverySeconds = 300;
+  // Visitors who ask for chats give hostile names (markup, scripts, invalid UTF-8, 1 MB) and
+  // write hostile lines; some browse pages with hostile titles.
+  bool hostile = false;
   // Unix time of the first second (timestamps of pages, visits and chats count from it).
   int64_t startTime = 1767225600;
 };

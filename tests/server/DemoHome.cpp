@@ -14,7 +14,8 @@
 
 namespace TestSupport {
 
-bool AddDemoAccount(const std::string& name, const std::string& url, bool phoneOff) {
+bool AddDemoAccount(const std::string& name, const std::string& url, bool phoneOff,
+                    int refreshSeconds) {
   QN::AppSettings& settings = QN::GetAppSettings();
   const std::wstring settingsPath = QN::AppSettings::DefaultPath();
   if (!CreateAppDataFolder(QN::AppSettings::kName)) {
@@ -26,10 +27,14 @@ bool AddDemoAccount(const std::string& name, const std::string& url, bool phoneO
     std::fprintf(stderr, "The console's settings cannot be read; nothing was changed\n");
     return false;
   }
-  if (phoneOff) {
-    {
+  if (phoneOff || refreshSeconds > 0) {
+    if (phoneOff) {
       Telvar::SettingsCategoryLock lock(settings.voip.get());
       settings.voip->ENABLED = 0;
+    }
+    if (refreshSeconds > 0) {
+      Telvar::SettingsCategoryLock lock(settings.general.get());
+      settings.general->REFRESHDATAINTERVAL = refreshSeconds;
     }
     if (!settings.Save(settingsPath)) {
       std::fprintf(stderr, "The console's settings cannot be written\n");

@@ -4,12 +4,23 @@
 //   telvar_helpdesk_demo [--port N] [--seed N] [--visitors N] [--chat-every S]
 //                        [--staff-chat-every S] [--tick-ms N] [--seconds N]
 //                        [--ready-file PATH] [--add-account NAME] [--no-phone]
+//                        [--hostile] [--witness-file PATH] [--slow-ms N]
+//                        [--refresh-seconds N]
 //
 // --add-account writes an account for this server (automatic login, its password stored as the
 // console stores it) into the console's places of the current environment (XDG_CONFIG_HOME,
 // XDG_DATA_HOME) and marks the first start done, so a console started with the same
 // environment logs in without its set-up wizard. Point those variables at a scratch folder:
 // the account file there is changed. --ready-file receives the server's URL once it serves.
+// --refresh-seconds sets the console's visitor-data refresh interval with the account.
+// --hostile plays visitors who send markup, scripts, invalid UTF-8 and huge names.
+//
+// For long runs: --witness-file receives, every few seconds and at the end, what the server saw
+// (requests per route; each server event's first sending; each console event with how often
+// it came and whether it was accepted; the confirmations per server event; the events still
+// waiting). SIGUSR1 makes every later request wait --slow-ms (5000 by default) before its
+// answer; SIGUSR2 holds every later request unanswered. The request recorder keeps the last
+// few thousand requests only.
 #include <signal.h>
 #include <unistd.h>
 
@@ -20,6 +31,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include "tests/server/DemoHelpdesk.h"
@@ -36,13 +48,17 @@ struct Options {
   std::string readyFile;
   std::string accountName;
   bool noPhone = false;
+  std::string witnessFile;
+  int slowMs = 5000;
+  int refreshSeconds = 0;
 };
 
 int Usage(const char* program) {
   std::fprintf(stderr,
                "Usage: %s [--port N] [--seed N] [--visitors N] [--chat-every SECONDS]\n"
                "       [--staff-chat-every SECONDS] [--tick-ms N] [--seconds N]\n"
-               "       [--ready-file PATH] [--add-account NAME] [--no-phone]\n",
+               "       [--ready-file PATH] [--add-account NAME] [--no-phone]\n"
+               "       [--hostile] [--witness-file PATH] [--slow-ms N] [--refresh-seconds N]\n",
                program);
   return 2;
 }
@@ -77,7 +93,7 @@ bool Parse(int argc, char** argv, Options& options) {
       if (!number(0, 0xFFFFFFFFL)) return false;
       options.demo.seed = static_cast<uint32_t>(n);
     } else if (name == "--visitors") {
-      if (!number(1, 100000)) return false;
+      if (!number(0, 100000)) return false;
       options.demo.visitors = static_cast<int>(n);
     } else if (name == "--chat-every") {
       if (!number(0, 86400)) return false;
@@ -99,6 +115,17 @@ bool Parse(int argc, char** argv, Options& options) {
       ++i;
     } else if (name == "--no-phone") {
       options.noPhone = true;
+    } else if (name == "--refresh-seconds") {
+      if (!number(1, 3600)) return false;
+      options.refreshSeconds = static_cast<int>(n);
+    } else if (name == "--hostile") {
+      options.demo.hostile = true;
+    } else if (name == "--witness-file" && value) {
+      options.witnessFile = value;
+      ++i;
+    } else if (name == "--slow-ms") {
+      if (!number(1, 600000)) return false;
+      options.slowMs = static_cast<int>(n);
     } else {
       std::fprintf(stderr, "Unknown or incomplete option: %s\n", name.c_str());
       return false;
@@ -107,14 +134,40 @@ bool Parse(int argc, char** argv, Options& options) {
   return true;
 }
 
-bool WriteReadyFile(const std::string& path, const std::string& url) {
+// Replaces the file at `path` with `text` at once (a reader never sees half of it).
+bool WriteWhole(const std::string& path, const std::string& text) {
   const std::string temporary = path + ".part";
   {
     std::ofstream out(temporary, std::ios::trunc);
-    out << url << "\n";
+    out << text;
     if (!out.flush()) return false;
   }
   return std::rename(temporary.c_str(), path.c_str()) == 0;
+}
+
+// What the server saw so far, one fact a line (see the top of this file).
+std::string Witness(TestSupport::HelpdeskTestServer& server) {
+  std::string text;
+  for (const auto& [route, count] : server.RequestCounts())
+    text += "requests " + route + " " + std::to_string(count) + "\n";
+  server.WithModel([&](TestSupport::HelpdeskModel& model) {
+    for (const TestSupport::SentEvent& e : model.sends)
+      text += "sent " + e.guid + " " + std::to_string(e.chatObjectId) + " " + e.element + " " +
+              std::to_string(e.wallMs) + "\n";
+    for (const TestSupport::ClientEvent& e : model.clientEvents)
+      text += "received " + (e.guid.empty() ? std::string("-") : e.guid) + " " +
+              std::to_string(e.chatObjectId) + " " + e.element + " " +
+              std::to_string(e.timesReceived) + " " + (e.accepted ? "1" : "0") + "\n";
+    std::map<std::string, int> confirmed;
+    for (const TestSupport::ClientConfirmation& c : model.clientConfirmations)
+      if (c.matched) ++confirmed[c.guid];
+    for (const auto& [guid, count] : confirmed)
+      text += "confirmed " + guid + " " + std::to_string(count) + "\n";
+    for (const auto& [id, chat] : model.chats)
+      for (const TestSupport::ServerEvent& e : chat.pending)
+        if (e.timesSent > 0) text += "waiting " + e.guid + " " + std::to_string(id) + "\n";
+  });
+  return text;
 }
 
 }  // namespace
@@ -127,30 +180,35 @@ int main(int argc, char** argv) {
   // thread starts, so every thread inherits the mask.
   sigset_t ending;
   sigemptyset(&ending);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, signal);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2}) sigaddset(&ending, signal);
   pthread_sigmask(SIG_BLOCK, &ending, nullptr);
 
   TestSupport::HelpdeskTestServer server;
   server.SetFailOnMalformedXml(false);
+  server.SetRecordLimit(4096);
   server.SetWebPages(&TestSupport::DemoHelpdesk::WebPage);
   // Pages, visits and chats are dated from now; what happens follows the seed alone.
   options.demo.startTime = std::time(nullptr);
   TestSupport::DemoHelpdesk demo(options.demo);
-  server.WithModel([&](TestSupport::HelpdeskModel& model) { demo.Populate(model); });
+  server.WithModel([&](TestSupport::HelpdeskModel& model) {
+    model.recordSends = !options.witnessFile.empty();
+    demo.Populate(model);
+  });
   if (!server.Start(options.port)) {
     std::fprintf(stderr, "Cannot listen on 127.0.0.1:%d\n", options.port);
     return 1;
   }
   const std::string url = server.Url();
   if (!options.accountName.empty() &&
-      !TestSupport::AddDemoAccount(options.accountName, url, options.noPhone)) {
+      !TestSupport::AddDemoAccount(options.accountName, url, options.noPhone,
+                                                        options.refreshSeconds)) {
     std::fprintf(stderr, "Cannot write the console's account\n");
     return 1;
   }
   std::printf("Demo helpdesk on %s (seed %u); log in as \"%s\", password \"%s\". Ctrl+C ends it.\n",
               url.c_str(), options.demo.seed, TestSupport::kDemoUser, TestSupport::kDemoPassword);
   std::fflush(stdout);
-  if (!options.readyFile.empty() && !WriteReadyFile(options.readyFile, url)) {
+  if (!options.readyFile.empty() && !WriteWhole(options.readyFile, url + "\n")) {
     std::fprintf(stderr, "Cannot write %s\n", options.readyFile.c_str());
     return 1;
   }
@@ -167,12 +225,23 @@ int main(int argc, char** argv) {
       signal = sigtimedwait(&ending, nullptr, &wait);
       if (signal < 0 && errno == EAGAIN) break;  // the tick is due
     }
+    if (signal == SIGUSR1 || signal == SIGUSR2) {
+      std::fprintf(stderr, "Demo helpdesk: %s\n", signal == SIGUSR1 ? "answering slowly" : "not answering");
+      server.SetDefaultAnswer(signal == SIGUSR1 ? TestSupport::ScriptedAnswer::Delay(options.slowMs)
+                                                : TestSupport::ScriptedAnswer::Hold());
+      next -= std::chrono::milliseconds(options.tickMs);  // the tick is still to come
+      --second;
+      continue;
+    }
     if (signal > 0) {
       std::fprintf(stderr, "Demo helpdesk: ending (%s)\n", strsignal(signal));
       break;
     }
     server.WithModel([&](TestSupport::HelpdeskModel& model) { demo.Step(model); });
+    if (!options.witnessFile.empty() && second % 5 == 4) WriteWhole(options.witnessFile, Witness(server));
   }
+  // Held answers end with the server: the witness is written first.
+  if (!options.witnessFile.empty()) WriteWhole(options.witnessFile, Witness(server));
   server.Stop();
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "tests/server/HelpdeskModel.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <pugixml.hpp>
@@ -465,9 +466,13 @@ std::string HelpdeskModel::ChatElement(ServerChat& chat) {
   std::stable_sort(ordered.begin(), ordered.end(), [](const ServerEvent* a, const ServerEvent* b) {
     return GroupIndex(a->element) < GroupIndex(b->element);
   });
+  const int64_t nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
   for (ServerEvent* event : ordered) {
     xml += event->xml;
-    ++event->timesSent;
+    if (event->timesSent++ == 0 && recordSends && event->element != "roster")
+      sends.push_back({event->guid, event->element, r.chatObjectId, nowMs});
   }
   chat.changed = false;
   return xml + "</chat>";

@@ -196,6 +196,13 @@ struct ClientConfirmation {
   bool matched = false;  // named a server event that was waiting
 };
 
+// The first sending of one server event.
+struct SentEvent {
+  std::string guid, element;
+  int chatObjectId = 0;
+  int64_t wallMs = 0;  // Unix time in milliseconds, when the answer was made
+};
+
 struct Department {
   int id = 0;
   std::string title;
@@ -263,6 +270,11 @@ class HelpdeskModel {
   bool autoChatStatus = true;
   // The "timestamp" of the messages added from now on (Unix seconds).
   int64_t messageTime = 1700000100;
+
+  // When set, each server event's first sending goes into `sends` (roster lists excluded): a
+  // long run's witness of what went out when.
+  bool recordSends = false;
+  std::vector<SentEvent> sends;
 
   // What the console sent (each event once, counted when re-sent).
   std::vector<ClientEvent> clientEvents;

@@ -232,6 +232,22 @@ void HelpdeskTestServer::SetFailOnMalformedXml(bool fail) {
   failOnMalformedXml_ = fail;
 }
 
+void HelpdeskTestServer::SetDefaultAnswer(std::optional<ScriptedAnswer> answer) {
+  std::lock_guard lock(mutex_);
+  defaultAnswer_ = std::move(answer);
+}
+
+void HelpdeskTestServer::SetRecordLimit(size_t limit) {
+  std::lock_guard lock(mutex_);
+  recordLimit_ = limit;
+  while (limit != 0 && requests_.size() > limit) requests_.pop_front();
+}
+
+std::map<std::string, uint64_t> HelpdeskTestServer::RequestCounts() const {
+  std::lock_guard lock(mutex_);
+  return requestCounts_;
+}
+
 std::vector<RecordedRequest> HelpdeskTestServer::Requests(const std::string& route) const {
   std::lock_guard lock(mutex_);
   std::vector<RecordedRequest> found;
@@ -325,6 +341,8 @@ void HelpdeskTestServer::Handle(const TestHttpServer::Request& form, httplib::Re
     std::lock_guard lock(mutex_);
     release = releaseGeneration_;  // a release from now on lets this request's answer go
     requests_.push_back(request);
+    if (recordLimit_ != 0 && requests_.size() > recordLimit_) requests_.pop_front();
+    ++requestCounts_[request.route];
     changed_.notify_all();
     if (!request.xmlError.empty() && failOnMalformedXml_)
       ADD_FAILURE() << "The console sent an \"xml\" field that is not well-formed ("
@@ -334,6 +352,8 @@ void HelpdeskTestServer::Handle(const TestHttpServer::Request& form, httplib::Re
         queue != scripts_.end() && !queue->second.empty()) {
       scripted = std::move(queue->second.front());
       queue->second.pop_front();
+    } else if (defaultAnswer_) {
+      scripted = defaultAnswer_;
     } else if (request.route == HelpdeskRoute::kStream) {
       streamScript = StreamScript();
       if (!streamScripts_.empty()) {

@@ -184,6 +184,13 @@ class HelpdeskTestServer {
   // Open streams end their answer normally.
   void EndStreams();
   void SetFailOnMalformedXml(bool fail);
+  // Every request without a script of its own is answered as `answer` says (a delay, a hold),
+  // until cleared with an empty value.
+  void SetDefaultAnswer(std::optional<ScriptedAnswer> answer);
+  // Keeps at most `limit` requests for Requests() (0: all), dropping the oldest; a long-running
+  // server stays bounded. RequestCounts() counts every request all the same.
+  void SetRecordLimit(size_t limit);
+  std::map<std::string, uint64_t> RequestCounts() const;
 
   std::vector<RecordedRequest> Requests(const std::string& route = {}) const;
   // True when `count` requests of the route (any route when empty) have arrived in time.
@@ -219,7 +226,10 @@ class HelpdeskTestServer {
   std::function<std::string(const std::string& route)> webPage_;
   std::map<std::string, std::deque<ScriptedAnswer>> scripts_;
   std::deque<StreamScript> streamScripts_;
-  std::vector<RecordedRequest> requests_;
+  std::deque<RecordedRequest> requests_;
+  size_t recordLimit_ = 0;
+  std::map<std::string, uint64_t> requestCounts_;
+  std::optional<ScriptedAnswer> defaultAnswer_;
   uint64_t modelGeneration_ = 0;
   uint64_t releaseGeneration_ = 0;
   uint64_t endGeneration_ = 0;

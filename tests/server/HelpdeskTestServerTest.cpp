@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <pugixml.hpp>
 #include <regex>
 #include <set>
@@ -521,6 +522,48 @@ TEST_F(HelpdeskTestServerTest, HeldAnswerWaitsForReleaseOrTheClientGivingUp) {
   EXPECT_EQ(curl_easy_perform(curl), CURLE_OPERATION_TIMEDOUT);
   curl_easy_cleanup(curl);
   server.Stop();
+}
+
+TEST_F(HelpdeskTestServerTest, LongRunsKeepTheRecorderBoundedAndAWitnessOfFirstSendings) {
+  Login();
+  server.SetRecordLimit(3);
+  const Fields fields = {{"sessionid", session}, {"msg", "hi"}, {"randno", "1"}};
+  for (int i = 0; i < 5; ++i) Call(Route::kStatusMessage, fields);
+  EXPECT_EQ(server.Requests().size(), 3u);
+  EXPECT_EQ(server.RequestCounts()[Route::kStatusMessage], 5u);
+  EXPECT_EQ(server.RequestCounts()[Route::kLogin], 1u);
+
+  // Each server event's first sending is noted once, with the time the answer was made; the
+  // roster lists are not.
+  std::string guid;
+  server.WithModel([&](HelpdeskModel& m) {
+    m.recordSends = true;
+    PendingChat chat;
+    chat.chatObjectId = 300;
+    m.AddPendingChat(chat);
+    m.SetParticipants(300, {{Sender::Visitor("vs", 1, "Vera")}});
+    guid = m.AddMessage(300, Sender::Visitor("vs", 1, "Vera"), "Hi");
+  });
+  const auto before = std::chrono::system_clock::now();
+  Events("<events/>", "300");
+  Events("<events/>", "300");  // sent again: not confirmed yet
+  const auto sends = server.WithModel([](HelpdeskModel& m) { return m.sends; });
+  ASSERT_EQ(sends.size(), 1u);
+  EXPECT_EQ(sends[0].guid, guid);
+  EXPECT_EQ(sends[0].chatObjectId, 300);
+  EXPECT_EQ(sends[0].element, "message");
+  EXPECT_GE(sends[0].wallMs, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 before.time_since_epoch()).count() - 1000);
+
+  // A default answer takes every unscripted request until cleared; a script still comes first.
+  server.SetDefaultAnswer(ScriptedAnswer::Status(503));
+  server.Script(Route::kStatusMessage, ScriptedAnswer::Status(404));
+  EXPECT_EQ(client.Post(Url(Route::kStatusMessage), fields).status, 404);
+  EXPECT_EQ(client.Post(Url(Route::kStatusMessage), fields).status, 503);
+  EXPECT_EQ(client.Post(Url(Route::kPoll), fields).status, 503);
+  server.SetDefaultAnswer(std::nullopt);
+  EXPECT_EQ(Call(Route::kStatusMessage, fields),
+            "<telvar_livechat><status>1</status></telvar_livechat>");
 }
 
 TEST_F(HelpdeskTestServerTest, ProfileStaffChatCallAndRemoteSupportRoutes) {

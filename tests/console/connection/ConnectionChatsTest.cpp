@@ -2,11 +2,14 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "console/connection/Connection.h"
 #include "console/connection/ConnectionManager.h"
+#include "platform/core/Diagnostics.h"
+#include "platform/core/Text.h"
 #include "tests/console/connection/ConnectionTestSupport.h"
 
 namespace {
@@ -299,6 +302,27 @@ TEST_F(ConnectionChatsTest, AFailedRequestKeepsItsEventsForTheNext) {
   EXPECT_EQ(leaves[0].Attribute("type"), "leave");
   ASSERT_TRUE(recorder.WaitFor(QN::kEventChatProtocolHook));
   EXPECT_FALSE(connection->HasChatTraffic());
+}
+
+TEST_F(ConnectionChatsTest, ConfirmedOneShotEventsLeaveNoWarningInTheEventLog) {
+  std::mutex lock;
+  std::vector<std::wstring> warnings;
+  Platform::SetLogSink([&](int level, const std::wstring& text) {
+    std::lock_guard guard(lock);
+    if (level <= Platform::kLogWarning) warnings.push_back(text);
+  });
+  auto connection = AddConnection(L"guid-one-shot");
+  LogIn(connection);
+  // A chat left while another one runs: the leave's confirmation belongs to its one-shot queue.
+  const auto views = Open(connection, {Chat(8, L"v1", QN::kChatStatusInProgress)});
+  ASSERT_EQ(views.size(), 1u);
+  ASSERT_TRUE(connection->LeaveChat(9));
+  Exchange(connection);
+  ASSERT_TRUE(recorder.WaitFor(QN::kEventChatProtocolHook));
+  EXPECT_FALSE(connection->HasChatTraffic());
+  Platform::SetLogSink(nullptr);
+  std::lock_guard guard(lock);
+  EXPECT_TRUE(warnings.empty()) << Platform::WideToUtf8(warnings.front());
 }
 
 TEST_F(ConnectionChatsTest, AllPendingChatsAreAcceptedOrRefusedAtOnce) {

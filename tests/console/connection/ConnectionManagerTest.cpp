@@ -3,6 +3,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -15,6 +16,8 @@
 #include "console/connection/Connection.h"
 #include "console/connection/ConnectionManager.h"
 #include "console/connection/RestorePoint.h"
+#include "platform/core/Diagnostics.h"
+#include "platform/core/Files.h"
 #include "tests/console/connection/ConnectionTestSupport.h"
 #include "tests/support/FakeUi.h"
 
@@ -230,6 +233,61 @@ TEST_F(ConnectionManagerTest, LogoutOfAllEndsWithinTheDeadlineWhenAServerDoesNot
             QN::kResultCancelled);
   EXPECT_EQ(second.Requests(Route::kLogout).size(), 1u);
   EXPECT_FALSE(Exists(RestorePath())) << "a normal end leaves no restore point";
+}
+
+TEST_F(ConnectionManagerTest, AnAccountGivenUpAtExitStartsNoRequestThatCouldHoldTheExit) {
+  auto silent = AddSecondConnection(L"guid-given-up");
+  LogIn(silent);
+  second.Script(Route::kLogout, ScriptedAnswer::Hold());
+  manager.SetLogoutDeadline(500);
+  manager.LogoutAll(true);
+  ASSERT_EQ(recorder.Count(QN::kEventLogout, L"guid-given-up"), 1u);
+
+  // The logout's end closes the chats, whose leave events still go out; the server holds
+  // whatever comes. The account's workers must still end when it goes.
+  second.Script(Route::kEvents, ScriptedAnswer::Hold());
+  const size_t eventsBefore = second.Requests(Route::kEvents).size();
+  ASSERT_TRUE(silent->LeaveChat(41));
+  std::promise<void> gone;
+  std::thread end([&, connection = std::move(silent)]() mutable {
+    manager.RemoveAllConnections();
+    connection.reset();
+    gone.set_value();
+  });
+  const bool ended =
+      gone.get_future().wait_for(std::chrono::seconds(8)) == std::future_status::ready;
+  if (!ended) second.ReleaseHeld();  // lets the test end either way
+  end.join();
+  EXPECT_TRUE(ended) << "the account's events request held its removal";
+  EXPECT_EQ(second.Requests(Route::kEvents).size(), eventsBefore) << "nothing was sent";
+}
+
+TEST_F(ConnectionManagerTest, ARestorePointThatCannotBeWrittenIsReportedOnceAndTheOldFileKept) {
+  // A place where nothing can be written: its folder is a file.
+  const std::wstring blocked = RestorePath() + L".blocked";
+  ASSERT_TRUE(Platform::WriteFileAtomically(blocked, "not a folder", 0600));
+  manager.SetRestorePointPath(blocked + L"/RestorePoint.xml");
+  std::mutex lock;
+  std::vector<std::wstring> errors;
+  Platform::SetLogSink([&](int level, const std::wstring& text) {
+    std::lock_guard guard(lock);
+    if (level == Platform::kLogError && text.find(L"restore point") != std::wstring::npos)
+      errors.push_back(text);
+  });
+  // Each login writes the restore point: two failures, one report.
+  auto first = AddConnection(L"guid-full-1");
+  auto other = AddSecondConnection(L"guid-full-2");
+  LogIn(first);
+  LogIn(other);
+  ASSERT_TRUE(WaitForCondition([&] {
+    std::lock_guard guard(lock);
+    return !errors.empty();
+  }));
+  manager.LogoutAll(true);
+  Platform::SetLogSink(nullptr);
+  std::lock_guard guard(lock);
+  EXPECT_EQ(errors.size(), 1u);
+  EXPECT_EQ(Platform::ReadWholeFile(blocked).value_or(""), "not a folder");
 }
 
 TEST(ConnectionManagerMergeTest, ImportedDuplicatesAreCountedAndNewAccountsKeepTheirGuid) {

@@ -1,0 +1,275 @@
+#include "console/shell/SoakPilot.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDateTime>
+#include <QDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMessageBox>
+#include <QPointer>
+#include <unistd.h>
+
+#include "common/ui/DHTMLDialog.h"
+#include "console/chat/ChatMessageView.h"
+#include "console/chat/ChatTab.h"
+#include "console/connection/Connection.h"
+#include "console/connection/PopupAlerts.h"
+#include "console/shell/MainFrame.h"
+#include "console/shell/PopupAlertManager.h"
+#include "console/shell/PopupAlertWindow.h"
+#include "console/shell/TabStripModel.h"
+#include "console/shell/TabbedView.h"
+#include "platform/core/LogObserver.h"
+#include "platform/core/Text.h"
+
+namespace QN {
+
+namespace {
+
+constexpr int kBeatMs = 100;
+constexpr int kActMs = 250;
+constexpr qint64 kBeatReportMs = 5000;
+// An ended chat's tab stays this long before it is closed.
+constexpr int64_t kCloseEndedAfterMs = 2000;
+
+int64_t NowMs() { return QDateTime::currentMSecsSinceEpoch(); }
+
+// Notes each text message as it enters the transcript, with the page's clock; own messages are
+// watched for their pending marker. Anything that runs outside text sets window.hostileRan.
+const char kObserverScript[] = R"(
+(function () {
+  if (window.soakSeen) return 1;
+  window.soakSeen = [];
+  window.soakPending = {};
+  const known = new WeakSet();
+  const note = function (node) {
+    if (node.nodeType !== 1) return;
+    const found = node.matches('div.textmessage') ? [node]
+        : Array.from(node.querySelectorAll('div.textmessage'));
+    for (const e of found) {
+      if (!e.id || known.has(e)) continue;
+      known.add(e);
+      const own = e.classList.contains('myname');
+      const markup = /<script|<img/.test(e.textContent || '') ? 1 : 0;
+      window.soakSeen.push([e.id, Date.now(), own ? 1 : 0, markup]);
+      if (own) window.soakPending[e.id] = 1;
+    }
+  };
+  new MutationObserver(function (records) {
+    for (const r of records) for (const n of r.addedNodes) note(n);
+  }).observe(document.body, {childList: true, subtree: true});
+  note(document.body);
+  return 1;
+})()
+)";
+
+const char kCollectScript[] = R"(
+(function () {
+  const seen = window.soakSeen || [];
+  window.soakSeen = [];
+  const confirmed = [];
+  for (const id in (window.soakPending || {})) {
+    const e = document.getElementById(id);
+    if (e && !e.classList.contains('pending')) { confirmed.push(id); delete window.soakPending[id]; }
+  }
+  return JSON.stringify({seen: seen, confirmed: confirmed, ran: window.hostileRan ? 1 : 0});
+})()
+)";
+
+std::string ChatKey(ChatTab& tab) {
+  const auto info = tab.GetChatInfo();
+  const auto connection = tab.GetConnection();
+  std::string account = connection ? Platform::WideToUtf8(connection->GetAccountName()) : "-";
+  for (char& c : account)
+    if (c == ' ') c = '_';
+  return account + "/" + std::to_string(info ? info->chatObjectId : 0);
+}
+
+}  // namespace
+
+void SoakPilot::StartIfAsked(MainFrame& frame) {
+  const char* path = std::getenv("TELVAR_SOAK_PILOT");
+  if (!path || !*path) return;
+  std::FILE* file = std::fopen(path, "a");
+  if (!file) return;
+  new SoakPilot(frame, file);  // a child of the frame
+}
+
+SoakPilot::SoakPilot(MainFrame& frame, std::FILE* file) : QObject(&frame), frame_(frame), file_(file) {
+  Platform::SetLogObserver([this](int level, const std::wstring& text) {
+    std::string line = Platform::WideToUtf8(text);
+    for (char& c : line)
+      if (c == '\n' || c == '\r') c = ' ';
+    Write("log " + std::to_string(level) + " " + line);
+  });
+  if (const char* wait = std::getenv("TELVAR_SOAK_PILOT_ANSWER_MS")) answerAfterMs_ = std::atoi(wait);
+  if (const char* most = std::getenv("TELVAR_SOAK_PILOT_CHATS")) maxChats_ = std::max(1, std::atoi(most));
+  Write("start " + std::to_string(::getpid()));
+  sinceBeat_.start();
+  connect(&heartbeat_, &QTimer::timeout, this, [this] { Beat(); });
+  connect(&actor_, &QTimer::timeout, this, [this] { Act(); });
+  heartbeat_.start(kBeatMs);
+  actor_.start(kActMs);
+}
+
+SoakPilot::~SoakPilot() {
+  Platform::SetLogObserver(nullptr);
+  std::lock_guard lock(fileLock_);
+  std::fclose(file_);
+}
+
+void SoakPilot::Write(const std::string& line) {
+  std::lock_guard lock(fileLock_);
+  std::fprintf(file_, "%lld %s\n", static_cast<long long>(NowMs()), line.c_str());
+  std::fflush(file_);
+}
+
+void SoakPilot::Beat() {
+  const qint64 elapsed = sinceBeat_.restart();
+  longestGap_ = std::max(longestGap_, elapsed - kBeatMs);
+  lastReport_ += elapsed;
+  if (lastReport_ < kBeatReportMs) return;
+  Write("beat " + std::to_string(std::max<qint64>(0, longestGap_)));
+  lastReport_ = 0;
+  longestGap_ = 0;
+}
+
+void SoakPilot::Act() {
+  AnswerQuestion();
+  // A question box runs its own event loop: the rest waits until the step that raised it ends.
+  if (acting_) return;
+  acting_ = true;
+  AcceptRequests();
+  TendChats();
+  acting_ = false;
+}
+
+void SoakPilot::AnswerQuestion() {
+  auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+  if (!dialog) {
+    question_ = nullptr;
+    return;
+  }
+  auto* box = qobject_cast<QMessageBox*>(dialog);
+  std::string text = (box ? box->text() : dialog->windowTitle()).toStdString();
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  if (question_ != dialog) {
+    question_ = dialog;
+    askedAt_ = NowMs();
+    Write("asked " + text);
+  }
+  // A person takes a moment to read it.
+  if (NowMs() - askedAt_ < answerAfterMs_) return;
+  Write("answered " + text);
+  question_ = nullptr;
+  if (box) {
+    for (QMessageBox::StandardButton choice : {QMessageBox::Ok, QMessageBox::No, QMessageBox::Cancel}) {
+      if (QAbstractButton* button = box->button(choice)) {
+        button->click();
+        return;
+      }
+    }
+  }
+  // Any other dialog is cancelled, as with Escape.
+  dialog->reject();
+}
+
+void SoakPilot::AcceptRequests() {
+  PopupAlertManager* alerts = frame_.GetAlertManager();
+  if (!alerts) return;
+  // Like a person, it takes on a few chats at a time; the others wait in the queue.
+  int running = 0;
+  for (const auto& [key, state] : chats_)
+    if (state.endedAt == 0) ++running;
+  for (const auto& window : alerts->GetWindows()) {
+    const int type = window->GetAlertType();
+    if (type != kAlertChat && type != kAlertStaffInvite) continue;
+    const auto chat = window->GetChatInfo();
+    if (!chat || running >= maxChats_ || !accepted_.insert(window.get()).second) continue;
+    ++running;
+    Write("accept " + std::to_string(chat->chatObjectId));
+    window->Notify(PopupAlertWindow::kNotifyItemPressed, PopupAlertWindow::kItemButton1);
+  }
+  // Windows that went may have their address reused.
+  std::set<const void*> live;
+  for (const auto& window : alerts->GetWindows()) live.insert(window.get());
+  std::erase_if(accepted_, [&](const void* w) { return !live.count(w); });
+}
+
+void SoakPilot::TendChats() {
+  TabbedView* view = frame_.GetTabbedView();
+  if (!view) return;
+  const TabStripModel& strip = view->Model();
+  std::set<std::string> present;
+  const TabItem* toClose = nullptr;
+  for (int i = 0; i < strip.GetCount(); ++i) {
+    TabItem* item = strip.GetItem(i);
+    auto* tab = item ? dynamic_cast<ChatTab*>(item->GetWindow()) : nullptr;
+    if (!tab || !tab->GetChatInfo()) continue;
+    const std::string key = ChatKey(*tab);
+    present.insert(key);
+    auto [found, added] = chats_.try_emplace(key);
+    ChatState& state = found->second;
+    if (added) Write("open " + key);
+    Collect(*tab, state);
+    if (tab->IsInputEnabled()) {
+      state.wasEnabled = true;
+      if (state.answered < state.foreignMessages) {
+        state.answered = state.foreignMessages;
+        tab->SendChatMessage(L"Thanks, noted (" + std::to_wstring(++replies_) + L").", 1, L"");
+        Write("reply " + key);
+      }
+    } else if (state.wasEnabled) {
+      if (state.endedAt == 0) state.endedAt = NowMs();
+      if (!toClose && NowMs() - state.endedAt >= kCloseEndedAfterMs) {
+        Write("closed " + key);
+        toClose = item;
+      }
+    }
+  }
+  std::erase_if(chats_, [&](const auto& entry) { return !present.count(entry.first); });
+  // One close a round: closing changes the strip.
+  if (toClose) view->CloseTab(toClose);
+}
+
+void SoakPilot::Collect(ChatTab& tab, ChatState& state) {
+  const auto messages = tab.GetMessageView();
+  auto* page = messages ? dynamic_cast<Telvar::DHTMLDialog*>(messages->Widget()) : nullptr;
+  if (!page || !page->IsDocumentComplete() || state.collecting) return;
+  const std::string key = ChatKey(tab);
+  if (!state.observed) {
+    state.observed = true;
+    page->CallScriptFunction1(L"eval", QString::fromUtf8(kObserverScript), true);
+  }
+  state.collecting = true;
+  QPointer<SoakPilot> self(this);
+  page->CallScriptFunction1(
+      L"eval", QString::fromUtf8(kCollectScript), true,
+      [self, key](const QVariant& result, uint32_t) {
+        if (!self) return;
+        auto found = self->chats_.find(key);
+        if (found == self->chats_.end()) return;
+        ChatState& state = found->second;
+        state.collecting = false;
+        const QJsonObject answer = QJsonDocument::fromJson(result.toString().toUtf8()).object();
+        for (const QJsonValue& entry : answer.value(QStringLiteral("seen")).toArray()) {
+          const QJsonArray e = entry.toArray();
+          const bool own = e.at(2).toInt() != 0;
+          if (!own) ++state.foreignMessages;
+          self->Write("shown " + key + " " + e.at(0).toString().toStdString() + " " +
+                      (own ? "1 " : "0 ") + std::to_string(static_cast<int64_t>(e.at(1).toDouble())) +
+                      (e.at(3).toInt() != 0 ? " 1" : " 0"));
+        }
+        for (const QJsonValue& confirmed : answer.value(QStringLiteral("confirmed")).toArray())
+          self->Write("confirmed " + key + " " + confirmed.toString().toStdString());
+        if (answer.value(QStringLiteral("ran")).toInt() != 0 && !state.ranReported) {
+          state.ranReported = true;
+          self->Write("ran " + key);
+        }
+      });
+}
+
+}  // namespace QN

@@ -1,0 +1,88 @@
+// An automated staff member for long unattended runs of the whole program, started only when
+// the environment variable TELVAR_SOAK_PILOT names a file: it accepts chat requests from their
+// alerts while fewer than four of its chats run (TELVAR_SOAK_PILOT_CHATS), answers each message
+// of the other side, closes chats once they end, answers the program's question boxes after a
+// moment (OK, else No, else Cancel; other dialogs are cancelled; TELVAR_SOAK_PILOT_ANSWER_MS,
+// 3000 by default) and writes what happened to that file, one line each, stamped with the Unix
+// time in milliseconds:
+//
+//   <ms> start <pid>                      the main window is up
+//   <ms> beat <longest gap ms>            every 5 s: the longest stall of the UI thread's timer
+//   <ms> accept <chat id>                 a chat request's Accept was pressed
+//   <ms> open <chat>                      a chat tab appeared (accepted, restored, ...)
+//   <ms> shown <chat> <message id> <own 0|1> <page ms> <markup 0|1>
+//                                         a message reached the transcript's DOM (<chat> is
+//                                         <account>/<chat id>; markup: its text shows "<script"
+//                                         or "<img" as text)
+//   <ms> confirmed <chat> <message id>    an own message lost its pending marker
+//   <ms> reply <chat>                     an answer was typed and sent
+//   <ms> closed <chat>                    an ended chat's tab was closed
+//   <ms> asked <text>                     a question box showed
+//   <ms> answered <text>                  it was answered
+//   <ms> ran <chat>                       outside text ran as script in a transcript
+//   <ms> log <level> <text>               an event-log line
+//
+// Normal use never starts it.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace QN {
+
+class ChatTab;
+class MainFrame;
+
+class SoakPilot : public QObject {
+ public:
+  // Starts the pilot as a child of `frame` when the environment asks for it.
+  static void StartIfAsked(MainFrame& frame);
+
+  SoakPilot(MainFrame& frame, std::FILE* file);
+  ~SoakPilot() override;
+
+ private:
+  struct ChatState {
+    bool observed = false;     // the transcript's observer is in place
+    bool collecting = false;   // a collection is under way
+    bool wasEnabled = false;   // the input was enabled once
+    int foreignMessages = 0;   // messages of the other side shown
+    int answered = 0;          // of those, answered
+    int64_t endedAt = 0;
+    bool ranReported = false;
+  };
+  void Beat();
+  void Act();
+  void AnswerQuestion();
+  void AcceptRequests();
+  void TendChats();
+  void Collect(ChatTab& tab, ChatState& state);
+  void Write(const std::string& line);
+
+  MainFrame& frame_;
+  std::FILE* file_;
+  std::mutex fileLock_;
+  QTimer heartbeat_, actor_;
+  QElapsedTimer sinceBeat_;
+  qint64 longestGap_ = 0;
+  qint64 lastReport_ = 0;
+  std::set<const void*> accepted_;
+  std::map<std::string, ChatState> chats_;  // by account and chat id
+  int replies_ = 0;
+  bool acting_ = false;
+  const QObject* question_ = nullptr;  // the question box on screen
+  int64_t askedAt_ = 0;
+  int64_t answerAfterMs_ = 3000;
+  int maxChats_ = 4;
+};
+
+}  // namespace QN
