@@ -50,11 +50,12 @@ std::shared_ptr<Event> WithSender(const XmlDocument& doc, std::shared_ptr<Event>
   return event;
 }
 
-// Base64 of UTF-8 bytes. Nothing decoded, or bytes that are not UTF-8, count as damage: such a
-// message is refused rather than shown garbled.
+// Base64 of UTF-8 bytes. Nothing decoded counts as damage and the message is refused. Bytes
+// that are not UTF-8 (a visitor's browser can send any) show as replacement characters: such a
+// message is shown and confirmed, else the server would send it again with every answer.
 bool DecodeBase64Text(const std::wstring& body, std::wstring& text) {
   const std::string bytes = Base64Decode(Platform::WideToAnsi(body));
-  if (bytes.empty() || !Platform::IsValidUtf8(bytes)) return false;
+  if (bytes.empty()) return false;
   text = Platform::Utf8ToWide(bytes);
   return true;
 }

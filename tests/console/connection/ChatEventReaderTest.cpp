@@ -89,8 +89,12 @@ TEST(ChatEventReader, ElementsOfAChat) {
        L"<message type=\"text\" base64=\"0\" from=\"Staff\" guid=\"G\">x</message>", 0, nullptr},
       {"Base64 decoding to nothing",
        L"<message type=\"text\" base64=\"1\"" + kStaff + L">!!!*</message>", 0, nullptr},
-      {"Base64 of bytes that are not UTF-8",
-       L"<message type=\"text\" base64=\"1\"" + kStaff + L">/+7t</message>", 0, nullptr},
+      {"Base64 of bytes that are not UTF-8 shows them replaced",
+       L"<message type=\"text\" base64=\"1\"" + kStaff + L">/+7tQQ==</message>",
+       kChatEventTextMessage, [](const ChatEventPtr& e) {
+         EXPECT_EQ(As<ChatEventMessage>(e)->text.back(), L'A');
+         EXPECT_NE(As<ChatEventMessage>(e)->text.find(L'\uFFFD'), std::wstring::npos);
+       }},
       {"Base64 message with an empty body",
        L"<message type=\"text\" base64=\"1\"" + kStaff + L"></message>", 0, nullptr},
       {"pounce enter", L"<pounce type=\"enter\"" + kStaff + L" />", kChatEventEnter,
