@@ -1,10 +1,17 @@
 // Answering the program's own question boxes in widget tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
 #include <QCheckBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QString>
+#include <QTimer>
+#include <string>
 
+#include "common/RegistryKey.h"
 #include "common/ui/MsgBox.h"
 #include "tests/support/UiTestSupport.h"
 
@@ -22,6 +29,24 @@ inline void AnswerRemembering(int button, QString* text, bool* asked) {
         box->ItemAs<QPushButton>(button)->click();
       },
       asked);
+}
+
+// Clicks a button (0 first) of the next question box; `seen` (optional) is set once one showed.
+inline QPointer<QTimer> AnswerNext(int button, bool* seen = nullptr) {
+  return UiTest::OnNextModal(
+      [button](QWidget* box) {
+        if (auto* b = qobject_cast<QAbstractButton*>(
+                Platform::FindDialogItem(box, Telvar::MsgBoxDlg::kButton1 + button)))
+          b->click();
+      },
+      seen);
+}
+
+// Stores `answer` as the remembered answer to the question `prompt` in the answer store `store`.
+inline void RememberAnswer(const std::wstring& store, const std::wstring& prompt, int answer) {
+  RegistryKey key;
+  ASSERT_TRUE(key.Create(HKEY_CURRENT_USER, store, KEY_ALL_ACCESS));
+  ASSERT_TRUE(key.SetDWORD(prompt, static_cast<uint32_t>(answer)));
 }
 
 }  // namespace TestSupport

@@ -21,6 +21,7 @@
 #include "platform/qt/QtUiServices.h"
 #include "shared/LangManager.h"
 #include "tests/console/chat/StandInViewer.h"
+#include "tests/common/ui/MsgBoxAnswer.h"
 #include "tests/support/FakeUi.h"
 #include "tests/support/UiTestSupport.h"
 
@@ -81,9 +82,7 @@ class FarolyTest : public ::testing::Test {
   void TearDown() override { replaced_.reset(); }
 
   void Remember(const std::wstring& name, int answer) {
-    RegistryKey key;
-    ASSERT_TRUE(key.Create(HKEY_CURRENT_USER, kMsgBoxKey));
-    key.SetDWORD(name, static_cast<uint32_t>(answer));
+    TestSupport::RememberAnswer(kMsgBoxKey, name, answer);
   }
 
   TestSupport::IsolatedUser user;

@@ -23,6 +23,7 @@
 #include "platform/qt/QtUiServices.h"
 #include "shared/LangManager.h"
 #include "tests/console/shell/AccountsTestSupport.h"
+#include "tests/common/ui/MsgBoxAnswer.h"
 #include "tests/support/FakeUi.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/UiTestSupport.h"
@@ -36,21 +37,10 @@ using TestSupport::RecordingAccounts;
 
 const std::wstring kStore = L"Software\\Telvar\\TelvarDesktop\\MsgBox";
 
-// Clicks a button (0 first) of the next message box.
-QPointer<QTimer> AnswerNext(int button, bool* seen = nullptr) {
-  return UiTest::OnNextModal(
-      [button](QWidget* box) {
-        if (auto* b = qobject_cast<QAbstractButton*>(
-                Platform::FindDialogItem(box, Telvar::MsgBoxDlg::kButton1 + button)))
-          b->click();
-      },
-      seen);
-}
+using TestSupport::AnswerNext;
 
 void Remember(const std::wstring& prompt, int answer) {
-  RegistryKey key;
-  ASSERT_TRUE(key.Create(HKEY_CURRENT_USER, kStore, KEY_ALL_ACCESS));
-  ASSERT_TRUE(key.SetDWORD(prompt, static_cast<uint32_t>(answer)));
+  TestSupport::RememberAnswer(kStore, prompt, answer);
 }
 
 class Heard : public Telvar::PropSubscriber {

@@ -20,6 +20,7 @@
 #include "platform/core/Text.h"
 #include "platform/qt/QtUiServices.h"
 #include "shared/LangManager.h"
+#include "tests/common/ui/MsgBoxAnswer.h"
 #include "tests/support/FakeUi.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/UiTestSupport.h"
@@ -38,22 +39,9 @@ struct Sheet {
   Telvar::ListPropSheet sheet;
 };
 
-// Clicks a button (0 first) of the next question box.
-inline QPointer<QTimer> AnswerNext(int button, bool* seen = nullptr) {
-  return UiTest::OnNextModal(
-      [button](QWidget* box) {
-        if (auto* b = qobject_cast<QAbstractButton*>(
-                Platform::FindDialogItem(box, Telvar::MsgBoxDlg::kButton1 + button)))
-          b->click();
-      },
-      seen);
-}
-
 // A remembered answer to a question box.
 inline void Remember(const std::wstring& prompt, int answer) {
-  RegistryKey key;
-  ASSERT_TRUE(key.Create(HKEY_CURRENT_USER, kOptionsPromptStore, KEY_ALL_ACCESS));
-  ASSERT_TRUE(key.SetDWORD(prompt, static_cast<uint32_t>(answer)));
+  RememberAnswer(kOptionsPromptStore, prompt, answer);
 }
 
 // With TELVAR_FIT_SHOTS set to a folder, the window is saved there as a picture.
