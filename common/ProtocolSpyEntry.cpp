@@ -1,5 +1,6 @@
 #include "common/ProtocolSpyEntry.h"
 
+#include <algorithm>
 #include <iterator>
 #include <mutex>
 #include <shared_mutex>
@@ -12,6 +13,31 @@ ProtocolSpyEntry::ProtocolSpyEntry() : time_(Platform::LocalTimeNow()) {}
 
 std::wstring ProtocolSpyEntry::GetResponse() const {
   return responseUtf8_.empty() ? response_ : Platform::Utf8ToWide(responseUtf8_);
+}
+
+namespace {
+
+template <typename Text>
+void ClipText(Text& text, size_t limit, size_t keep) {
+  if (text.size() <= limit) return;
+  const size_t dropped = text.size() - keep;
+  text.resize(keep);
+  text.shrink_to_fit();
+  const std::string note = "\n[" + std::to_string(dropped) + " more not kept]";
+  text.append(note.begin(), note.end());
+}
+
+}  // namespace
+
+void ProtocolSpyEntry::Clip(size_t limit) {
+  ClipText(request_, limit, limit);
+  ClipText(response_, limit, limit);
+  // A UTF-8 cut goes back to the start of the character it would split.
+  size_t keep = std::min(limit, responseUtf8_.size());
+  while (keep > 0 && keep < responseUtf8_.size() &&
+         (static_cast<unsigned char>(responseUtf8_[keep]) & 0xC0) == 0x80)
+    --keep;
+  ClipText(responseUtf8_, limit, keep);
 }
 
 const wchar_t* ProtocolSpyEntry::TypeName(int32_t type) {

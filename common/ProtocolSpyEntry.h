@@ -54,6 +54,9 @@ class ProtocolSpyEntry {
     response_.clear();
   }
   std::wstring GetResponse() const;
+  // Keeps at most the first `limit` characters of what was sent and received (bytes of a UTF-8
+  // response, never splitting a character), each followed by a note of how much was let go.
+  void Clip(size_t limit);
   void SetSucceeded(bool success) { success_ = success; }
   bool GetSucceeded() const { return success_; }
 

@@ -215,9 +215,9 @@ void ProtocolSpyDlg::OnSpyEntry(std::unique_ptr<ProtocolSpyEntry> entry) {
   std::shared_ptr<ProtocolSpyEntry> held(std::move(entry));
   QMetaObject::invokeMethod(
       QCoreApplication::instance(),
-      [anchor = anchor_, held] {
+      [anchor = anchor_, held] {  // the record is this call's own: it moves on
         if (ProtocolSpyDlg* dialog = anchor->dialog.data())
-          dialog->OnEntry(std::make_unique<ProtocolSpyEntry>(*held));
+          dialog->OnEntry(std::make_unique<ProtocolSpyEntry>(std::move(*held)));
       },
       Qt::QueuedConnection);
 }
@@ -226,6 +226,7 @@ int ProtocolSpyDlg::OnEntry(std::unique_ptr<ProtocolSpyEntry> entry) {
   if (!entry || !list_) return -1;
   if (paused_) return 0;
   if (logToFile_) AppendToLogFile(*entry);
+  entry->Clip(kKeptTextLimit);
   if (list_->rowCount() >= kMaxRows) {
     list_->removeRow(0);
     entries_.pop_front();

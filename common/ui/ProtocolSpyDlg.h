@@ -24,6 +24,9 @@ class ProtocolSpyDlg : public CResizableDialog, public IProtocolSpySink {
                        kClear = 1004, kLogToFile = 1005, kFilePath = 1006, kChooseFile = 1007,
                        kOptions = 1009;
   static constexpr int kMaxRows = 50;
+  // What a row keeps of each text it shows (the log file gets them whole): the answers of large
+  // updates run to megabytes, and fifty of them would hold hundreds.
+  static constexpr size_t kKeptTextLimit = 128 * 1024;
   // A log file that has grown to this size is renamed to "<name>.1" (replacing the one before)
   // before the next entry starts a new one.
   static constexpr int64_t kLogFileLimit = 4 * 1024 * 1024;

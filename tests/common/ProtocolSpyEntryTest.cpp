@@ -47,6 +47,33 @@ TEST(ProtocolSpyEntry, AUtf8ResponseReadsAsWideText) {
   EXPECT_EQ(entry.GetResponse(), L"");
 }
 
+// A clipped text keeps its start and says how much went; a UTF-8 cut never splits a character.
+TEST(ProtocolSpyEntry, ClipKeepsTheStartOfLongTextsWhole) {
+  struct Case {
+    const char* name;
+    std::wstring request, wide;
+    std::string utf8;
+    std::wstring sent, received;
+  } cases[] = {
+      {"short texts stay", L"abc", L"", "ok", L"abc", L"ok"},
+      {"at the limit stays", L"abcd", L"wxyz", "", L"abcd", L"wxyz"},
+      {"long wide texts", L"abcdef", L"uvwxyz", "", L"abcd\n[2 more not kept]",
+       L"uvwx\n[2 more not kept]"},
+      {"a UTF-8 cut inside the euro sign goes back before it", L"", L"", "ab\xe2\x82\xac""cd",
+       L"", L"ab\n[5 more not kept]"},
+      {"a UTF-8 cut after a whole character", L"", L"", "a\xe2\x82\xac""bc", L"",
+       L"a\u20ac\n[2 more not kept]"},
+  };
+  for (const Case& c : cases) {
+    ProtocolSpyEntry entry;
+    entry.SetRequest(c.request);
+    if (c.utf8.empty()) entry.SetResponse(c.wide); else entry.SetUtf8Response(c.utf8);
+    entry.Clip(4);
+    EXPECT_EQ(entry.GetRequest(), c.sent) << c.name;
+    EXPECT_EQ(entry.GetResponse(), c.received) << c.name;
+  }
+}
+
 TEST(ProtocolSpyEntry, TypeNames) {
   const std::pair<int, std::wstring> cases[] = {
       {1, L"Login"},        {2, L"Update"},      {3, L"End Stream"},  {4, L"Streaming Update"},

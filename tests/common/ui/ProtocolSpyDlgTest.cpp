@@ -102,6 +102,24 @@ TEST_F(SpyWindow, SelectingARowShowsWhatWasSentAndReceived) {
   EXPECT_EQ(received->toPlainText(), QStringLiteral("No data available."));
 }
 
+// Fifty rows of multi-megabyte update answers would hold hundreds of megabytes: a row keeps the
+// start of each text, the log file the whole.
+TEST_F(SpyWindow, ARowKeepsTheStartOfALargeAnswerAndTheLogFileTheWhole) {
+  SetOptions(1, log_, 1, 0);
+  auto spy = Make();
+  auto entry = Entry(ProtocolSpyEntry::kUpdate, L"sessionid=1");
+  const std::string answer = "<visitors>" + std::string(ProtocolSpyDlg::kKeptTextLimit + 4096, 'v') + "</visitors>";
+  entry->SetUtf8Response(answer);
+  spy->OnEntry(std::move(entry));
+  const std::wstring kept = spy->entryAt(0)->GetResponse();
+  EXPECT_LE(kept.size(), ProtocolSpyDlg::kKeptTextLimit + 64);
+  EXPECT_EQ(kept.rfind(L"<visitors>vvv", 0), 0u) << "the start is kept";
+  EXPECT_NE(kept.find(L"more not kept]"), std::wstring::npos);
+  EXPECT_EQ(spy->entryAt(0)->GetRequest(), L"sessionid=1");
+  const std::string whole = std::string(ProtocolSpyDlg::kKeptTextLimit, 'v') + "&lt;/visitors&gt;";
+  EXPECT_NE(FileText(log_).find(whole), std::string::npos) << "the log file has the whole answer";
+}
+
 TEST_F(SpyWindow, PausedEntriesAreNeitherShownNorWritten) {
   SetOptions(1, log_, 1, 1);
   auto spy = Make();
