@@ -1,0 +1,21 @@
+#include "platform/core/Heap.h"
+
+#include <climits>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace Platform {
+
+bool MapLargeBlocks(size_t threshold) {
+#if defined(__GLIBC__)
+  // A fixed threshold also stops the library from moving it after each free.
+  return threshold <= size_t(INT_MAX) && mallopt(M_MMAP_THRESHOLD, int(threshold)) == 1;
+#else
+  (void)threshold;
+  return false;
+#endif
+}
+
+}  // namespace Platform
