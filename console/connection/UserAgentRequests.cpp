@@ -140,6 +140,7 @@ void UserAgent::DoSendEvents(const std::wstring& events, const std::wstring& cha
       event->chats = std::move(read.chats);
       event->incoming = std::move(read.incoming);
       event->confirmations = std::move(read.confirmations);
+      event->refused = std::move(read.refused);
     } else {
       event->error = {kResultInvalidAnswer, exchange.MalformedResponse()};
     }
