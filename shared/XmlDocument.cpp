@@ -1557,6 +1557,12 @@ std::wstring XmlDocument::GetChildAttribute(std::wstring_view name) const {
   return ReadAttribute(child_, name);
 }
 
+std::wstring XmlDocument::GetChildTagName() const {
+  std::wstring name;
+  AppendDecodedSpan(TagName(child_), name);
+  return name;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Escaping
 

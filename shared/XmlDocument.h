@@ -137,6 +137,8 @@ class XmlDocument {
   std::wstring GetChildText() const;
   std::wstring GetAttribute(std::wstring_view name) const;
   std::wstring GetChildAttribute(std::wstring_view name) const;
+  // The name of the child found last; empty when there is none.
+  std::wstring GetChildTagName() const;
   // The same, appended to `out`, for a reader that gathers many texts in one buffer.
   void AppendChildText(std::wstring& out) const;
   void AppendChildAttribute(std::wstring_view name, std::wstring& out) const;

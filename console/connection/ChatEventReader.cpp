@@ -2,6 +2,7 @@
 
 #include <array>
 #include <initializer_list>
+#include <set>
 #include <utility>
 
 #include "common/TextForms.h"
@@ -98,6 +99,14 @@ ChatEventPtr ReadChild(XmlDocument& doc, EventReader reader) {
   ChatEventPtr event = reader(doc);
   doc.LeaveElement();
   return event;
+}
+
+// Notes the child just found as refused when it carries a GUID; without one nothing is owed.
+void NoteRefused(const XmlDocument& doc, int32_t chatObjectId, RefusedChatEventList& refused) {
+  std::wstring guid = doc.GetChildAttribute(L"guid");
+  if (guid.empty()) return;
+  refused.push_back({chatObjectId, std::move(guid), doc.GetChildTagName(),
+                     doc.GetChildAttribute(L"type")});
 }
 
 }  // namespace
@@ -249,14 +258,23 @@ bool ChatEventReader::ReadEventsAnswer(std::wstring_view answer, ChatEventsAnswe
     if (!doc.EnterElement()) break;
     const std::shared_ptr<ChatInfo> info = ReadChatRecord(doc);
     result.chats.insert_or_assign(info->chatObjectId, info);
+    std::set<int32_t> seen;  // positions of the children the readers were given
     for (const auto& [name, reader] : kChatChildReaders) {
       while (doc.FindChildElement(name)) {
+        seen.insert(doc.GetChildPosition());
         if (ChatEventPtr event = ReadChild(doc, reader)) {
           event->chatObjectId = info->chatObjectId;
           result.incoming.push_back(std::move(event));
+        } else {
+          NoteRefused(doc, info->chatObjectId, result.refused);
         }
       }
     }
+    // The rest: kinds not known here, and children before one of an earlier group.
+    doc.ResetChildPosition();
+    while (doc.FindChildElement())
+      if (!seen.contains(doc.GetChildPosition()))
+        NoteRefused(doc, info->chatObjectId, result.refused);
     doc.LeaveElement();
   }
   return true;

@@ -19,6 +19,7 @@ struct ChatEventsAnswer {
   std::map<int32_t, std::shared_ptr<ChatInfo>> chats;  // by chat object id
   ChatEventList incoming;                              // each stamped with its chat's id
   ChatConfirmationList confirmations;                  // chat object id 0
+  RefusedChatEventList refused;                        // events with a GUID not taken
 };
 
 class ChatEventReader {
@@ -41,7 +42,9 @@ class ChatEventReader {
   static bool ReadCommonFields(const XmlDocument& doc, CommonChatEvent& event);
 
   // Reads a whole answer. False when it does not parse or its root is not "events"; the
-  // caller reports that as a malformed answer.
+  // caller reports that as a malformed answer. A chat's children that carry a GUID and yield
+  // no event (refused by their reader, of a kind not known, or passed over by the group
+  // order) are listed as refused.
   static bool ReadEventsAnswer(std::wstring_view answer, ChatEventsAnswer& result);
 };
 

@@ -43,6 +43,15 @@ void ChatProtocolEventQueue::ConfirmIncomingEvent(const ChatEventPtr& event, boo
   confirmations_.push_back(std::move(confirmation));
 }
 
+void ChatProtocolEventQueue::RefuseIncomingEvent(const std::wstring& guid,
+                                                 const std::wstring& reason) {
+  auto confirmation = std::make_shared<ChatEventConfirmation>();
+  confirmation->guid = guid;
+  confirmation->text = reason;
+  Guard guard(confirmationsLock_);
+  confirmations_.push_back(std::move(confirmation));
+}
+
 bool ChatProtocolEventQueue::ProcessConfirmation(const ChatConfirmationPtr& confirmation) {
   if (!confirmation) return false;
   Guard guard(outgoingLock_);

@@ -35,6 +35,8 @@ class ChatProtocolEventQueue {
   // Answers a received event: a confirmation with its GUID, carrying the error text when the
   // event was refused.
   virtual void ConfirmIncomingEvent(const ChatEventPtr& event, bool accepted);
+  // Refuses a received event that could not be read into one, by its GUID.
+  void RefuseIncomingEvent(const std::wstring& guid, const std::wstring& reason);
   // Matches the server's confirmation with an outgoing event, reports it and removes it; false
   // when no outgoing event has its GUID.
   virtual bool ProcessConfirmation(const ChatConfirmationPtr& confirmation);

@@ -286,6 +286,17 @@ class ChatEventConfirmation : public BasicChatProtocolEvent {
 using ChatConfirmationPtr = std::shared_ptr<ChatEventConfirmation>;
 using ChatConfirmationList = std::vector<ChatConfirmationPtr>;
 
+// A server event with a GUID that the console could not take (a kind it does not know, no
+// sender, a damaged body, or a child standing out of its group's order). It is refused by its
+// GUID: unconfirmed, the server would send it again with every answer.
+struct RefusedChatEvent {
+  int32_t chatObjectId = 0;
+  std::wstring guid;
+  std::wstring element;
+  std::wstring type;  // its "type" attribute, when it has one
+};
+using RefusedChatEventList = std::vector<RefusedChatEvent>;
+
 // An attribute value with the characters that would break its markup replaced.
 std::wstring EscapeEventAttribute(std::wstring_view text);
 

@@ -176,7 +176,8 @@ void Connection::OnUserAgentEvent(const std::shared_ptr<Event>& event) {
       }
       case kEventChatUpdate: {
         const auto& chatUpdate = static_cast<const EventChatUpdate&>(*event);
-        ProcessChatUpdate(chatUpdate.chats, chatUpdate.incoming, chatUpdate.confirmations);
+        ProcessChatUpdate(chatUpdate.chats, chatUpdate.incoming, chatUpdate.confirmations,
+                          chatUpdate.refused);
         break;
       }
       default:

@@ -150,8 +150,10 @@ class Connection : public UserAgent,
  protected:
   // Run on the worker threads by OnUserAgentEvent.
   void ProcessUpdate(const std::shared_ptr<const UpdateInfo>& update, bool firstUpdate);
+  // The open chats refuse the events they were sent but could not read, each with a warning.
   void ProcessChatUpdate(const std::map<int32_t, std::shared_ptr<ChatInfo>>& chats,
-                         const ChatEventList& incoming, ChatConfirmationList confirmations);
+                         const ChatEventList& incoming, ChatConfirmationList confirmations,
+                         const RefusedChatEventList& refused = {});
 
  private:
   using QueueMap = std::multimap<int32_t, ChatQueuePtr>;

@@ -389,7 +389,8 @@ void Connection::DoUpdateVisitorInfo() {
 
 void Connection::ProcessChatUpdate(const std::map<int32_t, std::shared_ptr<ChatInfo>>& chats,
                                    const ChatEventList& incoming,
-                                   ChatConfirmationList confirmations) {
+                                   ChatConfirmationList confirmations,
+                                   const RefusedChatEventList& refused) {
   bool statusChanged = false;
   {
     std::lock_guard processing(updateProcessingLock_);
@@ -433,6 +434,17 @@ void Connection::ProcessChatUpdate(const std::map<int32_t, std::shared_ptr<ChatI
       });
       for (const ChatEventPtr& event : incoming)
         if (event && event->chatObjectId == id) view->DispatchIncomingEvent(event);
+      for (const RefusedChatEvent& event : refused) {
+        if (event.chatObjectId != id) continue;
+        view->RefuseIncomingEvent(event.guid, LangFormat(L"IDS_UNREADABLE_CHAT_EVENT", event.guid));
+        Log(Platform::kLogWarning,
+            L"%s: the server sent chat %d an event it could not read (\"%s\"%s, event %s); it "
+            L"was refused.",
+            GetAccountName(), id, LogExcerpt(event.element),
+            event.type.empty() ? std::wstring()
+                               : L" of type \"" + LogExcerpt(event.type) + L"\"",
+            LogExcerpt(event.guid));
+      }
       view->OnEndEventBatch();
       view->ClearFirstBatch();
     }

@@ -92,6 +92,7 @@ class EventChatUpdate : public Event {
   std::map<int32_t, std::shared_ptr<ChatInfo>> chats;
   ChatEventList incoming;
   ChatConfirmationList confirmations;
+  RefusedChatEventList refused;
 };
 
 class EventStartStaffChat : public Event {

@@ -113,6 +113,13 @@ void UserAgent::DoSendEvents(const std::wstring& events, const std::wstring& cha
     eventsRunning_.Reset();
     return;
   }
+  // The logging-out event closes the account's chat windows while its logout goes out, and
+  // each window leaves its chat: those events are queued behind the logout on this thread and
+  // would go out with the ended session. They stay queued for the next login's first exchange.
+  if (!loggedIn_) {
+    eventsRunning_.Reset();
+    return;
+  }
   Exchange exchange = Request(Telvar::ProtocolSpyEntry::kChatUpdate, MakeServerURL(kEventsPath),
                               {{L"sessionid", SessionId()},
                                {L"status", std::to_wstring(GetStatus())},
@@ -133,6 +140,7 @@ void UserAgent::DoSendEvents(const std::wstring& events, const std::wstring& cha
       event->chats = std::move(read.chats);
       event->incoming = std::move(read.incoming);
       event->confirmations = std::move(read.confirmations);
+      event->refused = std::move(read.refused);
     } else {
       event->error = {kResultInvalidAnswer, exchange.MalformedResponse()};
     }

@@ -217,6 +217,25 @@ CQuenloApp::~CQuenloApp() {
 
 CQuenloApp* CQuenloApp::Current() { return g_app; }
 
+bool CQuenloApp::SaveSettings() {
+  const std::wstring path = AppSettings::DefaultPath();
+  if (services_.SaveSettings(path)) {
+    settingsSaveFailed_ = false;
+    return true;
+  }
+  // The file keeps what the last save that worked wrote. A disk that stays full fails every
+  // save: the user hears of it once, and again only after a save has worked in between.
+  if (settingsSaveFailed_) return false;
+  settingsSaveFailed_ = true;
+  const std::wstring text = LangFormat(L"IDS_MSG_SAVESETTINGSFAILURE_TXT", path);
+  Log(Platform::kLogError, L"%s", text);
+  // At exit the window has gone: the event log is all that is left to tell.
+  if (mainFrame_)
+    Platform::ShowMessageBox(mainFrame_->GetWindowId(), text, LangString(L"IDS_MSG_ERROR_CAP"),
+                             Platform::MB_OK | Platform::MB_ICONERROR);
+  return false;
+}
+
 bool CQuenloApp::Fatal(const std::wstring& text) {
   Platform::ShowMessageBox(0, text, L"Fatal Error", Platform::MB_OK | Platform::MB_ICONERROR);
   exitCode_ = 1;
@@ -328,7 +347,7 @@ bool CQuenloApp::RunSetupWizard() {
   const int result = services_.RunWizard(wizard);
   if (result != Telvar::Wizard::kFinish || terminationRequested_) return false;
 
-  services_.SaveSettings(AppSettings::DefaultPath());
+  SaveSettings();
   if (dataStoreOpen_) services_.CreateDefaultGroup();
   RegistryKey key;
   if (!key.Create(HKEY_CURRENT_USER, kRegistryKey, KEY_ALL_ACCESS) ||
@@ -496,7 +515,7 @@ int CQuenloApp::ExitInstance() {
   }
   // Settings are written back only when they were read: an early end must not overwrite the
   // running instance's file with defaults.
-  if (settingsLoaded_) services_.SaveSettings(AppSettings::DefaultPath());
+  if (settingsLoaded_) SaveSettings();
   services_.RemoveAllConnections(connections_);
   // Like the settings, written back only when they were read.
   if (cannedHotkeysLoaded_) services_.SaveCannedHotkeys();
@@ -560,7 +579,7 @@ int CQuenloApp::ShowOptions(int pageIndex, int accountsAction) {
   subscribe(dynamic_cast<Telvar::PropSubscriber*>(hotkeysPage), kAccountsKey, 1);
 
   const int result = services_.RunOptionSheet(sheet);
-  if (result != Platform::IDCANCEL) services_.SaveSettings(AppSettings::DefaultPath());
+  if (result != Platform::IDCANCEL) SaveSettings();
   return result;
 }
 

@@ -172,6 +172,9 @@ class CQuenloApp {
   bool CreateMainWindow();
   bool Fatal(const std::wstring& text);
   void CloseModalDialogs();
+  // Writes "settings.xml"; a failure is told once (event log, and an error box while the main
+  // window is there), again only after a save has worked in between.
+  bool SaveSettings();
 
   AppServices& services_;
   std::unique_ptr<Platform::SingleInstance> instance_;
@@ -182,6 +185,7 @@ class CQuenloApp {
   bool dataStoreOpen_ = false;
   bool workQueueStarted_ = false;
   bool cannedHotkeysLoaded_ = false;
+  bool settingsSaveFailed_ = false;
   bool terminationRequested_ = false;
   int exitCode_ = 0;
   CrashHandler::Config crashConfig_;

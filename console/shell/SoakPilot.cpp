@@ -191,6 +191,8 @@ void SoakPilot::AcceptRequests() {
     if (!chat || running >= maxChats_ || !accepted_.insert(window.get()).second) continue;
     ++running;
     Write("accept " + std::to_string(chat->chatObjectId));
+    // A transfer's alert is accepted the same way; it says what it is by its icon.
+    if (window->GetLargeIcon() == kIconAlertTransfer) transfers_.insert(chat->chatObjectId);
     window->Notify(PopupAlertWindow::kNotifyItemPressed, PopupAlertWindow::kItemButton1);
   }
   // Windows that went may have their address reused.
@@ -213,7 +215,10 @@ void SoakPilot::TendChats() {
     present.insert(key);
     auto [found, added] = chats_.try_emplace(key);
     ChatState& state = found->second;
-    if (added) Write("open " + key);
+    if (added) {
+      Write("open " + key);
+      if (transfers_.erase(tab->GetChatInfo()->chatObjectId) != 0) Write("transfer " + key);
+    }
     Collect(*tab, state);
     if (tab->IsInputEnabled()) {
       state.wasEnabled = true;

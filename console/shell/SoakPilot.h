@@ -10,6 +10,8 @@
 //   <ms> beat <longest gap ms>            every 5 s: the longest stall of the UI thread's timer
 //   <ms> accept <chat id>                 a chat request's Accept was pressed
 //   <ms> open <chat>                      a chat tab appeared (accepted, restored, ...)
+//   <ms> transfer <chat>                  that tab holds a chat a colleague transferred here,
+//                                         accepted from its transfer alert
 //   <ms> shown <chat> <message id> <own 0|1> <page ms> <markup 0|1>
 //                                         a message reached the transcript's DOM (<chat> is
 //                                         <account>/<chat id>; markup: its text shows "<script"
@@ -76,6 +78,7 @@ class SoakPilot : public QObject {
   qint64 longestGap_ = 0;
   qint64 lastReport_ = 0;
   std::set<const void*> accepted_;
+  std::set<int32_t> transfers_;  // chat ids of transfers accepted whose tab has yet to open
   std::map<std::string, ChatState> chats_;  // by account and chat id
   int replies_ = 0;
   bool acting_ = false;

@@ -471,6 +471,56 @@ void DemoHelpdesk::StartStaffChat(HelpdeskModel& model) {
   plays_[id] = play;
 }
 
+void DemoHelpdesk::TransferChat(HelpdeskModel& model) {
+  const StaffMember* colleague = model.FindStaff(kDemoColleagueId);
+  const StaffMember* own = model.FindStaff(1);
+  if (!colleague || !own) return;
+  std::vector<Visitor*> candidates;
+  for (Visitor& v : model.visitors)
+    if (!v.incomingChat && !v.inChat && !v.isSpider && v.state == 1) candidates.push_back(&v);
+  if (candidates.empty()) return;
+  Visitor& v = *candidates[Below(static_cast<int>(candidates.size()))];
+  // The chat as the visitor asked for it, then talked over with the colleague.
+  RequestChat(model, v);
+  const int id = chatCounter_;
+  ChatPlay& play = plays_[id];
+  play.transfer = true;
+  for (PendingChat& c : model.pendingChats) {
+    if (c.chatObjectId != id) continue;
+    c.transferStatus = 1;
+    c.transferFromId = colleague->staffId;
+    c.transferToId = own->staffId;
+  }
+  ChatRecord* record = model.FindChat(id);
+  if (!record) return;
+  model.SetChatStatus(id, 2);
+  record->staffId = colleague->staffId;
+  record->staffName = colleague->fullName;
+  record->transferFromId = colleague->staffId;
+  record->transferToId = own->staffId;
+  record->transferTime = now_;
+  record->transferStatus = 1;
+  v.incomingChat = false;
+  v.inChat = true;
+  v.state = 3;
+  v.chatStaffName = colleague->fullName;
+  // What was said before the hand-over: the console shows it once it enters.
+  const Sender visitor = Sender::Visitor(v.sessionId, record->userId, names_[v.sessionId]);
+  model.messageTime = now_;
+  model.AddMessage(id, visitor, kConversations[play.conversation].lines[play.nextLine++]);
+  model.AddMessage(id, Sender::Staff(colleague->staffId, colleague->fullName),
+                   "Let me pass you to a colleague who knows this best.");
+  model.SetParticipants(id, {{visitor}, {Sender::Staff(colleague->staffId, colleague->fullName)}});
+}
+
+bool DemoHelpdesk::EnteredByConsole(const HelpdeskModel& model, int id) const {
+  return std::any_of(model.clientEvents.begin(), model.clientEvents.end(),
+                     [&](const ClientEvent& e) {
+                       return e.scope == "chat" && e.chatObjectId == id &&
+                              e.element == "chataction" && e.type == "enter";
+                     });
+}
+
 void DemoHelpdesk::PlayChat(HelpdeskModel& model, int id, ChatPlay& play) {
   ChatRecord* record = model.FindChat(id);
   if (!record) return;
@@ -498,9 +548,15 @@ void DemoHelpdesk::PlayChat(HelpdeskModel& model, int id, ChatPlay& play) {
   };
 
   if (play.stage == ChatPlay::Stage::Waiting) {
-    if (record->chatStatus == 2) {
+    // A transfer is in progress with the colleague already: it starts when the console enters.
+    if (play.transfer ? EnteredByConsole(model, id) : record->chatStatus == 2) {
       // Someone entered: the chat starts.
       play.stage = ChatPlay::Stage::Talking;
+      if (play.transfer) {
+        record->transferStatus = 2;
+        model.AddSystemMessage(id, (colleague ? colleague->fullName : std::string("A colleague")) +
+                                       " transferred this chat to you.");
+      }
       std::erase_if(model.staffChats,
                     [&](const StaffChatInvite& c) { return c.chatObjectId == id; });
       const StaffMember* own = model.FindStaff(1);
@@ -518,7 +574,8 @@ void DemoHelpdesk::PlayChat(HelpdeskModel& model, int id, ChatPlay& play) {
       play.typeAt = now_ + 2 + Below(3);
       play.writeAt = play.typeAt + 3 + Below(5);
     } else if (record->chatStatus >= 3 || now_ >= play.giveUpAt) {
-      end(record->chatStatus >= 3 ? record->chatStatus : 5);
+      // A transfer nobody took goes back to the colleague, who finishes the chat.
+      end(record->chatStatus >= 3 ? record->chatStatus : play.transfer ? 3 : 5);
     } else if (visitor) {
       visitor->waitTime = static_cast<int>(now_ - record->dateline);
       for (PendingChat& c : model.pendingChats)
@@ -626,6 +683,14 @@ void DemoHelpdesk::Step(HelpdeskModel& model) {
     if (staffChatDebt_ >= 1) {
       staffChatDebt_ -= 1;
       if (!colleagueBusy) StartStaffChat(model);
+    }
+  }
+
+  if (options_.transferEverySeconds > 0) {
+    transferDebt_ += (0.5 + Below(1000) / 1000.0) / options_.transferEverySeconds;
+    if (transferDebt_ >= 1) {
+      transferDebt_ -= 1;
+      TransferChat(model);
     }
   }
 

@@ -26,6 +26,10 @@ struct DemoOptions {
   int chatEverySeconds = 45;
   // The colleague starts a staff chat about this often (seconds, on average); 0: never.
   int staffChatEverySeconds = 300;
+  // The colleague hands one of its visitor chats over to the console's staff member about this
+  // often (seconds, on average); 0: never. The transfer waits in the queue until the console
+  // enters the chat, and goes back to the colleague when nobody takes it.
+  int transferEverySeconds = 0;
   // Visitors who ask for chats give hostile names (markup, scripts, invalid UTF-8, 1 MB) and
   // write hostile lines; some browse pages with hostile titles.
   bool hostile = false;
@@ -63,6 +67,7 @@ class DemoHelpdesk {
     // the leaving shows before the end).
     int64_t leaveAt = 0, endAt = 0;
     size_t staffMessagesSeen = 0;
+    bool transfer = false;  // handed over by the colleague: starts once the console enters
   };
 
   int Below(int n);  // 0 .. n-1 from the seeded generator
@@ -71,6 +76,8 @@ class DemoHelpdesk {
   void Browse(Visitor& visitor);
   void RequestChat(HelpdeskModel& model, Visitor& visitor);
   void StartStaffChat(HelpdeskModel& model);
+  void TransferChat(HelpdeskModel& model);
+  bool EnteredByConsole(const HelpdeskModel& model, int chatObjectId) const;
   void PlayChat(HelpdeskModel& model, int chatObjectId, ChatPlay& play);
   Visitor* FindVisitor(HelpdeskModel& model, const std::string& sessionId);
   size_t StaffMessages(const HelpdeskModel& model, int chatObjectId) const;
@@ -80,7 +87,7 @@ class DemoHelpdesk {
   int64_t now_;
   int visitorCounter_ = 0;
   int chatCounter_ = 1000;
-  double arrivalDebt_ = 0, chatDebt_ = 0, staffChatDebt_ = 0;
+  double arrivalDebt_ = 0, chatDebt_ = 0, staffChatDebt_ = 0, transferDebt_ = 0;
   std::map<std::string, int64_t> leaveAt_, nextPageAt_;
   std::map<std::string, std::string> names_;  // visitor session id -> the name given in a chat
   std::map<int, ChatPlay> plays_;

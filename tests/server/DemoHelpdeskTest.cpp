@@ -2,6 +2,7 @@
 // from its seed, and chats that play out once the console enters them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -150,6 +151,55 @@ TEST(DemoHelpdesk, AnEnteredChatIsTalkedThroughAndTheVisitorLeaves) {
   EXPECT_TRUE(leaveSeen);
   EXPECT_TRUE(model.pendingChats.empty() ||
               model.pendingChats.front().chatObjectId != asked.chatObjectId);
+}
+
+TEST(DemoHelpdesk, AColleaguesTransferWaitsForTheConsoleAndGoesOnWithIt) {
+  HelpdeskModel model;
+  DemoHelpdesk demo({.seed = 13, .visitors = 10, .chatEverySeconds = 0,
+                     .staffChatEverySeconds = 0, .transferEverySeconds = 20});
+  demo.Populate(model);
+  const std::string session = SessionOf(model);
+  ASSERT_TRUE(StepUntil(demo, model, 200, [&] { return !model.pendingChats.empty(); }));
+  const PendingChat handed = model.pendingChats.front();
+  EXPECT_EQ(handed.transferStatus, 1);
+  EXPECT_EQ(handed.transferFromId, kDemoColleagueId);
+  EXPECT_EQ(handed.transferToId, 1);
+  const ChatRecord* record = model.FindChat(handed.chatObjectId);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->chatStatus, 2) << "in progress with the colleague";
+  EXPECT_EQ(record->staffId, kDemoColleagueId);
+  const size_t history = model.WaitingEvents(handed.chatObjectId).size();
+  EXPECT_EQ(history, 2u) << "what the visitor and the colleague said";
+  // The update lists it as a transfer waiting for this staff member.
+  EXPECT_NE(model.UpdateAnswer(session, "1", "4").find("<transferstatus>1</transferstatus>"),
+            std::string::npos);
+
+  // Untaken, it stays with the colleague: nothing more happens in it.
+  for (int s = 0; s < 20; ++s) demo.Step(model);
+  EXPECT_EQ(model.WaitingEvents(handed.chatObjectId).size(), history);
+
+  std::string error;
+  model.EventsAnswer(session,
+                     ChatEvents(handed.chatObjectId, "<chataction guid=\"e1\" type=\"enter\"/>"),
+                     "", error);
+  ASSERT_TRUE(error.empty()) << error;
+  // Taken: the hand-over is told in the chat and the visitor writes on (unconfirmed, every
+  // answer carries the history too).
+  std::string answer;
+  ASSERT_TRUE(StepUntil(demo, model, 60, [&] {
+    answer = model.EventsAnswer(session, "<events/>", std::to_string(handed.chatObjectId), error);
+    const auto waiting = model.WaitingEvents(handed.chatObjectId);
+    return std::count_if(waiting.begin(), waiting.end(), [&](const std::string& guid) {
+             const size_t at = answer.find(guid);
+             return at != std::string::npos &&
+                    answer.rfind("<message type=\"text\" from=\"user\"", at) != std::string::npos &&
+                    answer.rfind("<message", at) == answer.rfind("<message type=\"text\" from=\"user\"", at);
+           }) >= 2;
+  }));
+  EXPECT_NE(answer.find("<system type=\"transfer\""), std::string::npos);
+  EXPECT_EQ(model.FindChat(handed.chatObjectId)->staffId, 1);
+  EXPECT_TRUE(std::none_of(model.pendingChats.begin(), model.pendingChats.end(),
+                           [&](const PendingChat& c) { return c.chatObjectId == handed.chatObjectId; }));
 }
 
 TEST(DemoHelpdesk, AVisitorWaitsForAnAnswerWrittenAfterTheirLine) {

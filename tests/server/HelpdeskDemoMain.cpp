@@ -2,7 +2,7 @@
 // (DemoHelpdesk) on 127.0.0.1 until Ctrl+C, SIGTERM or the set number of seconds.
 //
 //   telvar_helpdesk_demo [--port N] [--seed N] [--visitors N] [--chat-every S]
-//                        [--staff-chat-every S] [--tick-ms N] [--seconds N]
+//                        [--staff-chat-every S] [--transfer-every S] [--tick-ms N] [--seconds N]
 //                        [--ready-file PATH] [--add-account NAME] [--no-phone]
 //                        [--hostile] [--witness-file PATH] [--slow-ms N]
 //                        [--refresh-seconds N]
@@ -56,7 +56,8 @@ struct Options {
 int Usage(const char* program) {
   std::fprintf(stderr,
                "Usage: %s [--port N] [--seed N] [--visitors N] [--chat-every SECONDS]\n"
-               "       [--staff-chat-every SECONDS] [--tick-ms N] [--seconds N]\n"
+               "       [--staff-chat-every SECONDS] [--transfer-every SECONDS] [--tick-ms N]\n"
+               "       [--seconds N]\n"
                "       [--ready-file PATH] [--add-account NAME] [--no-phone]\n"
                "       [--hostile] [--witness-file PATH] [--slow-ms N] [--refresh-seconds N]\n",
                program);
@@ -101,6 +102,9 @@ bool Parse(int argc, char** argv, Options& options) {
     } else if (name == "--staff-chat-every") {
       if (!number(0, 86400)) return false;
       options.demo.staffChatEverySeconds = static_cast<int>(n);
+    } else if (name == "--transfer-every") {
+      if (!number(0, 86400)) return false;
+      options.demo.transferEverySeconds = static_cast<int>(n);
     } else if (name == "--tick-ms") {
       if (!number(1, 60000)) return false;
       options.tickMs = static_cast<int>(n);

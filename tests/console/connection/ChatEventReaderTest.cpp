@@ -35,7 +35,7 @@ const std::wstring kUser =
 struct ElementCase {
   const char* name;
   std::wstring element;
-  int32_t type;  // 0: the element yields no event
+  int32_t type;  // 0: the element yields no event and is listed as refused by its GUID
   std::function<void(const ChatEventPtr&)> check;
 };
 
@@ -158,8 +158,16 @@ TEST(ChatEventReader, ElementsOfAChat) {
     const ChatEventsAnswer answer = Read(InChat(c.element));
     if (c.type == 0) {
       EXPECT_TRUE(answer.incoming.empty());
+      // Refused by its GUID, or the server would send it again with every answer.
+      ASSERT_EQ(answer.refused.size(), 1u);
+      const RefusedChatEvent& refused = answer.refused[0];
+      EXPECT_EQ(refused.chatObjectId, 5);
+      EXPECT_FALSE(refused.guid.empty());
+      EXPECT_EQ(c.element.find(L"<" + refused.element + L" "), 0u) << refused.element;
+      EXPECT_NE(c.element.find(L"guid=\"" + refused.guid + L"\""), std::wstring::npos);
       continue;
     }
+    EXPECT_TRUE(answer.refused.empty());
     ASSERT_EQ(answer.incoming.size(), 1u);
     EXPECT_EQ(answer.incoming[0]->type, c.type);
     EXPECT_EQ(answer.incoming[0]->chatObjectId, 5);
@@ -170,14 +178,20 @@ TEST(ChatEventReader, ElementsOfAChat) {
 TEST(ChatEventReader, RefusedElementIsSkippedAndTheNextIsRead) {
   const ChatEventsAnswer answer = Read(InChat(
       L"<message type=\"text\" base64=\"1\"" + kStaff + L">%%%</message>"
-      L"<message type=\"text\" base64=\"1\"" + kUser + L">b2s=</message>"));
+      L"<message type=\"text\" base64=\"1\"" + kUser + L">b2s=</message>"
+      L"<typing type=\"0\" from=\"nobody\" />"));
   ASSERT_EQ(answer.incoming.size(), 1u);
   EXPECT_EQ(As<ChatEventTextMessage>(answer.incoming[0])->text, L"ok");
+  // Only what carries a GUID is owed an answer.
+  ASSERT_EQ(answer.refused.size(), 1u);
+  EXPECT_EQ(answer.refused[0].guid, L"G1");
+  EXPECT_EQ(answer.refused[0].element, L"message");
+  EXPECT_EQ(answer.refused[0].type, L"text");
 }
 
 // Children are read kind by kind; each search goes on after the last element found.
 TEST(ChatEventReader, ChildrenAreReadInGroupOrder) {
-  struct Case { const char* name; std::wstring children; std::wstring read; };
+  struct Case { const char* name; std::wstring children; std::wstring read, refused; };
   const std::wstring m1 = L"<message type=\"text\" base64=\"0\" from=\"staff\" guid=\"m1\">a</message>";
   const std::wstring m2 = L"<message type=\"text\" base64=\"0\" from=\"staff\" guid=\"m2\">b</message>";
   const std::wstring m3 = L"<message type=\"text\" base64=\"0\" from=\"staff\" guid=\"m3\">c</message>";
@@ -185,15 +199,19 @@ TEST(ChatEventReader, ChildrenAreReadInGroupOrder) {
   const std::wstring t = L"<typing type=\"1\" from=\"user\" guid=\"t\" />";
   const std::wstring refusedWarning = L"<warning type=\"x\" guid=\"rw\" />";
   const Case cases[] = {
-      {"grouped", w + m1 + m2 + t, L"w,m1,m2,t,"},
-      {"typing before a message is lost", t + m1, L"m1,"},
-      {"message, message, warning, message", m1 + m2 + w + m3, L"w,m3,"},
-      {"a refused element still moves the search on", m1 + refusedWarning + m2, L"m2,"},
+      {"grouped", w + m1 + m2 + t, L"w,m1,m2,t,", L""},
+      {"typing before a message is passed over", t + m1, L"m1,", L"t,"},
+      {"message, message, warning, message", m1 + m2 + w + m3, L"w,m3,", L"m1,m2,"},
+      {"a refused element still moves the search on", m1 + refusedWarning + m2, L"m2,",
+       L"rw,m1,"},
   };
   for (const Case& c : cases) {
-    std::wstring read;
-    for (const ChatEventPtr& e : Read(InChat(c.children)).incoming) read += e->guid + L",";
+    const ChatEventsAnswer answer = Read(InChat(c.children));
+    std::wstring read, refused;
+    for (const ChatEventPtr& e : answer.incoming) read += e->guid + L",";
+    for (const RefusedChatEvent& e : answer.refused) refused += e.guid + L",";
     EXPECT_EQ(read, c.read) << c.name;
+    EXPECT_EQ(refused, c.refused) << c.name << ": passed over is refused, never sent again";
   }
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "console/connection/Connection.h"
@@ -323,6 +324,50 @@ TEST_F(ConnectionChatsTest, ConfirmedOneShotEventsLeaveNoWarningInTheEventLog) {
   Platform::SetLogSink(nullptr);
   std::lock_guard guard(lock);
   EXPECT_TRUE(warnings.empty()) << Platform::WideToUtf8(warnings.front());
+}
+
+TEST_F(ConnectionChatsTest, EventsAChatCannotReadAreRefusedOnceWithAWarning) {
+  std::mutex lock;
+  std::vector<std::wstring> warnings;
+  Platform::SetLogSink([&](int level, const std::wstring& text) {
+    std::lock_guard guard(lock);
+    if (level <= Platform::kLogWarning) warnings.push_back(text);
+  });
+  auto connection = AddConnection(L"guid-unreadable");
+  LogIn(connection);
+  const auto views = Open(connection, {Chat(7, L"v7", QN::kChatStatusInProgress)});
+  ASSERT_EQ(views.size(), 1u);
+  const auto visitor = TestSupport::Sender::Visitor("v7", 1, "Visitor 7");
+  const auto [sticker, video, hello] = server.WithModel([&](HelpdeskModel& m) {
+    return std::tuple{
+        m.AddChatEvent(7, "sticker", "<sticker guid=\"{guid}\" from=\"user\" userid=\"1\"/>"),
+        m.AddMessage(7, visitor, "clip", "video"), m.AddMessage(7, visitor, "Hello")};
+  });
+  Exchange(connection);  // brings the three
+  ASSERT_TRUE(static_cast<FakeChatView&>(*views[0]).WaitForReceived(QN::kChatEventTextMessage));
+  Exchange(connection);  // answers them
+  EXPECT_TRUE(server.WithModel([](HelpdeskModel& m) { return m.WaitingEvents(7); }).empty())
+      << "the server would send them again with every answer";
+  std::map<std::string, TestSupport::ClientConfirmation> answered;
+  for (const auto& c : server.WithModel([](HelpdeskModel& m) { return m.clientConfirmations; }))
+    answered[c.guid] = c;
+  for (const std::string& guid : {sticker, video}) {
+    SCOPED_TRACE(guid);
+    ASSERT_TRUE(answered.contains(guid));
+    EXPECT_FALSE(answered[guid].accepted);
+    EXPECT_NE(answered[guid].reason.find(guid), std::string::npos) << answered[guid].reason;
+  }
+  ASSERT_TRUE(answered.contains(hello));
+  EXPECT_TRUE(answered[hello].accepted);
+
+  Exchange(connection);  // nothing comes again, nothing is told again
+  Platform::SetLogSink(nullptr);
+  std::lock_guard guard(lock);
+  ASSERT_EQ(warnings.size(), 2u);
+  const std::string first = Platform::WideToUtf8(warnings[0]) + Platform::WideToUtf8(warnings[1]);
+  for (const std::string& part : {sticker, video, std::string("\"sticker\""),
+                                  std::string("\"message\" of type \"video\"")})
+    EXPECT_NE(first.find(part), std::string::npos) << part << " in " << first;
 }
 
 TEST_F(ConnectionChatsTest, AllPendingChatsAreAcceptedOrRefusedAtOnce) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -260,6 +261,54 @@ TEST_F(ConnectionManagerTest, AnAccountGivenUpAtExitStartsNoRequestThatCouldHold
   end.join();
   EXPECT_TRUE(ended) << "the account's events request held its removal";
   EXPECT_EQ(second.Requests(Route::kEvents).size(), eventsBefore) << "nothing was sent";
+}
+
+TEST_F(ConnectionManagerTest, ChatsLeftAsTheLogoutBeginsSendNothingWithTheEndedSession) {
+  auto connection = AddConnection(L"guid-leaving");
+  LogIn(connection);
+  // As the main window does: the account's chat windows close when its logout begins, and
+  // each leaves its chat.
+  std::atomic<int> leaves = 0;
+  manager.AddEventHandler([&](const QN::ConnectionPtr& account, const QN::EventPtr& event) {
+    if (event->kind != QN::kEventLoggingOut || account != connection) return;
+    account->LeaveChat(8);
+    ++leaves;
+  });
+  auto sessionOf = [](const TestSupport::RecordedRequest& request) {
+    return request.Field("sessionid");
+  };
+  auto failedChatUpdates = [&] {
+    size_t failed = 0;
+    for (const auto& update : recorder.Of<QN::EventChatUpdate>(QN::kEventChatUpdate))
+      if (update->error.code != 0) ++failed;
+    return failed;
+  };
+
+  // The account's own logout, then a login: the leave waits for the new session.
+  const std::string firstSession = sessionOf(server.Requests(Route::kPoll).back());
+  const size_t before = server.Requests(Route::kEvents).size();
+  connection->QueueLogout();
+  ASSERT_TRUE(recorder.WaitFor(QN::kEventLogout, 1, L"guid-leaving"));
+  ASSERT_TRUE(WaitForCondition([&] { return leaves == 1 && !connection->IsEventsRequestRunning(); }));
+  EXPECT_EQ(server.Requests(Route::kEvents).size(), before) << "sent with the ended session";
+  const size_t updates = recorder.Count(QN::kEventUpdate, L"guid-leaving");
+  connection->Login(QN::kStatusOnline);
+  ASSERT_TRUE(recorder.WaitFor(QN::kEventLogin, 2, L"guid-leaving"));
+  ASSERT_TRUE(recorder.WaitFor(QN::kEventUpdate, updates + 1, L"guid-leaving"));
+  ASSERT_TRUE(WaitForCondition([&] { return !connection->IsEventsRequestRunning(); }));
+  connection->SendChatUpdate(false);
+  ASSERT_TRUE(server.WaitForRequests(Route::kEvents, before + 1));
+  const auto sent = server.Requests(Route::kEvents).back();
+  EXPECT_NE(sessionOf(sent), firstSession);
+  EXPECT_NE(sent.Field("xml").find("chatobjectid=\"8\""), std::string::npos) << sent.Field("xml");
+
+  // The exit: nothing goes out behind its logout either.
+  ASSERT_TRUE(WaitForCondition([&] { return !connection->IsEventsRequestRunning(); }));
+  const size_t atExit = server.Requests(Route::kEvents).size();
+  manager.LogoutAll(true);
+  ASSERT_TRUE(WaitForCondition([&] { return leaves == 2 && !connection->IsEventsRequestRunning(); }));
+  EXPECT_EQ(server.Requests(Route::kEvents).size(), atExit) << "sent with the ended session";
+  EXPECT_EQ(failedChatUpdates(), 0u);
 }
 
 TEST_F(ConnectionManagerTest, ARestorePointThatCannotBeWrittenIsReportedOnceAndTheOldFileKept) {

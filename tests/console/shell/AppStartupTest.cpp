@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <algorithm>
+#include <mutex>
 #include <set>
 
 #include "common/AppSettings.h"
@@ -24,6 +25,7 @@
 #include "console/shell/QuenloApp.h"
 #include "console/shell/Ribbon.h"
 #include "platform/core/Files.h"
+#include "platform/core/LogObserver.h"
 #include "platform/core/SingleInstance.h"
 #include "platform/core/Text.h"
 #include "platform/qt/QtUiServices.h"
@@ -63,7 +65,7 @@ class RecordingServices : public QN::AppServices {
     TestSupport::DisableSoftPhone();
     return true;
   }
-  bool SaveSettings(const std::wstring&) override { return Note("SaveSettings"); }
+  bool SaveSettings(const std::wstring&) override { return Note("SaveSettings") && !saveFails; }
   bool LoadLanguagePack(const std::wstring& path) override {
     Note("LoadLanguagePack");
     packsAsked.push_back(path);
@@ -135,6 +137,7 @@ class RecordingServices : public QN::AppServices {
   bool dataStoreOpens = true;
   bool mainFrameFails = false;
   bool logWhileLoadingSettings = false;
+  bool saveFails = false;  // a full disk
   int workQueueThreads = 0;
   CrashHandler::Config installed;
   std::function<int(Telvar::Wizard&)> onWizard;
@@ -374,6 +377,52 @@ TEST_F(AppStartupTest, LinesLoggedBeforeTheEventLogReachIt) {
   Log(Platform::kLogInformation, L"after start %d", 1);
   QTRY_VERIFY(app.GetEventLogWnd()->logBox()->toPlainText().contains("after start 1"));
   app.ExitInstance();
+}
+
+TEST_F(AppStartupTest, ASettingsSaveThatFailsIsToldOnceAndAgainOnlyAfterOneWorked) {
+  SetFirstRun(0);
+  CQuenloApp app(services);
+  ASSERT_TRUE(app.InitInstance({}));
+  std::mutex lock;
+  std::vector<std::wstring> told;
+  Platform::SetLogObserver([&](int level, const std::wstring& text) {
+    std::lock_guard guard(lock);
+    if (level == Platform::kLogError && text.find(L"settings could not be saved") != std::wstring::npos)
+      told.push_back(text);
+  });
+  auto toldCount = [&] {
+    std::lock_guard guard(lock);
+    return told.size();
+  };
+  services.onSheet = [](Telvar::ListPropSheet&) { return Platform::IDOK; };
+  const struct {
+    const char* step;
+    bool fails;
+    size_t lines, boxes;
+  } steps[] = {
+      {"the first failure: a line and the error box", true, 1, 1},
+      {"the disk stays full: nothing more", true, 1, 1},
+      {"a save works", false, 1, 1},
+      {"full again: told again", true, 2, 2},
+  };
+  for (const auto& s : steps) {
+    services.saveFails = s.fails;
+    app.ShowOptions(0);
+    EXPECT_EQ(toldCount(), s.lines) << s.step;
+    EXPECT_EQ(ui.messageBox.shown.size(), s.boxes) << s.step;
+  }
+  ASSERT_FALSE(ui.messageBox.shown.empty());
+  EXPECT_EQ(ui.messageBox.shown.back().caption, L"Error");
+  EXPECT_NE(ui.messageBox.shown.back().text.find(QN::AppSettings::DefaultPath()), std::wstring::npos);
+
+  // At exit, after a save that worked, the window has gone: only the event log is told.
+  services.saveFails = false;
+  app.ShowOptions(0);
+  services.saveFails = true;
+  app.ExitInstance();
+  Platform::SetLogObserver(nullptr);
+  EXPECT_EQ(toldCount(), 3u);
+  EXPECT_EQ(ui.messageBox.shown.size(), 2u);
 }
 
 TEST_F(AppStartupTest, MainWindowThatCannotBeMadeIsFatal) {
