@@ -14,3 +14,7 @@ inline constexpr size_t kShownTextLimit = 256;
 // `text` with line breaks, tabs and other control characters as spaces, cut to `limit`
 // characters with "…" as the last when longer. Work is bounded by `limit`, not by the text.
 std::wstring ShownText(std::wstring_view text, size_t limit = kShownTextLimit);
+
+// True when ShownText would give `text` back as it is (no cut, nothing to flatten): a caller
+// that keeps its shown texts can then skip making a copy.
+bool IsShownText(std::wstring_view text, size_t limit = kShownTextLimit);

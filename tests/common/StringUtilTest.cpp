@@ -138,7 +138,10 @@ TEST(ShownTextTest, BoundsAndFlattensOutsideTexts) {
       {L"Tr\uFFFD\uFFFDudy", 8, L"Tr\uFFFD\uFFFDudy"},
       {L"abc", 0, L""},
   };
-  for (const Case& c : cases) EXPECT_EQ(ShownText(c.text, c.limit), c.shown) << c.limit;
+  for (const Case& c : cases) {
+    EXPECT_EQ(ShownText(c.text, c.limit), c.shown) << c.limit;
+    EXPECT_EQ(IsShownText(c.text, c.limit), c.text == c.shown) << c.limit;
+  }
 
   const std::wstring huge(1 << 20, L'M');
   const std::wstring shown = ShownText(huge);
