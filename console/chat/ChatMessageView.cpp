@@ -18,6 +18,7 @@
 
 #include "common/AppSettings.h"
 #include "common/Log.h"
+#include "common/ShownText.h"
 #include "common/SettingsChat.h"
 #include "common/StringUtil.h"
 #include "platform/core/Ui.h"
@@ -268,14 +269,15 @@ std::wstring FileUrl(const std::wstring& path) {
 ChatMessageView::RosterRecord ChatMessageView::StaffRecord(
     const UpdateStaffMember& member, const std::optional<std::wstring>& avatarPath) {
   return {false, member.sessionId, FileUrl(avatarPath ? *avatarPath : member.avatarPath),
-          member.fullName,
-          StaffStatusText(member.status), member.statusMessage};
+          ShownText(member.fullName), StaffStatusText(member.status),
+          ShownText(member.statusMessage)};
 }
 
 ChatMessageView::RosterRecord ChatMessageView::VisitorRecord(const SiteVisitor& visitor) {
   const std::wstring avatar =
       PathJoin(PathJoin(PathJoin(GetProgramFolder(), L"resources"), L"avatars"), L"000.gif");
-  return {true, std::wstring(visitor.sessionId), FileUrl(avatar), std::wstring(visitor.chatterId),
+  // The roster shows names as one bounded line: a visitor's can be a megabyte.
+  return {true, std::wstring(visitor.sessionId), FileUrl(avatar), ShownText(visitor.chatterId),
           L"", L""};
 }
 

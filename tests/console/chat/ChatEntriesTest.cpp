@@ -384,6 +384,16 @@ TEST_F(ChatEntries, RosterElementsAreNeverLeftOrphaned) {
   view_->RemoveVisitorRosterEntry(visitor);
   EXPECT_EQ(view_->calls.size(), count);
 
+  // A visitor's name of a megabyte goes to the page as a bounded line.
+  auto hostile = std::make_shared<QN::SiteVisitor>();
+  hostile->sessionId = L"v2";
+  hostile->chatterId = std::wstring(1 << 20, L'M');
+  view_->AddVisitorRosterEntry(hostile);
+  answer(6);
+  EXPECT_EQ(last().name, L"RosterUpdate");
+  EXPECT_EQ(last().arguments.at(2).toString(),
+            QString(kShownTextLimit - 1, QLatin1Char('M')) + QChar(0x2026));
+
   view_->RemoveStaffRosterEntry(staff(L"s3", 1));
   EXPECT_EQ(last().arguments, QJsonArray{5});
   view_->AddStaffRosterEntry(nullptr);
