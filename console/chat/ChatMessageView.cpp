@@ -274,11 +274,12 @@ ChatMessageView::RosterRecord ChatMessageView::StaffRecord(
 }
 
 ChatMessageView::RosterRecord ChatMessageView::VisitorRecord(const SiteVisitor& visitor) {
-  const std::wstring avatar =
-      PathJoin(PathJoin(PathJoin(GetProgramFolder(), L"resources"), L"avatars"), L"000.gif");
+  // Every visitor shows the same picture: its address is made once.
+  static const std::wstring avatarUrl = FileUrl(
+      PathJoin(PathJoin(PathJoin(GetProgramFolder(), L"resources"), L"avatars"), L"000.gif"));
   // The roster shows names as one bounded line: a visitor's can be a megabyte.
-  return {true, std::wstring(visitor.sessionId), FileUrl(avatar), ShownText(visitor.chatterId),
-          L"", L""};
+  return {true, std::wstring(visitor.sessionId), avatarUrl, ShownText(visitor.chatterId), L"",
+          L""};
 }
 
 void ChatMessageView::AddStaffRosterEntry(const std::shared_ptr<const UpdateStaffMember>& member,
@@ -296,7 +297,14 @@ void ChatMessageView::UpdateStaffRosterEntry(
 }
 
 void ChatMessageView::UpdateVisitorRosterEntry(const std::shared_ptr<const SiteVisitor>& visitor) {
-  if (visitor) UpdateRosterEntry(VisitorRecord(*visitor));
+  // Each chat hears of every visitor of an update (thousands on a busy site) and lists one or
+  // two: only those listed cost a record.
+  if (visitor && IsListed(visitor->sessionId)) UpdateRosterEntry(VisitorRecord(*visitor));
+}
+
+bool ChatMessageView::IsListed(std::wstring_view sessionId) const {
+  std::lock_guard lock(mutex_);
+  return roster_.find(sessionId) != roster_.end();
 }
 
 void ChatMessageView::RemoveStaffRosterEntry(

@@ -233,6 +233,8 @@ class ChatMessageView : public std::enable_shared_from_this<ChatMessageView> {
   static RosterRecord StaffRecord(const UpdateStaffMember& member,
                                   const std::optional<std::wstring>& avatarPath);
   static RosterRecord VisitorRecord(const SiteVisitor& visitor);
+  // Whether the roster lists the session (its add answered by the page).
+  bool IsListed(std::wstring_view sessionId) const;
 
   const std::wstring ticketViewUrl_;
   ILinkOpener* linkOpener_;
@@ -242,7 +244,7 @@ class ChatMessageView : public std::enable_shared_from_this<ChatMessageView> {
   std::shared_ptr<Telvar::DHTMLViewHandle> handle_;
   // Guards the roster; held while roster calls are posted, which never blocks.
   mutable std::mutex mutex_;
-  std::map<std::wstring, int> roster_;             // session id -> the page's entry number
+  std::map<std::wstring, int, std::less<>> roster_;  // session id -> the page's entry number
   std::map<std::wstring, uint64_t> pendingAdds_;   // session id -> the add whose answer counts
   uint64_t nextAddId_ = 1;
 
