@@ -15,6 +15,14 @@ bool IsShownText(std::wstring_view text, size_t limit) {
   return true;
 }
 
+std::wstring BoundedText(std::wstring_view text, size_t limit) {
+  if (text.size() <= limit) return std::wstring(text);
+  if (limit == 0) return {};
+  std::wstring shown(text.substr(0, limit - 1));
+  shown.push_back(L'\u2026');
+  return shown;
+}
+
 std::wstring ShownText(std::wstring_view text, size_t limit) {
   if (limit == 0) return {};
   const bool cut = text.size() > limit;

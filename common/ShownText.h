@@ -15,6 +15,10 @@ inline constexpr size_t kShownTextLimit = 256;
 // characters with "…" as the last when longer. Work is bounded by `limit`, not by the text.
 std::wstring ShownText(std::wstring_view text, size_t limit = kShownTextLimit);
 
+// `text` cut to `limit` characters with "…" as the last when longer, line breaks kept: for
+// places that show a text as it was written (a transcript), bounded all the same.
+std::wstring BoundedText(std::wstring_view text, size_t limit = kShownTextLimit);
+
 // True when ShownText would give `text` back as it is (no cut, nothing to flatten): a caller
 // that keeps its shown texts can then skip making a copy.
 bool IsShownText(std::wstring_view text, size_t limit = kShownTextLimit);

@@ -67,7 +67,7 @@ std::wstring ChatMessageView::FormatTimeStamp(int64_t time) {
 }
 
 std::wstring ChatMessageView::EscapeName(std::wstring_view name) {
-  return EscapeHtml(ShownText(name));
+  return EscapeHtml(BoundedText(name));
 }
 
 std::wstring ChatMessageView::EscapeHtml(std::wstring_view text) {

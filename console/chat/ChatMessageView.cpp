@@ -269,16 +269,16 @@ std::wstring FileUrl(const std::wstring& path) {
 ChatMessageView::RosterRecord ChatMessageView::StaffRecord(
     const UpdateStaffMember& member, const std::optional<std::wstring>& avatarPath) {
   return {false, member.sessionId, FileUrl(avatarPath ? *avatarPath : member.avatarPath),
-          ShownText(member.fullName), StaffStatusText(member.status),
-          ShownText(member.statusMessage)};
+          BoundedText(member.fullName), StaffStatusText(member.status),
+          BoundedText(member.statusMessage)};
 }
 
 ChatMessageView::RosterRecord ChatMessageView::VisitorRecord(const SiteVisitor& visitor) {
   // Every visitor shows the same picture: its address is made once.
   static const std::wstring avatarUrl = FileUrl(
       PathJoin(PathJoin(PathJoin(GetProgramFolder(), L"resources"), L"avatars"), L"000.gif"));
-  // The roster shows names as one bounded line: a visitor's can be a megabyte.
-  return {true, std::wstring(visitor.sessionId), avatarUrl, ShownText(visitor.chatterId), L"",
+  // The roster shows names bounded: a visitor's can be a megabyte.
+  return {true, std::wstring(visitor.sessionId), avatarUrl, BoundedText(visitor.chatterId), L"",
           L""};
 }
 

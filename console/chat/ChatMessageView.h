@@ -70,8 +70,8 @@ class ChatMessageView : public std::enable_shared_from_this<ChatMessageView> {
   std::wstring EscapeMessageText(std::wstring_view text, bool convertLineBreaks) const;
   // The escape of values from participants and the server (names, addresses, notice values).
   static std::wstring EscapeHtml(std::wstring_view text);
-  // A participant's name as a label in the transcript: escaped, on one line, and cut to a sane
-  // length (the chat's record keeps the whole name).
+  // A participant's name in the transcript: escaped and cut to a sane length (the chat's record
+  // keeps the whole name).
   static std::wstring EscapeName(std::wstring_view name);
   // Ticket ids and http, https and ftp addresses in escaped message text become links.
   std::wstring Linkify(std::wstring_view text) const;

@@ -192,7 +192,8 @@ void ChatTab::OnEndEventBatch() {
       peerName = std::wstring(visitor->chatterId);
     }
     // The page sets the notice as text, so the name goes in as it is.
-    view->SetTypingNotificationText(LangFormat(L"IDS_CF_TYPINGNOTIFICATION", ShownText(peerName)));
+    view->SetTypingNotificationText(
+        LangFormat(L"IDS_CF_TYPINGNOTIFICATION", BoundedText(peerName)));
   }
   view->ShowTypingNotification(peerTyping_ && !peerWroteInBatch_);
   peerWroteInBatch_ = false;

@@ -142,6 +142,10 @@ TEST(ShownTextTest, BoundsAndFlattensOutsideTexts) {
     EXPECT_EQ(ShownText(c.text, c.limit), c.shown) << c.limit;
     EXPECT_EQ(IsShownText(c.text, c.limit), c.text == c.shown) << c.limit;
   }
+  // Bounded alone keeps the text as written, line breaks and all.
+  EXPECT_EQ(BoundedText(L"a\r\nb", 8), L"a\r\nb");
+  EXPECT_EQ(BoundedText(L"a\r\nbcdefgh", 8), L"a\r\nbcde\u2026");
+  EXPECT_EQ(BoundedText(L"abc", 0), L"");
 
   const std::wstring huge(1 << 20, L'M');
   const std::wstring shown = ShownText(huge);

@@ -198,7 +198,7 @@ TEST_F(ChatEntries, FragmentsOfTheEntriesWithIdsAndEventTimes) {
       // A name of a megabyte is a label cut short; the visitor's text stays whole.
       {"visitor, hostile name",
        view_->TextMessageHtml(id, 2, L"<i>\n" + std::wstring(1 << 20, L'M'), L"<b>" + kLong, kTime),
-       L"<div id='" + id + L"' class='textmessage customername'>" + stamp + L"&lt;i&gt; " +
+       L"<div id='" + id + L"' class='textmessage customername'>" + stamp + L"&lt;i&gt;\n" +
            std::wstring(kShownTextLimit - 5, L'M') + L"\u2026: <span class='textmessage_contents'>"
            L"&lt;b>" + kLong + L"</span></div>"},
       {"image", ChatMessageView::PushImageHtml(id, L"Bo's", L"http://a.com/i.png?a=1&b='2'", kTime),

@@ -547,6 +547,7 @@ TEST_F(PopupAlertsTest, HostileTextIsShownAsPlainText) {
   EXPECT_NE(big->GetTitle().find(huge), std::wstring::npos);
   EXPECT_EQ(big->GetTextLines().size(), size_t(PopupAlertWindow::kMaxTextLines));
   EXPECT_TRUE(big->GetTextLines().back().endsWith(QChar(0x2026)));
+  SaveShot(*big, "popup-huge-name");
 }
 
 TEST_F(PopupAlertsTest, ClicksOnTitleTextCrossAndButtons) {

@@ -171,6 +171,7 @@ TEST(TabbedView, OutsideCaptionsReachTheBarBoundedAndOnOneLine) {
     EXPECT_EQ(header->tabText(0), c.shown) << "a caption changed later is bounded too";
     f.strip->SetTabCaption(f.strip->Model().GetItem(0), L"Ann Lee");
   }
+  f.strip->Header()->grab().save(QDir::temp().filePath("telvar-tab-hostile-captions.png"));
 }
 
 TEST(TabbedView, ATabThatAsksForAttentionIsScrolledIntoView) {
