@@ -5,6 +5,7 @@
 #include <boost/regex.hpp>
 #include <ctime>
 
+#include "common/ShownText.h"
 #include "common/StringUtil.h"
 #include "common/ui/DHTMLDialog.h"
 #include "console/chat/ChatMessageView.h"
@@ -63,6 +64,10 @@ std::wstring ChatMessageView::FormatTimeStamp(int64_t time) {
   if (loc) freelocale(loc);
   return L"<span class='timestamp'>[" + EscapeHtml(::Utf8ToWide(std::string(buffer, n))) +
          L"]</span>";
+}
+
+std::wstring ChatMessageView::EscapeName(std::wstring_view name) {
+  return EscapeHtml(BoundedText(name));
 }
 
 std::wstring ChatMessageView::EscapeHtml(std::wstring_view text) {
@@ -162,7 +167,7 @@ std::optional<std::wstring> ChatMessageView::TextMessageHtml(const std::wstring&
                                                         : nullptr;
   if (!kind || !IsMessageId(messageId)) return std::nullopt;
   return L"<div id='" + messageId + L"' class='textmessage" + kind + L"'>" +
-         FormatTimeStamp(time) + EscapeHtml(senderName) +
+         FormatTimeStamp(time) + EscapeName(senderName) +
          L": <span class='textmessage_contents'>" + EscapeMessageText(text, true) +
          L"</span></div>";
 }
@@ -175,7 +180,7 @@ std::optional<std::wstring> ChatMessageView::PushImageHtml(const std::wstring& m
   return L"<div id='" + messageId +
          L"' class='box_container'><div class='notification box'><div "
          L"class='pushimageheader'>" +
-         FormatTimeStamp(time) + LangFormat(L"IDS_CF_PUSHIMG", EscapeHtml(senderName)) +
+         FormatTimeStamp(time) + LangFormat(L"IDS_CF_PUSHIMG", EscapeName(senderName)) +
          L"</div><div class='pushimagecontents'><img class='pushedimage' src='" +
          EscapeHtml(imageUrl) + L"' onload='AfterMessageAppend();'/></div></div></div>";
 }
@@ -185,7 +190,7 @@ std::optional<std::wstring> ChatMessageView::PushUrlHtml(const std::wstring& mes
                                                          const std::wstring& url,
                                                          int64_t time) {
   if (!IsMessageId(messageId)) return std::nullopt;
-  const std::wstring name = EscapeHtml(senderName), address = EscapeHtml(url);
+  const std::wstring name = EscapeName(senderName), address = EscapeHtml(url);
   // Only addresses a browser tab may open become links; any other shows as text.
   const std::wstring text = IsWebAddress(url)
                                 ? LangFormat(L"IDS_CF_PUSHURL", name, address, address)
@@ -204,7 +209,7 @@ std::optional<std::wstring> ChatMessageView::PushCodeHtml(const std::wstring& me
          L"' class='box_container'><div class='pushcodecontainer'><div class='notification "
          L"box'><div class='pushcodeheader'>" +
          FormatTimeStamp(time) +
-         LangFormat(L"IDS_CF_PUSHCODE", EscapeHtml(senderName),
+         LangFormat(L"IDS_CF_PUSHCODE", EscapeName(senderName),
                     LangString(CodeLanguageTextId(language))) +
          L"</div><div class='pushcodecontents'><pre class='brush:" +
          GetCodeLanguageName(language) + L"'></pre></div></div></div></div>";
@@ -225,17 +230,17 @@ std::wstring ChatMessageView::SystemMessageHtml(const std::wstring& text) {
 }
 
 std::wstring ChatMessageView::PartHtml(const std::wstring& name) {
-  return InfoHtml(LangFormat(L"IDS_CF_PART", EscapeHtml(name)));
+  return InfoHtml(LangFormat(L"IDS_CF_PART", EscapeName(name)));
 }
 
 std::wstring ChatMessageView::JoinHtml(const std::wstring& name) {
-  return InfoHtml(LangFormat(L"IDS_CF_JOIN", EscapeHtml(name)));
+  return InfoHtml(LangFormat(L"IDS_CF_JOIN", EscapeName(name)));
 }
 
 std::optional<std::wstring> ChatMessageView::FarolyNoticeHtml(int state, const std::wstring& name) {
   std::wstring text;
   switch (state) {
-    case 1: text = LangFormat(L"IDS_CF_FY_STARTUP", EscapeHtml(name)); break;
+    case 1: text = LangFormat(L"IDS_CF_FY_STARTUP", EscapeName(name)); break;
     case 2: text = LangString(L"IDS_CF_FY_DISPATCHED"); break;
     case 3: text = LangString(L"IDS_CF_FY_LAUNCHED"); break;
     default: return std::nullopt;
@@ -246,7 +251,7 @@ std::optional<std::wstring> ChatMessageView::FarolyNoticeHtml(int state, const s
 
 std::optional<std::wstring> ChatMessageView::GlimraNoticeHtml(int state, const std::wstring& name,
                                                               const std::wstring& data) {
-  const std::wstring n = EscapeHtml(name), d = EscapeHtml(data);
+  const std::wstring n = EscapeName(name), d = EscapeHtml(data);
   std::wstring text;
   switch (state) {
     case 1: text = LangFormat(L"IDS_CF_GM_STARTUP", n, d, d); break;

@@ -18,6 +18,7 @@
 
 #include "common/AppSettings.h"
 #include "common/Log.h"
+#include "common/ShownText.h"
 #include "common/SettingsChat.h"
 #include "common/StringUtil.h"
 #include "platform/core/Ui.h"
@@ -268,15 +269,17 @@ std::wstring FileUrl(const std::wstring& path) {
 ChatMessageView::RosterRecord ChatMessageView::StaffRecord(
     const UpdateStaffMember& member, const std::optional<std::wstring>& avatarPath) {
   return {false, member.sessionId, FileUrl(avatarPath ? *avatarPath : member.avatarPath),
-          member.fullName,
-          StaffStatusText(member.status), member.statusMessage};
+          BoundedText(member.fullName), StaffStatusText(member.status),
+          BoundedText(member.statusMessage)};
 }
 
 ChatMessageView::RosterRecord ChatMessageView::VisitorRecord(const SiteVisitor& visitor) {
-  const std::wstring avatar =
-      PathJoin(PathJoin(PathJoin(GetProgramFolder(), L"resources"), L"avatars"), L"000.gif");
-  return {true, std::wstring(visitor.sessionId), FileUrl(avatar), std::wstring(visitor.chatterId),
-          L"", L""};
+  // Every visitor shows the same picture: its address is made once.
+  static const std::wstring avatarUrl = FileUrl(
+      PathJoin(PathJoin(PathJoin(GetProgramFolder(), L"resources"), L"avatars"), L"000.gif"));
+  // The roster shows names bounded: a visitor's can be a megabyte.
+  return {true, std::wstring(visitor.sessionId), avatarUrl, BoundedText(visitor.chatterId), L"",
+          L""};
 }
 
 void ChatMessageView::AddStaffRosterEntry(const std::shared_ptr<const UpdateStaffMember>& member,
@@ -294,7 +297,14 @@ void ChatMessageView::UpdateStaffRosterEntry(
 }
 
 void ChatMessageView::UpdateVisitorRosterEntry(const std::shared_ptr<const SiteVisitor>& visitor) {
-  if (visitor) UpdateRosterEntry(VisitorRecord(*visitor));
+  // Each chat hears of every visitor of an update (thousands on a busy site) and lists one or
+  // two: only those listed cost a record.
+  if (visitor && IsListed(visitor->sessionId)) UpdateRosterEntry(VisitorRecord(*visitor));
+}
+
+bool ChatMessageView::IsListed(std::wstring_view sessionId) const {
+  std::lock_guard lock(mutex_);
+  return roster_.find(sessionId) != roster_.end();
 }
 
 void ChatMessageView::RemoveStaffRosterEntry(

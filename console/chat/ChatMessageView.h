@@ -70,6 +70,9 @@ class ChatMessageView : public std::enable_shared_from_this<ChatMessageView> {
   std::wstring EscapeMessageText(std::wstring_view text, bool convertLineBreaks) const;
   // The escape of values from participants and the server (names, addresses, notice values).
   static std::wstring EscapeHtml(std::wstring_view text);
+  // A participant's name in the transcript: escaped and cut to a sane length (the chat's record
+  // keeps the whole name).
+  static std::wstring EscapeName(std::wstring_view name);
   // Ticket ids and http, https and ftp addresses in escaped message text become links.
   std::wstring Linkify(std::wstring_view text) const;
   // True for an http, https or ftp address (scheme in any case): what links may open.
@@ -230,6 +233,8 @@ class ChatMessageView : public std::enable_shared_from_this<ChatMessageView> {
   static RosterRecord StaffRecord(const UpdateStaffMember& member,
                                   const std::optional<std::wstring>& avatarPath);
   static RosterRecord VisitorRecord(const SiteVisitor& visitor);
+  // Whether the roster lists the session (its add answered by the page).
+  bool IsListed(std::wstring_view sessionId) const;
 
   const std::wstring ticketViewUrl_;
   ILinkOpener* linkOpener_;
@@ -239,7 +244,7 @@ class ChatMessageView : public std::enable_shared_from_this<ChatMessageView> {
   std::shared_ptr<Telvar::DHTMLViewHandle> handle_;
   // Guards the roster; held while roster calls are posted, which never blocks.
   mutable std::mutex mutex_;
-  std::map<std::wstring, int> roster_;             // session id -> the page's entry number
+  std::map<std::wstring, int, std::less<>> roster_;  // session id -> the page's entry number
   std::map<std::wstring, uint64_t> pendingAdds_;   // session id -> the add whose answer counts
   uint64_t nextAddId_ = 1;
 

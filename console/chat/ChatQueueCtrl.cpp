@@ -9,6 +9,7 @@
 #include <memory>
 #include <utility>
 
+#include "common/ShownText.h"
 #include "console/connection/ChatInfo.h"
 #include "console/connection/Connection.h"
 #include "console/connection/ConnectionManager.h"
@@ -92,7 +93,7 @@ void ChatQueueCtrl::Call(const std::wstring& function, const QJsonArray& argumen
 }
 
 void ChatQueueCtrl::Insert(const ChatQueueItem& item) {
-  Call(L"insertChat", MakeScriptArgs(PageId(item.chatObjectId), item.userFullName,
+  Call(L"insertChat", MakeScriptArgs(PageId(item.chatObjectId), ShownText(item.userFullName),
                                      item.phoneNumber, item.subject, item.departmentTitle,
                                      item.isCall, item.isInvitation, item.isTransfer));
   if (item.isPending)

@@ -330,7 +330,7 @@ void ChatTab::OnStatusTimeout() {
   const std::shared_ptr<ChatInfo> info = GetChatInfo();
   if (const auto view = GetMessageView(); view && info)
     view->AppendWarning(
-        LangFormat(L"IDS_CF_TIMEOUT", ChatMessageView::EscapeHtml(info->userFullName)));
+        LangFormat(L"IDS_CF_TIMEOUT", ChatMessageView::EscapeName(info->userFullName)));
   Post(kMessageInputOff);
 }
 

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "common/Log.h"
+#include "common/ShownText.h"
 #include "console/chat/ChatTab.h"
 #include "console/shell/TabStripModel.h"
 #include "console/voip/phone/VoIPPhone.h"
@@ -191,7 +192,8 @@ void ChatTab::OnEndEventBatch() {
       peerName = std::wstring(visitor->chatterId);
     }
     // The page sets the notice as text, so the name goes in as it is.
-    view->SetTypingNotificationText(LangFormat(L"IDS_CF_TYPINGNOTIFICATION", peerName));
+    view->SetTypingNotificationText(
+        LangFormat(L"IDS_CF_TYPINGNOTIFICATION", BoundedText(peerName)));
   }
   view->ShowTypingNotification(peerTyping_ && !peerWroteInBatch_);
   peerWroteInBatch_ = false;
@@ -293,8 +295,8 @@ void ChatTab::OnChatEntered() {
       for (const auto& [name, value] : visitor->variables)
         variables += Platform::FormatWide(L"<br><b>%s:</b> %s", ChatMessageView::EscapeHtml(name),
                                           ChatMessageView::EscapeHtml(value));
-    view->AppendInfo(LangFormat(L"IDS_CF_NOWCHATTING", ChatMessageView::EscapeHtml(info->userFullName),
-                                ChatMessageView::EscapeHtml(info->userEmail),
+    view->AppendInfo(LangFormat(L"IDS_CF_NOWCHATTING", ChatMessageView::EscapeName(info->userFullName),
+                                ChatMessageView::EscapeName(info->userEmail),
                                 ChatMessageView::EscapeHtml(info->departmentTitle), subject,
                                 variables));
   }

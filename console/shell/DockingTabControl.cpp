@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "common/ShownText.h"
 #include "platform/qt/QtUiServices.h"
 
 namespace QN {
@@ -197,8 +198,11 @@ int DockingTabControl::InsertItem(int index, const std::wstring& caption, QWidge
   ++syncing_;
   const QIcon icon =
       imageIndex >= 0 && imageIndex < int(images_.size()) ? images_[imageIndex] : QIcon();
-  index = header_->insertTab(index, icon, Platform::ToQString(caption));
-  header_->setTabToolTip(index, Platform::ToQString(caption));  // the caption may be cut short
+  // Captions come from outside (a visitor's name, a page's title): the bar measures and elides
+  // its text at every layout and paint, so it only ever gets a bounded one.
+  const QString shown = Platform::ToQString(ShownText(caption));
+  index = header_->insertTab(index, icon, shown);
+  header_->setTabToolTip(index, shown);  // the caption may be cut short
   pages_->insertWidget(index, page);
   pages_->setCurrentIndex(header_->currentIndex());
   header_->updateGeometry();  // a hidden header does not ask for its new height itself
@@ -235,8 +239,9 @@ void DockingTabControl::SetSelectedItem(int index) {
 }
 
 void DockingTabControl::SetItemCaption(int index, const std::wstring& caption) {
-  header_->setTabText(index, Platform::ToQString(caption));
-  header_->setTabToolTip(index, Platform::ToQString(caption));
+  const QString shown = Platform::ToQString(ShownText(caption));
+  header_->setTabText(index, shown);
+  header_->setTabToolTip(index, shown);
 }
 
 void DockingTabControl::OnUserSelect(int index) { ShowPage(index, true); }

@@ -11,6 +11,7 @@
 #include <QWindow>
 #include <climits>
 
+#include "common/ShownText.h"
 #include "common/ui/ResourceFiles.h"
 #include "console/shell/PopupAlertManager.h"
 #include "platform/core/Text.h"
@@ -32,9 +33,10 @@ constexpr int kButtonHeight = 25;
 
 std::optional<bool> g_fadeOverride;
 
-// Outside text as one line of plain text: control characters become spaces.
+// Outside text as one line of plain text: control characters become spaces. Only its start can
+// show, so a visitor's name of a megabyte costs the layout no more than a short one.
 QString OneLine(const std::wstring& text) {
-  QString line = Platform::ToQString(text);
+  QString line = Platform::ToQString(ShownText(text));
   for (QChar& c : line)
     if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
         c == QChar::ParagraphSeparator)
@@ -42,11 +44,14 @@ QString OneLine(const std::wstring& text) {
   return line;
 }
 
-// Outside text as wrapped plain text: line breaks kept, other control characters dropped.
+// Outside text as wrapped plain text: line breaks kept, other control characters dropped. The
+// window shows a few lines, so no more than they can hold is laid out.
 QString Paragraphs(const std::wstring& text) {
+  constexpr size_t kShownMax = PopupAlertWindow::kMaxTextLines * kShownTextLimit;
   QString out;
-  out.reserve(static_cast<qsizetype>(text.size()));
-  const QString in = Platform::ToQString(text);
+  const QString in = Platform::ToQString(
+      text.size() > kShownMax ? text.substr(0, kShownMax - 1) + L'\u2026' : text);
+  out.reserve(in.size());
   for (qsizetype i = 0; i < in.size(); ++i) {
     const QChar c = in[i];
     if (c == QLatin1Char('\r')) {

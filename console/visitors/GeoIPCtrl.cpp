@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "common/AppSettings.h"
+#include "common/ShownText.h"
 #include "common/StringUtil.h"
 #include "common/ui/ResourceFiles.h"
 #include "platform/qt/QtUiServices.h"
@@ -29,8 +30,10 @@ QString PictureFile(const std::wstring& name) {
                                                L"images"), name));
 }
 
+// A visitor's text for the tip: one line, bounded, whatever the visitor sent.
 QString Text(std::wstring_view text) {
-  return QString::fromWCharArray(text.data(), static_cast<qsizetype>(text.size()));
+  const std::wstring shown = ShownText(text);
+  return QString::fromWCharArray(shown.data(), static_cast<qsizetype>(shown.size()));
 }
 
 QString LangText(const wchar_t* id) { return Platform::ToQString(LangString(id)); }

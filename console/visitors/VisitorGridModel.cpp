@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "common/Log.h"
+#include "common/ShownText.h"
 #include "common/TextForms.h"
 #include "shared/LangManager.h"
 
@@ -39,8 +40,15 @@ QString ToQString(std::wstring_view text) {
 }
 QString ToQString(const std::wstring& text) { return ToQString(std::wstring_view(text)); }
 
-// Assigns only when the text differs, so an unchanged cell keeps its shared string.
+// Assigns only when the text differs, so an unchanged cell keeps its shared string. A cell shows
+// one line of an outside text, bounded: the view measures and elides its captions at every
+// paint, and a visitor's name can be a megabyte.
 void SetCaption(QString& caption, std::wstring_view text) {
+  std::wstring shown;
+  if (!IsShownText(text)) {
+    shown = ShownText(text);
+    text = shown;
+  }
   bool same = caption.size() == static_cast<qsizetype>(text.size());
   for (size_t i = 0; same && i < text.size(); ++i)
     same = static_cast<char32_t>(text[i]) == caption.at(static_cast<qsizetype>(i)).unicode();

@@ -1,4 +1,5 @@
 #include "common/StringUtil.h"
+#include "common/ShownText.h"
 
 #include <gtest/gtest.h>
 
@@ -123,3 +124,32 @@ TEST(Text, CountsAndPercentEscapes) {
 }
 
 }  // namespace
+
+// Outside texts bounded for one label: the shown text never grows with the input.
+TEST(ShownTextTest, BoundsAndFlattensOutsideTexts) {
+  struct Case { std::wstring text; size_t limit; std::wstring shown; };
+  const Case cases[] = {
+      {L"", 8, L""},
+      {L"Ann Lee", 8, L"Ann Lee"},
+      {L"12345678", 8, L"12345678"},
+      {L"123456789", 8, L"1234567\u2026"},
+      {L"a\r\nb\tc\u2028d\x7f", 16, L"a  b c d "},
+      {L"<script>x</script>", 64, L"<script>x</script>"},  // markup is the widget's to escape
+      {L"Tr\uFFFD\uFFFDudy", 8, L"Tr\uFFFD\uFFFDudy"},
+      {L"abc", 0, L""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ShownText(c.text, c.limit), c.shown) << c.limit;
+    EXPECT_EQ(IsShownText(c.text, c.limit), c.text == c.shown) << c.limit;
+  }
+  // Bounded alone keeps the text as written, line breaks and all.
+  EXPECT_EQ(BoundedText(L"a\r\nb", 8), L"a\r\nb");
+  EXPECT_EQ(BoundedText(L"a\r\nbcdefgh", 8), L"a\r\nbcde\u2026");
+  EXPECT_EQ(BoundedText(L"abc", 0), L"");
+
+  const std::wstring huge(1 << 20, L'M');
+  const std::wstring shown = ShownText(huge);
+  EXPECT_EQ(shown.size(), kShownTextLimit);
+  EXPECT_EQ(shown.back(), L'\u2026');
+  EXPECT_EQ(shown.substr(0, 3), L"MMM");
+}

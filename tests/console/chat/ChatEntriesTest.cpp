@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/ShownText.h"
 #include "console/chat/ChatMessageView.h"
 #include "platform/core/Paths.h"
 #include "shared/LangManager.h"
@@ -178,7 +179,7 @@ TEST_F(ChatEntries, TimeStampsUseTheLocalesTimeFormatWithSeconds) {
 }
 
 TEST_F(ChatEntries, FragmentsOfTheEntriesWithIdsAndEventTimes) {
-  const std::wstring id = kId, stamp = kStamp;
+  const std::wstring id = kId, stamp = kStamp, kLong(100000, L'x');
   struct Case {
     const char* kind;
     std::optional<std::wstring> html, expected;
@@ -194,6 +195,12 @@ TEST_F(ChatEntries, FragmentsOfTheEntriesWithIdsAndEventTimes) {
       {"staff", view_->TextMessageHtml(id, 3, L"Bo", L"a\r\nb", kTime),
        L"<div id='" + id + L"' class='textmessage staffname'>" + stamp +
            L"Bo: <span class='textmessage_contents'>a<br>b</span></div>"},
+      // A name of a megabyte is a label cut short; the visitor's text stays whole.
+      {"visitor, hostile name",
+       view_->TextMessageHtml(id, 2, L"<i>\n" + std::wstring(1 << 20, L'M'), L"<b>" + kLong, kTime),
+       L"<div id='" + id + L"' class='textmessage customername'>" + stamp + L"&lt;i&gt;\n" +
+           std::wstring(kShownTextLimit - 5, L'M') + L"\u2026: <span class='textmessage_contents'>"
+           L"&lt;b>" + kLong + L"</span></div>"},
       {"image", ChatMessageView::PushImageHtml(id, L"Bo's", L"http://a.com/i.png?a=1&b='2'", kTime),
        L"<div id='" + id +
            L"' class='box_container'><div class='notification box'><div "
@@ -376,6 +383,16 @@ TEST_F(ChatEntries, RosterElementsAreNeverLeftOrphaned) {
   view_->UpdateVisitorRosterEntry(visitor);
   view_->RemoveVisitorRosterEntry(visitor);
   EXPECT_EQ(view_->calls.size(), count);
+
+  // A visitor's name of a megabyte goes to the page as a bounded line.
+  auto hostile = std::make_shared<QN::SiteVisitor>();
+  hostile->sessionId = L"v2";
+  hostile->chatterId = std::wstring(1 << 20, L'M');
+  view_->AddVisitorRosterEntry(hostile);
+  answer(6);
+  EXPECT_EQ(last().name, L"RosterUpdate");
+  EXPECT_EQ(last().arguments.at(2).toString(),
+            QString(kShownTextLimit - 1, QLatin1Char('M')) + QChar(0x2026));
 
   view_->RemoveStaffRosterEntry(staff(L"s3", 1));
   EXPECT_EQ(last().arguments, QJsonArray{5});

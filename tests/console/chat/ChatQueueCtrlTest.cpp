@@ -19,6 +19,7 @@
 
 #include <signal.h>
 
+#include "common/ShownText.h"
 #include "console/chat/ChatQueueCtrl.h"
 #include "platform/core/Text.h"
 #include "platform/qt/QtUiServices.h"
@@ -78,6 +79,8 @@ TEST_F(ChatQueueSyncTest, ThePageHearsOnlyWhatChanged) {
   subjectChanged.subject = L"Another subject";
   subjectChanged.waitTime = 95;
   ChatQueueItem large = Item(-2, false);  // an id past 2^31 arrives signed
+  ChatQueueItem huge = Item(5, false);
+  huge.userFullName = std::wstring(1 << 20, L'M');
 
   const struct {
     const char* name;
@@ -95,6 +98,11 @@ TEST_F(ChatQueueSyncTest, ThePageHearsOnlyWhatChanged) {
        {Item(1), call},
        {"insertChat[7,\"<b>Zed</b>\",\"+1 555 0100\",\"Subject 7\",\"Sales\",true,false,false]",
         "setChatPending[7,true,30]"}},
+      {"a visitor with a name of a megabyte arrives",
+       {},
+       {huge},
+       {"insertChat[5,\"" + std::string(kShownTextLimit - 1, 'M') +
+            "\u2026\",\"\",\"Subject 5\",\"\",false,false,false]"}},
       {"a non-pending one arrives",
        {},
        {large},

@@ -496,6 +496,8 @@ TEST_F(PopupAlertsTest, HeightsFollowTheWrappedText) {
       {L"first\nsecond", 2},
       {std::wstring(400, L'x'), -1},  // one long word still wraps inside the window
       {std::wstring(60, L'\n') + L"end", PopupAlertWindow::kMaxTextLines},
+      // A megabyte from a visitor: laid out no further than the window can show.
+      {std::wstring(1 << 20, L'x'), PopupAlertWindow::kMaxTextLines},
   };
   for (const Case& c : cases) {
     for (int dual = 0; dual < 2; ++dual) {
@@ -536,6 +538,16 @@ TEST_F(PopupAlertsTest, HostileTextIsShownAsPlainText) {
   EXPECT_EQ(shown.toStdWString(), hostile) << "every character as sent, nothing interpreted";
   EXPECT_NE(window->GetTitle().find(L"<i>Eve</i>"), std::wstring::npos);
   SaveShot(*window, "popup-hostile-text");
+
+  // A name of a megabyte: the alert keeps it whole and lays out only what its title can show.
+  const std::wstring huge(1 << 20, L'M');
+  ASSERT_TRUE(alerts->ShowChatAlert(L"Sales", L"K2", Chat(L"cs-2", huge, huge), nullptr, false,
+                                    nullptr, nullptr, nullptr));
+  const WindowPtr big = Last();
+  EXPECT_NE(big->GetTitle().find(huge), std::wstring::npos);
+  EXPECT_EQ(big->GetTextLines().size(), size_t(PopupAlertWindow::kMaxTextLines));
+  EXPECT_TRUE(big->GetTextLines().back().endsWith(QChar(0x2026)));
+  SaveShot(*big, "popup-huge-name");
 }
 
 TEST_F(PopupAlertsTest, ClicksOnTitleTextCrossAndButtons) {

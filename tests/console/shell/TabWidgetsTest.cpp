@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <thread>
 
+#include "common/ShownText.h"
 #include "console/shell/DockingTabControl.h"
 #include "console/shell/PaneLook.h"
 #include "console/shell/TabColorPicker.h"
@@ -144,6 +145,33 @@ TEST(TabbedView, ACloseButtonClickGoesThroughCloseTab) {
   EXPECT_EQ(z->queryCount, 0);
   EXPECT_TRUE(WaitFor([&] { return z->closeCount == 1; }));
   EXPECT_EQ(f.strip->GetActiveTabWindow(), x.get());
+}
+
+// A caption from outside (a visitor's name) reaches the bar bounded: the bar measures and elides
+// its texts at every layout and paint, and a name of a megabyte held the UI for seconds.
+TEST(TabbedView, OutsideCaptionsReachTheBarBoundedAndOnOneLine) {
+  StripFixture f;
+  auto normal = f.Add(f.defaultGroup, "Ann Lee");
+  struct Case { std::wstring caption; QString shown; };
+  const std::wstring huge(1 << 20, L'M');
+  const Case cases[] = {
+      {L"<b>Eve</b>", "<b>Eve</b>"},
+      {L"Tr\uFFFDudy\r\nsecond line", QString::fromWCharArray(L"Tr\uFFFDudy  second line")},
+      {huge, QString(kShownTextLimit - 1, QLatin1Char('M')) + QChar(0x2026)},
+  };
+  QTabBar* header = f.strip->Header();
+  for (const Case& c : cases) {
+    auto tab = std::make_shared<FakeTab>("visitor");
+    tab->widget = std::make_unique<QWidget>();
+    f.strip->AddTab(f.defaultGroup, tab, c.caption);
+    const int at = header->count() - 1;
+    EXPECT_EQ(header->tabText(at), c.shown);
+    EXPECT_EQ(header->tabToolTip(at), c.shown);
+    f.strip->SetTabCaption(f.strip->Model().GetItem(0), c.caption);
+    EXPECT_EQ(header->tabText(0), c.shown) << "a caption changed later is bounded too";
+    f.strip->SetTabCaption(f.strip->Model().GetItem(0), L"Ann Lee");
+  }
+  f.strip->Header()->grab().save(QDir::temp().filePath("telvar-tab-hostile-captions.png"));
 }
 
 TEST(TabbedView, ATabThatAsksForAttentionIsScrolledIntoView) {

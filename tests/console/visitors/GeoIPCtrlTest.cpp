@@ -8,6 +8,7 @@
 #include <QWheelEvent>
 
 #include "common/AppSettings.h"
+#include "common/ShownText.h"
 #include "tests/console/connection/ConnectionTestSupport.h"
 #include "tests/console/visitors/ServerTabFixture.h"
 #include "tests/support/UiTestSupport.h"
@@ -227,6 +228,16 @@ TEST_F(GeoIPCtrlTest, HoverShowsTheVisitorsPlaceOrTheWarning) {
   EXPECT_TRUE(map->Tip().Text().contains(QStringLiteral("no known location")));
   map->SelectNext();
   EXPECT_FALSE(map->Tip().isVisible()) << "a selection hides it";
+
+  // A hostile visitor's name of a megabyte and a city with line breaks: one bounded line each.
+  std::vector<TestSupport::Visitor> world = World();
+  world[0].chatterId = std::string(1 << 20, 'M');
+  world[0].city = "<b>Lon</b>\r\ndon";
+  Poll(world);
+  map->OnMouseHover(Centre(L"london"));
+  ASSERT_TRUE(map->Tip().isVisible());
+  EXPECT_EQ(map->Tip().Title(), QString(kShownTextLimit - 1, QLatin1Char('M')) + QChar(0x2026));
+  EXPECT_TRUE(map->Tip().Text().contains(QStringLiteral("City:\t\t<b>Lon</b>  don\n")));
 }
 
 TEST_F(GeoIPCtrlTest, ButtonsWheelAndDragMoveTheView) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "common/ShownText.h"
 #include "common/RegistryKey.h"
 #include "common/TextForms.h"
 #include "common/ui/ResourceFiles.h"
@@ -168,6 +169,13 @@ TEST_F(MonitorCtrlTest, CellsFollowThePolledVisitor) {
     v.groupColour = "not a colour";
     visitors.push_back(v);
   }
+  {
+    // What a hostile visitor sends: a name of a megabyte, markup and line breaks.
+    TestSupport::Visitor v = Browsing("hostile");
+    v.chatterId = std::string(1 << 20, 'M');
+    v.city = "<b>Leeds</b>\r\nEast";
+    visitors.push_back(v);
+  }
   Poll(visitors);
 
   struct Case {
@@ -216,12 +224,18 @@ TEST_F(MonitorCtrlTest, CellsFollowThePolledVisitor) {
       {L"marked", QN::kColStatus, Qt::BackgroundRole, QBrush(QColor(0xFF, 0xCC, 0x00))},
       {L"odd", QN::kColCountry, QN::kIconIndexRole, 0},
       {L"odd", QN::kColCountry, Qt::BackgroundRole, QBrush(QColor(Qt::white))},
+      // Cells show one bounded line of what the visitor sent, never markup.
+      {L"hostile", QN::kColChatterId, Qt::DisplayRole,
+       QString(kShownTextLimit - 1, QLatin1Char('M')) + QChar(0x2026)},
+      {L"hostile", QN::kColCity, Qt::DisplayRole, QStringLiteral("<b>Leeds</b>  East")},
   };
   for (const Case& c : cases)
     EXPECT_EQ(Cell(c.session, c.column, c.role), c.expected)
         << "visitor " << QString::fromWCharArray(c.session).toStdString() << ", column "
         << c.column << ", role " << c.role;
 
+  EXPECT_EQ(tab->GetVisitor(L"hostile")->chatterId.size(), size_t(1) << 20)
+      << "the record keeps the whole name";
   const VisitorPtr marked = tab->GetVisitor(L"marked");
   ASSERT_TRUE(marked && marked->lastVisit.valid);
   EXPECT_EQ(Cell(L"marked", QN::kColLastVisit).toString().toStdWString(),
