@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPaintEvent>
 #include <QTest>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -40,6 +41,43 @@ TestSupport::Visitor Chatting(TestSupport::Visitor visitor) {
   visitor.state = 3;
   return visitor;
 }
+
+// Counts the paints of a widget. The fence: a small widget in the same window is asked to paint
+// and has painted, so every paint the window owed by then has been made.
+class PaintCounter : public QObject {
+ public:
+  PaintCounter(QWidget* watched, QWidget* window) : watched_(watched), fence_(window) {
+    fence_.setGeometry(0, 0, 2, 2);
+    fence_.show();
+    fence_.installEventFilter(this);
+    watched_->installEventFilter(this);
+  }
+  bool Fence() {
+    fenced_ = false;
+    fence_.update();
+    return TestSupport::WaitUntil([this] { return fenced_; });
+  }
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (event->type() != QEvent::Paint) return false;
+    if (object == &fence_) {
+      fenced_ = true;
+    } else if (object == watched_) {
+      // What lies under the fence is painted with it.
+      const QRect under(watched_->mapFrom(fence_.parentWidget(), fence_.geometry().topLeft()),
+                        fence_.size());
+      if (!under.contains(static_cast<QPaintEvent*>(event)->rect())) ++count;
+    }
+    return false;
+  }
+
+ private:
+  QWidget* watched_;
+  QWidget fence_;
+  bool fenced_ = false;
+};
 
 class GeoIPCtrlTest : public TestSupport::ServerTabFixture {
  protected:
@@ -152,6 +190,25 @@ TEST_F(GeoIPCtrlTest, MarkersFollowTheVisitorsAndChatRequestsBlink) {
   EXPECT_EQ(map->Markers().Count(), 5);
   EXPECT_TRUE(Marker(L"nowhere").hasPosition);
   EXPECT_TRUE(map->Placement().warning) << "the garbled place is still unknown";
+}
+
+TEST_F(GeoIPCtrlTest, APollThatChangesNoMarkerPaintsNothing) {
+  MakeTab();
+  std::vector<TestSupport::Visitor> visitors = World();
+  visitors[1] = Chatting(At("newyork", "40.71", "-74.01"));  // nothing blinks
+  Poll(visitors);
+  ASSERT_FALSE(map->IsBlinking());
+  PaintCounter paints(map, tab.get());
+  ASSERT_TRUE(paints.Fence());
+  paints.count = 0;
+  Poll(visitors);
+  ASSERT_TRUE(paints.Fence());
+  EXPECT_EQ(paints.count, 0) << "the same markers were drawn again";
+  // A visitor whose marker changes is drawn.
+  visitors[0] = Chatting(visitors[0]);
+  Poll(visitors);
+  ASSERT_TRUE(paints.Fence());
+  EXPECT_GT(paints.count, 0);
 }
 
 TEST_F(GeoIPCtrlTest, SelectionByMouseKeyboardAndTheTabGoesEverywhere) {
