@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QPaintEvent>
 #include <QTest>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -41,43 +40,6 @@ TestSupport::Visitor Chatting(TestSupport::Visitor visitor) {
   visitor.state = 3;
   return visitor;
 }
-
-// Counts the paints of a widget. The fence: a small widget in the same window is asked to paint
-// and has painted, so every paint the window owed by then has been made.
-class PaintCounter : public QObject {
- public:
-  PaintCounter(QWidget* watched, QWidget* window) : watched_(watched), fence_(window) {
-    fence_.setGeometry(0, 0, 2, 2);
-    fence_.show();
-    fence_.installEventFilter(this);
-    watched_->installEventFilter(this);
-  }
-  bool Fence() {
-    fenced_ = false;
-    fence_.update();
-    return TestSupport::WaitUntil([this] { return fenced_; });
-  }
-  int count = 0;
-
- protected:
-  bool eventFilter(QObject* object, QEvent* event) override {
-    if (event->type() != QEvent::Paint) return false;
-    if (object == &fence_) {
-      fenced_ = true;
-    } else if (object == watched_) {
-      // What lies under the fence is painted with it.
-      const QRect under(watched_->mapFrom(fence_.parentWidget(), fence_.geometry().topLeft()),
-                        fence_.size());
-      if (!under.contains(static_cast<QPaintEvent*>(event)->rect())) ++count;
-    }
-    return false;
-  }
-
- private:
-  QWidget* watched_;
-  QWidget fence_;
-  bool fenced_ = false;
-};
 
 class GeoIPCtrlTest : public TestSupport::ServerTabFixture {
  protected:
@@ -198,7 +160,7 @@ TEST_F(GeoIPCtrlTest, APollThatChangesNoMarkerPaintsNothing) {
   visitors[1] = Chatting(At("newyork", "40.71", "-74.01"));  // nothing blinks
   Poll(visitors);
   ASSERT_FALSE(map->IsBlinking());
-  PaintCounter paints(map, tab.get());
+  UiTest::PaintCounter paints(tab.get(), {map});
   ASSERT_TRUE(paints.Fence());
   paints.count = 0;
   Poll(visitors);
