@@ -376,7 +376,10 @@ void MainFrame::UpdateStatusBar(const ConnectionPtr& connection) {
     if (!update) return;
     // A browser tab keeps its own status text while it is active.
     TabbedWindow* active = tabbedView_ ? tabbedView_->GetActiveTabWindow() : nullptr;
-    if (!active || active->GetTabKind() != kTabKindBrowser) browser->clear();
+    // Each poll comes here: a label is only touched when what it shows changes, or the window
+    // would be drawn again for nothing.
+    if ((!active || active->GetTabKind() != kTabKindBrowser) && !browser->text().isEmpty())
+      browser->clear();
     const std::wstring name = connection->GetAccountName();
     pane->setText(Platform::ToQString(LangFormat(L"IDS_STATUSBAR_FORMAT", name,
                                                  static_cast<int>(update->visitors.size()),
@@ -384,13 +387,14 @@ void MainFrame::UpdateStatusBar(const ConnectionPtr& connection) {
     const bool secure = connection->IsSecure();
     holder->setToolTip(Platform::ToQString(LangFormat(
         secure ? L"IDS_STATUSBAR_SECURE_FORMAT" : L"IDS_STATUSBAR_INSECURE_FORMAT", name)));
-    connectionIcon_ = secure ? kIconSecure : kIconInsecure;
-    if (icon) icon->setPixmap(Telvar::ResourceIcon(connectionIcon_).pixmap(16, 16));
+    const int shown = std::exchange(connectionIcon_, secure ? kIconSecure : kIconInsecure);
+    if (icon && (shown != connectionIcon_ || icon->pixmap().isNull()))
+      icon->setPixmap(Telvar::ResourceIcon(connectionIcon_).pixmap(16, 16));
   } else if (!current) {
     holder->setToolTip(QString());
     connectionIcon_ = -1;
-    if (icon) icon->clear();
-    pane->clear();
+    if (icon && !icon->pixmap().isNull()) icon->clear();
+    if (!pane->text().isEmpty()) pane->clear();
   }
 }
 

@@ -82,7 +82,12 @@ void BasicVisitorBrowserPane::RenderVisitor(const std::shared_ptr<const SiteVisi
     return;
   }
   stale_ = false;
-  SetBody(BuildHtml(visitor.get()));
+  // Every update of the account renders the selected visitor again; a page that would show the
+  // same markup is left alone, so a quiet console redraws nothing.
+  std::wstring html = BuildHtml(visitor.get());
+  if (html == shownBody_) return;
+  SetBody(html);
+  shownBody_ = std::move(html);
 }
 
 void BasicVisitorBrowserPane::OnShown() {
@@ -95,6 +100,7 @@ void BasicVisitorBrowserPane::AddZebra(std::wstring& className) {
 
 void BasicVisitorBrowserPane::OnDocumentComplete() {
   // A body set while the page was still loading may have been overtaken by the load.
+  shownBody_.clear();
   RenderVisitor(visitor_);
 }
 

@@ -94,6 +94,7 @@ class BasicVisitorBrowserPane {
   std::shared_ptr<const SiteVisitor> visitor_;
   uint32_t rowCount_ = 0;
   bool stale_ = false;  // the kept visitor is not on the page yet
+  std::wstring shownBody_;  // the markup last set on the page, empty until one was
   Telvar::DHTML::MenuChooser menuChooser_;
 };
 

@@ -224,7 +224,22 @@ void GeoIPCtrl::OnVisitorsUpdated() {
     else SelectMarker(keptBefore > 0 ? keptBefore - 1 : markers_.Count() - 1);
   }
   UpdateBlinkTimer();
+  // Each poll brings every visitor again; a map that would look the same is not drawn again.
+  if (!selectionGone && DrawnMarkers() == drawnMarkers_) return;
   Render(selectionGone, true);
+}
+
+std::vector<GeoIPCtrl::DrawnMarker> GeoIPCtrl::DrawnMarkers() const {
+  std::vector<DrawnMarker> drawn;
+  drawn.reserve(static_cast<size_t>(markers_.Count()));
+  const int selected = markers_.SelectedIndex();
+  for (int i = 0; i < markers_.Count(); ++i) {
+    const MapMarker& marker = markers_.At(i);
+    drawn.push_back({marker.sessionId, marker.hasPosition ? marker.latitude : 0.0,
+                     marker.hasPosition ? marker.longitude : 0.0, marker.hasPosition,
+                     marker.state, i == selected});
+  }
+  return drawn;
 }
 
 void GeoIPCtrl::OnVisitorSelected(const std::shared_ptr<const SiteVisitor>& visitor) {
@@ -341,6 +356,7 @@ void GeoIPCtrl::RenderMap() {
 void GeoIPCtrl::RenderMarkers() {
   const QSize client = geometry_.Client();
   placement_ = markers_.Place(geometry_, QSizeF(pictures_[kPicNormal].size()));
+  drawnMarkers_ = DrawnMarkers();
   if (client.isEmpty()) return;
   if (markerLayer_.size() != client)
     markerLayer_ = QImage(client, QImage::Format_ARGB32_Premultiplied);

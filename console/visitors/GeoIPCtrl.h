@@ -17,6 +17,8 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "console/visitors/MapGeometry.h"
 #include "console/visitors/ServerView.h"
@@ -125,6 +127,16 @@ class GeoIPCtrl : public QWidget, public IServerViewPage {
   void Render(bool mapLayer, bool markerLayer);
   void RenderMap();
   void RenderMarkers();
+  // What the marker layer shows of each marker, to tell whether a poll changed the picture.
+  struct DrawnMarker {
+    std::wstring sessionId;
+    double latitude = 0, longitude = 0;
+    bool hasPosition = false;
+    int state = 0;
+    bool selected = false;
+    bool operator==(const DrawnMarker&) const = default;
+  };
+  std::vector<DrawnMarker> DrawnMarkers() const;
   void HideTip();
   void UpdateBlinkTimer();
   void SaveView();
@@ -135,6 +147,7 @@ class GeoIPCtrl : public QWidget, public IServerViewPage {
   MapGeometry geometry_;
   MapMarkers markers_;
   MarkerPlacement placement_;
+  std::vector<DrawnMarker> drawnMarkers_;  // as the marker layer was last drawn
   QPixmap fullMap_;
   QPixmap background_;
   std::array<QPixmap, kPictureCount> pictures_;

@@ -185,7 +185,44 @@ std::vector<StaffChange> StaffListModel::Update(const UpdateInfo& update,
     }
     ++group;
   }
+  DropUnchanged(changes);
   return changes;
+}
+
+void StaffListModel::DropUnchanged(std::vector<StaffChange>& changes) {
+  using Kind = StaffChange::Kind;
+  std::vector<StaffChange> kept;
+  kept.reserve(changes.size());
+  for (StaffChange& change : changes) {
+    switch (change.kind) {
+      case Kind::Group:
+      case Kind::PlaceStaff:
+      case Kind::Staff:
+      case Kind::ContainerAttrs: {
+        // A place only holds while the one before it stays put, and each place that moved comes
+        // before the places after it: a cell after the same neighbour is still there.
+        auto [it, added] = shown_.try_emplace({change.kind, change.groupId, change.staffId}, change);
+        if (!added) {
+          if (it->second == change) continue;
+          it->second = change;
+        }
+        break;
+      }
+      case Kind::RemoveStaff:
+        shown_.erase({Kind::PlaceStaff, change.groupId, change.staffId});
+        shown_.erase({Kind::Staff, change.groupId, change.staffId});
+        break;
+      case Kind::RemoveGroup:
+        std::erase_if(shown_, [&](const auto& entry) {
+          return std::get<1>(entry.first) == change.groupId;
+        });
+        break;
+      default:
+        break;
+    }
+    kept.push_back(std::move(change));
+  }
+  changes = std::move(kept);
 }
 
 void StaffListModel::Clear() {
@@ -193,6 +230,7 @@ void StaffListModel::Clear() {
   hasSelf_ = false;
   ownStatus_.clear();
   groups_.clear();
+  shown_.clear();
 }
 
 StaffChange StaffListModel::SetOwnStatus(const std::wstring& message) {

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "console/connection/UpdateInfo.h"
@@ -41,6 +42,8 @@ struct StaffChange {
   std::wstring away;      // away text
   std::wstring text;      // status message (or the offline text)
   std::wstring tooltip;
+
+  bool operator==(const StaffChange&) const = default;
 };
 
 // The tooltip of an online member (name, status message, time online).
@@ -54,6 +57,8 @@ class StaffListModel {
   using AvatarLookup = std::function<std::wstring(int32_t staffId)>;
 
   // Brings the model to `update` and returns the changes in the order the page applies them.
+  // What the page already shows from an earlier update is left out: an update that changes
+  // nothing returns nothing.
   std::vector<StaffChange> Update(const UpdateInfo& update, const AvatarLookup& avatars,
                                   time_t now);
   // Back to the start: the next update fills the own cell again.
@@ -86,8 +91,13 @@ class StaffListModel {
     std::map<int32_t, Cell> staff;
   };
 
+  // Leaves out of `changes` each cell, title, place or container state the page already got.
+  void DropUnchanged(std::vector<StaffChange>& changes);
+
   uint32_t pass_ = 0;
   bool hasSelf_ = false;
+  // What the page was last told of each cell, title, place and container: (kind, group, staff).
+  std::map<std::tuple<StaffChange::Kind, int32_t, int32_t>, StaffChange> shown_;
   std::wstring ownStatus_;
   std::map<int32_t, Group> groups_;
 };

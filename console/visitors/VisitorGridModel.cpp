@@ -300,6 +300,9 @@ void VisitorGridModel::SortRows(std::vector<VisitorRecord*>& rows) const {
 }
 
 void VisitorGridModel::Repopulate() {
+  // Every poll comes here; a grid with no visitor that stays without one keeps the view's layout
+  // (a reset would lay out and draw the view again for nothing).
+  if (records_.empty() && rows_.empty() && groups_.empty()) return;
   beginResetModel();
   rows_.clear();
   groups_.clear();

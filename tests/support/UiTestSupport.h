@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPaintEvent>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <vector>
 
 #include "platform/core/Paths.h"
 #include "platform/qt/QtUiServices.h"
@@ -83,5 +86,50 @@ inline QPointer<QTimer> OnNextModal(std::function<void(QWidget*)> action, bool* 
   timer->start(10);
   return timer;
 }
+
+// Counts the paints of some widgets of a window. Fence(): a small widget in the same window is
+// asked to paint and has painted, so every paint the window owed by then has been made.
+class PaintCounter : public QObject {
+ public:
+  PaintCounter(QWidget* window, std::initializer_list<QWidget*> watched)
+      : watched_(watched), fence_(window) {
+    fence_.setGeometry(0, 0, 2, 2);
+    fence_.show();
+    fence_.installEventFilter(this);
+    for (QWidget* widget : watched_) widget->installEventFilter(this);
+  }
+  void Watch(QWidget* widget) {
+    watched_.push_back(widget);
+    widget->installEventFilter(this);
+  }
+  bool Fence() {
+    fenced_ = false;
+    fence_.update();
+    return TestSupport::WaitUntil([this] { return fenced_; });
+  }
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (event->type() != QEvent::Paint) return false;
+    if (object == &fence_) {
+      fenced_ = true;
+      return false;
+    }
+    for (QWidget* widget : watched_) {
+      if (object != widget) continue;
+      // What lies under the fence is painted with it.
+      const QRect under(widget->mapFrom(fence_.parentWidget(), fence_.geometry().topLeft()),
+                        fence_.size());
+      if (!under.contains(static_cast<QPaintEvent*>(event)->rect())) ++count;
+    }
+    return false;
+  }
+
+ private:
+  std::vector<QWidget*> watched_;
+  QWidget fence_;
+  bool fenced_ = false;
+};
 
 }  // namespace UiTest

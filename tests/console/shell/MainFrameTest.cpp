@@ -10,6 +10,7 @@
 #include <atomic>
 #include <thread>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
@@ -595,6 +596,34 @@ TEST_F(MainFrameTest, ConnectionPaneFollowsOnlyTheCurrentAccount) {
   EXPECT_EQ(f.windowTitle().toStdWString(), LangString(L"IDS_MAINWND_TITLE"));
   EXPECT_GE(staff->clears, 1);
   EXPECT_TRUE(info->lastVisitorEmpty);
+}
+
+TEST_F(MainFrameTest, AnUpdateThatChangesNoStatusTextRedrawsNoStatusPane) {
+  auto plain = AddAccount(kGuidA, L"Sales");
+  MainFrame& f = MakeFrame();
+  auto update = std::make_shared<QN::UpdateInfo>();
+  update->visitors.push_back(std::make_shared<QN::SiteVisitor>());
+  plain->ProcessUpdate(update, true);
+  f.SetCurrentConnection(plain);
+  f.resize(1000, 700);
+  f.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  const QList<QLabel*> labels = f.statusBar()->findChildren<QLabel*>();
+  ASSERT_FALSE(labels.isEmpty());
+  UiTest::PaintCounter paints(&f, {});
+  for (QLabel* label : labels) paints.Watch(label);
+  ASSERT_TRUE(paints.Fence());
+  paints.count = 0;
+  f.UpdateStatusBar(plain);  // the next poll, the same figures
+  ASSERT_TRUE(paints.Fence());
+  EXPECT_EQ(paints.count, 0) << "a status pane was drawn again for the same text";
+
+  auto more = std::make_shared<QN::UpdateInfo>(*update);
+  more->visitors.push_back(std::make_shared<QN::SiteVisitor>());
+  plain->ProcessUpdate(more, true);
+  f.UpdateStatusBar(plain);
+  ASSERT_TRUE(paints.Fence());
+  EXPECT_GT(paints.count, 0);
 }
 
 TEST_F(MainFrameTest, ALoggedInAccountHasItsServerTabUntilItLogsOut) {

@@ -155,6 +155,25 @@ TEST_F(GeoIPCtrlTest, MarkersFollowTheVisitorsAndChatRequestsBlink) {
   EXPECT_TRUE(map->Placement().warning) << "the garbled place is still unknown";
 }
 
+TEST_F(GeoIPCtrlTest, APollThatChangesNoMarkerPaintsNothing) {
+  MakeTab();
+  std::vector<TestSupport::Visitor> visitors = World();
+  visitors[1] = Chatting(At("newyork", "40.71", "-74.01"));  // nothing blinks
+  Poll(visitors);
+  ASSERT_FALSE(map->IsBlinking());
+  UiTest::PaintCounter paints(tab.get(), {map});
+  ASSERT_TRUE(paints.Fence());
+  paints.count = 0;
+  Poll(visitors);
+  ASSERT_TRUE(paints.Fence());
+  EXPECT_EQ(paints.count, 0) << "the same markers were drawn again";
+  // A visitor whose marker changes is drawn.
+  visitors[0] = Chatting(visitors[0]);
+  Poll(visitors);
+  ASSERT_TRUE(paints.Fence());
+  EXPECT_GT(paints.count, 0);
+}
+
 TEST_F(GeoIPCtrlTest, SelectionByMouseKeyboardAndTheTabGoesEverywhere) {
   MakeTab();
   Poll(World());

@@ -5,6 +5,7 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QHeaderView>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <algorithm>
@@ -444,6 +445,19 @@ TEST_F(MonitorCtrlTest, AskingVisitorsBlinkFromTheFirstUpdateTheyAskIn) {
   Poll({});
   EXPECT_TRUE(Model().GetBlinkList().empty()) << "a departed visitor leaves the blink list";
   grid->OnTimer(MonitorCtrl::kTimerBlink);  // nothing left to touch
+}
+
+TEST_F(MonitorCtrlTest, PollsWithoutVisitorsLeaveTheEmptyGridAlone) {
+  MakeTab();
+  Poll({});
+  QSignalSpy resets(&Model(), &QAbstractItemModel::modelAboutToBeReset);
+  Poll({});
+  Poll({});
+  EXPECT_EQ(resets.count(), 0) << "an empty grid was laid out again";
+  Poll({Browsing("v")});
+  EXPECT_EQ(Order(), std::vector<std::wstring>{L"v"});
+  Poll({});
+  EXPECT_EQ(Model().rowCount(), 0);
 }
 
 TEST_F(MonitorCtrlTest, CountersFollowTheChatRequest) {

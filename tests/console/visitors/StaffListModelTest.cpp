@@ -184,6 +184,40 @@ TEST_F(StaffListModelTest, MembersAndGroupsThatLeaveAreSweptAfterPlacing) {
   EXPECT_EQ(titles[1].tooltip, L"Support: 2 of 2 online");
 }
 
+TEST_F(StaffListModelTest, AnUpdateSendsOnlyWhatThePageDoesNotShowYet) {
+  StaffListModel model;
+  auto sales = [](std::wstring annMessage, bool withBen) {
+    std::vector<std::shared_ptr<UpdateStaffMember>> members = {Member(1, L"Ann", 1, annMessage)};
+    if (withBen) members.push_back(Member(2, L"Ben", 1));
+    return Update({Group(1, L"Sales", members), Group(2, L"Support", {Member(3, L"Cid", 1)})});
+  };
+  ASSERT_FALSE(Apply(model, sales(L"Hi", true)).empty());
+  EXPECT_TRUE(Apply(model, sales(L"Hi", true)).empty()) << "the same update again changes nothing";
+
+  // Ann's message: her cell alone.
+  auto changes = Apply(model, sales(L"Lunch", true));
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].kind, Kind::Staff);
+  EXPECT_EQ(changes[0].text, L"Lunch");
+
+  // Ben leaves and comes back: his cell is placed and filled anew, the group's title follows.
+  changes = Apply(model, sales(L"Lunch", false));
+  EXPECT_EQ(OfKind(changes, Kind::RemoveStaff).size(), 1u);
+  EXPECT_EQ(OfKind(changes, Kind::Group).size(), 1u);
+  EXPECT_TRUE(OfKind(changes, Kind::Staff).empty());
+  changes = Apply(model, sales(L"Lunch", true));
+  ASSERT_EQ(OfKind(changes, Kind::PlaceStaff).size(), 1u);
+  EXPECT_EQ(OfKind(changes, Kind::PlaceStaff)[0].afterId, 1);
+  ASSERT_EQ(OfKind(changes, Kind::Staff).size(), 1u);
+  EXPECT_EQ(OfKind(changes, Kind::Staff)[0].staffId, 2);
+
+  // A cleared page gets everything again.
+  model.Clear();
+  changes = Apply(model, sales(L"Lunch", true));
+  EXPECT_EQ(OfKind(changes, Kind::Staff).size(), 3u);
+  EXPECT_EQ(OfKind(changes, Kind::Self).size(), 1u);
+}
+
 TEST_F(StaffListModelTest, ContainerAttributesAndTooltipOfEmptyAndOfflineGroups) {
   StaffListModel model;
   const auto changes = Apply(model, Update({Group(1, L"Empty", {}),

@@ -121,6 +121,30 @@ TEST_F(VisitorPaneView, AVisitorRenderedBeforeThePageLoadedStillShows) {
   }
 }
 
+TEST_F(VisitorPaneView, RenderingWhatThePageShowsLeavesThePageAlone) {
+  auto pane = Shown<PaneInformation>();
+  const auto visitor = Visitor();
+  pane->RenderVisitor(visitor);
+  WaitForText(*pane, QStringLiteral("198.51.100.23"));
+  // A mark on the rendered table: a body set again replaces it.
+  const QString mark = QStringLiteral("document.body.firstElementChild.setAttribute('data-mark','1')");
+  const QString marked = QStringLiteral("document.querySelectorAll('[data-mark]').length");
+  Js(*pane, mark);
+  auto same = std::make_shared<SiteVisitor>(*visitor);  // the next update's copy, unchanged
+  pane->RenderVisitor(same);
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(Js(*pane, marked).toInt(), 1) << "the same markup was set again";
+  same->pageTitle = L"Teapots";
+  pane->RenderVisitor(same);
+  WaitForText(*pane, QStringLiteral("Teapots"));
+  EXPECT_EQ(Js(*pane, marked).toInt(), 0);
+  // A page loaded anew gets the visitor again.
+  Js(*pane, QStringLiteral("location.reload()"));
+  ASSERT_TRUE(TestSupport::WaitUntil([&] {
+    return Js(*pane, QStringLiteral("document.body.innerText")).toString().contains(QStringLiteral("Teapots"));
+  }));
+}
+
 TEST_F(VisitorPaneView, PagesOutsideTheHtmlFolderAreRefused) {
   for (const wchar_t* page : {L"/etc/passwd", L"../lang/default.xml", L""}) {
     PaneInformation pane;
