@@ -387,7 +387,8 @@ TEST_F(ChatEntries, RosterElementsAreNeverLeftOrphaned) {
   // A visitor's name of a megabyte goes to the page as a bounded line.
   auto hostile = std::make_shared<QN::SiteVisitor>();
   hostile->sessionId = L"v2";
-  hostile->chatterId = std::wstring(1 << 20, L'M');
+  const std::wstring hostileName(1 << 20, L'M');  // the record's texts are views
+  hostile->chatterId = hostileName;
   view_->AddVisitorRosterEntry(hostile);
   answer(6);
   EXPECT_EQ(last().name, L"RosterUpdate");
