@@ -443,7 +443,10 @@ bool DHTMLDialog::WaitForDocument(int timeoutMs) {
   connect(this, &DHTMLDialog::documentStateChanged, &loop, &QEventLoop::quit);
   QPointer<DHTMLDialog> self(this);
   timer.start(timeoutMs);
-  while (self && !dying_ && state_ == State::Loading && timer.isActive()) loop.exec();
+  // Once the program is ending, a nested loop returns at once without running anything (the
+  // timer included): give up rather than spin.
+  while (self && !dying_ && state_ == State::Loading && timer.isActive())
+    if (loop.exec() < 0) break;
   return self && state_ == State::Complete;
 }
 

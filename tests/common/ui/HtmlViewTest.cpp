@@ -58,6 +58,23 @@ TEST_F(HtmlView, CallsBeforeThePageIsReadyRunInOrderOnceItIs) {
   EXPECT_EQ(answers, (std::vector<std::pair<int, uint32_t>>{{1, 101}, {2, 102}, {3, 103}}));
 }
 
+// Posted work still runs after the program was asked to end; a wait for a page then has no
+// event loop to wait with and must give up instead of spinning for ever.
+TEST_F(HtmlView, AWaitAfterTheProgramWasAskedToEndGivesUpAtOnce) {
+  auto view = MakeView();
+  bool wasLoading = false;
+  bool complete = true;
+  QTimer::singleShot(0, [&] {
+    wasLoading = !view->IsDocumentComplete();
+    QCoreApplication::exit(0);
+    complete = view->WaitForDocument();
+    view->SetBodyHTML(L"<p>late</p>");
+  });
+  QCoreApplication::exec();
+  ASSERT_TRUE(wasLoading);
+  EXPECT_FALSE(complete);
+}
+
 TEST_F(HtmlView, ArgumentsArriveInScriptOrderAsJsonNeverAsSource) {
   auto view = MakeView();
   EXPECT_EQ(view->CallScriptFunction(L"join3", DHTML::MakeScriptArgs(L"a", 2, L"c"), false)
