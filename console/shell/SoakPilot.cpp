@@ -188,11 +188,14 @@ void SoakPilot::AcceptRequests() {
     const int type = window->GetAlertType();
     if (type != kAlertChat && type != kAlertStaffInvite) continue;
     const auto chat = window->GetChatInfo();
-    if (!chat || running >= maxChats_ || !accepted_.insert(window.get()).second) continue;
+    // A colleague's hand-over is taken even with a full hand, as a person would; its alert
+    // says what it is by its icon and is accepted the same way.
+    const bool transfer = window->GetLargeIcon() == kIconAlertTransfer;
+    if (!chat || (!transfer && running >= maxChats_) || !accepted_.insert(window.get()).second)
+      continue;
     ++running;
     Write("accept " + std::to_string(chat->chatObjectId));
-    // A transfer's alert is accepted the same way; it says what it is by its icon.
-    if (window->GetLargeIcon() == kIconAlertTransfer) transfers_.insert(chat->chatObjectId);
+    if (transfer) transfers_.insert(chat->chatObjectId);
     window->Notify(PopupAlertWindow::kNotifyItemPressed, PopupAlertWindow::kItemButton1);
   }
   // Windows that went may have their address reused.
