@@ -300,11 +300,15 @@ TEST_F(MainFrameAlertsTest, APendingChatRaisesAnAlertThatAcceptsItAndLeavesWhenN
   EXPECT_EQ(windows[0]->GetState(), PopupAlertWindow::kStateClosed);
   ASSERT_EQ(Windows().size(), 1u);
   ASSERT_TRUE(QTest::qWaitFor([&] { return sales->FindChat(501) != nullptr; }, 10000));
-  const size_t events = server.Requests(Route::kEvents).size();
+  // An events request begun before the accept may reach the server after it without the
+  // entry: wait for the entry itself.
   sales->SendChatUpdate(false);
-  ASSERT_TRUE(server.WaitForRequests(Route::kEvents, events + 1));
-  const auto enters = server.WithModel(
-      [](TestSupport::HelpdeskModel& m) { return m.ClientEventsOf("chataction"); });
+  const auto enteredSoFar = [&] {
+    return server.WithModel(
+        [](TestSupport::HelpdeskModel& m) { return m.ClientEventsOf("chataction"); });
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !enteredSoFar().empty(); }, 10000));
+  const auto enters = enteredSoFar();
   ASSERT_EQ(enters.size(), 1u);
   EXPECT_EQ(enters[0].type, "enter");
   EXPECT_EQ(enters[0].chatObjectId, 501);
