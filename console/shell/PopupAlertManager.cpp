@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <climits>
+#include <map>
 #include <unordered_set>
 
 #include "common/AppSettings.h"
@@ -20,7 +21,8 @@ namespace QN {
 
 namespace {
 
-// Sounds over Qt Multimedia: each effect lives until it has played or failed.
+// Sounds over Qt Multimedia: one effect a file, played again for each alert. An effect per alert
+// was never freed where no audio device exists: its sound never reports that it finished.
 class QtAlertSoundPlayer : public IAlertSoundPlayer {
  public:
   void Play(const std::wstring& path) override { TryPlay(path, nullptr); }
@@ -31,21 +33,42 @@ class QtAlertSoundPlayer : public IAlertSoundPlayer {
       if (failed) failed();
       return;
     }
-    auto* effect = new QSoundEffect(&owner_);
-    QObject::connect(effect, &QSoundEffect::statusChanged, effect, [effect, failed] {
-      if (effect->status() != QSoundEffect::Error) return;
+    if (!sounds_.count(file)) {
+      auto* effect = new QSoundEffect(&owner_);
+      sounds_[file].effect = effect;
+      QObject::connect(effect, &QSoundEffect::statusChanged, effect, [this, file, effect] {
+        const auto found = sounds_.find(file);
+        if (found == sounds_.end() || found->second.effect != effect) return;
+        if (effect->status() == QSoundEffect::Ready) found->second.failed.clear();
+        if (effect->status() != QSoundEffect::Error) return;
+        // A file that cannot be played is forgotten, so that a new one by that name is tried.
+        const std::vector<std::function<void()>> waiting = std::move(found->second.failed);
+        sounds_.erase(found);
+        effect->deleteLater();
+        for (const auto& call : waiting) call();
+      });
+      effect->setSource(QUrl::fromLocalFile(file));
+    }
+    const auto found = sounds_.find(file);
+    if (found == sounds_.end()) {  // refused as soon as it was set
       if (failed) failed();
-      effect->deleteLater();
-    });
-    QObject::connect(effect, &QSoundEffect::playingChanged, effect, [effect] {
-      if (!effect->isPlaying() && effect->status() == QSoundEffect::Ready) effect->deleteLater();
-    });
-    effect->setSource(QUrl::fromLocalFile(file));
-    effect->play();
+      return;
+    }
+    Sound& sound = found->second;
+    if (failed && sound.effect->status() != QSoundEffect::Ready)
+      sound.failed.push_back(std::move(failed));
+    sound.effect->play();  // while still loading, it plays once loaded
   }
 
+  size_t GetHeldSoundCount() const override { return owner_.findChildren<QSoundEffect*>().size(); }
+
  private:
-  QObject owner_;
+  struct Sound {
+    QSoundEffect* effect = nullptr;
+    std::vector<std::function<void()>> failed;  // to tell if the file turns out unplayable
+  };
+  std::map<QString, Sound> sounds_;
+  QObject owner_;  // goes first, with the effects, while the table they report to is still here
 };
 
 // The kinds whose alert waits for an answer.

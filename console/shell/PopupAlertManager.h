@@ -32,6 +32,8 @@ class IAlertSoundPlayer {
   // Plays as Play does; `failed` runs on this thread, at once or later, when the file cannot be
   // played (an empty path, a missing file, or one the player cannot read).
   virtual void TryPlay(const std::wstring& path, std::function<void()> failed);
+  // The sound effects held at once: one a file, however often it plays.
+  virtual size_t GetHeldSoundCount() const { return 0; }
 };
 
 // The sound player over Qt Multimedia.

@@ -174,6 +174,41 @@ TEST_F(OptionPagesTest, ThePlayerReportsAPathItCannotPlay) {
   }
 }
 
+// Each alert plays its sound: a busy day plays thousands. Where no audio device exists a sound
+// never reports that it finished, so the player must not hold one effect an alert.
+TEST_F(OptionPagesTest, APlayerHoldsOneEffectASoundHoweverOftenItPlays) {
+  auto player = QN::MakeAlertSoundPlayer();
+  TempDir folder;
+  const std::wstring chime = folder.File(L"chime.wav");
+  const std::wstring broken = folder.File(L"broken.wav");
+  {
+    // 0.1 s of 16-bit mono silence at 8 kHz.
+    std::string wav = "RIFF" + std::string(4, '\0') + "WAVEfmt ";
+    const auto put = [&wav](uint32_t value, int bytes) {
+      for (int i = 0; i < bytes; ++i) wav.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+    };
+    put(16, 4), put(1, 2), put(1, 2), put(8000, 4), put(16000, 4), put(2, 2), put(16, 2);
+    wav += "data";
+    put(1600, 4);
+    wav.append(1600, '\0');
+    const uint32_t riff = static_cast<uint32_t>(wav.size() - 8);
+    for (int i = 0; i < 4; ++i) wav[4 + i] = static_cast<char>((riff >> (8 * i)) & 0xff);
+    std::ofstream(Platform::WideToUtf8(chime), std::ios::binary) << wav;
+    std::ofstream(Platform::WideToUtf8(broken), std::ios::binary) << "not a sound at all";
+  }
+  int failures = 0;
+  for (int i = 0; i < 20; ++i) player->TryPlay(chime, [&failures] { ++failures; });
+  EXPECT_EQ(player->GetHeldSoundCount(), 1u);
+  player->TryPlay(broken, [&failures] { ++failures; });
+  player->TryPlay(broken, [&failures] { ++failures; });
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return failures == 2; }));
+  EXPECT_TRUE(TestSupport::WaitUntil([&] { return player->GetHeldSoundCount() == 1u; }))
+      << "an unplayable file is let go";
+  for (int i = 0; i < 5; ++i) player->TryPlay(chime, {});
+  EXPECT_EQ(player->GetHeldSoundCount(), 1u);
+  EXPECT_EQ(failures, 2) << "the chime plays";
+}
+
 TEST_F(OptionPagesTest, AlertsTimeToLiveIsCheckedOnLeaving) {
   const struct {
     int seconds;
