@@ -35,22 +35,14 @@ std::optional<bool> g_fadeOverride;
 
 // Outside text as one line of plain text: control characters become spaces. Only its start can
 // show, so a visitor's name of a megabyte costs the layout no more than a short one.
-QString OneLine(const std::wstring& text) {
-  QString line = Platform::ToQString(ShownText(text));
-  for (QChar& c : line)
-    if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
-        c == QChar::ParagraphSeparator)
-      c = QLatin1Char(' ');
-  return line;
-}
+QString OneLine(const std::wstring& text) { return Platform::ToQString(ShownText(text)); }
 
 // Outside text as wrapped plain text: line breaks kept, other control characters dropped. The
 // window shows a few lines, so no more than they can hold is laid out.
 QString Paragraphs(const std::wstring& text) {
   constexpr size_t kShownMax = PopupAlertWindow::kMaxTextLines * kShownTextLimit;
   QString out;
-  const QString in = Platform::ToQString(
-      text.size() > kShownMax ? text.substr(0, kShownMax - 1) + L'\u2026' : text);
+  const QString in = Platform::ToQString(BoundedText(text, kShownMax));
   out.reserve(in.size());
   for (qsizetype i = 0; i < in.size(); ++i) {
     const QChar c = in[i];
