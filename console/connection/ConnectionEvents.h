@@ -30,6 +30,7 @@ enum EventKind : int32_t {
   kEventStartStaffChat = 7,
   kEventFarolyRequestCode = 8,
   kEventChatProtocolHook = 9,
+  kEventLoggingIn = 10,
 };
 
 class Event {
@@ -52,6 +53,12 @@ class EventLogin : public Event {
   std::wstring answerText;              // the whole answer when the request succeeded
   std::shared_ptr<TonvelInfo> tonvel;  // only after a successful login
   std::vector<AvatarInfo> avatars;
+};
+
+// A login request is on its way; its end is the login event.
+class EventLoggingIn : public Event {
+ public:
+  EventLoggingIn() : Event(kEventLoggingIn) {}
 };
 
 class EventLoggingOut : public Event {

@@ -411,6 +411,7 @@ void UserAgent::DoLogin() {
   loggingIn_ = true;
   loggedIn_ = false;
   firstUpdate_ = true;
+  NotifyListener(std::make_shared<EventLoggingIn>());
 
   const AccountInfo account = GetAccount();
   std::wstring user, password;

@@ -164,9 +164,6 @@ MainFrame::MainFrame(CQuenloApp& app, MainFrameParts parts)
   setObjectName(QLatin1String(kClassName));
   relay_->frame = this;
   statusTextTimer_.setSingleShot(true);
-  // Logins and logouts start and end on the connections' own threads: the cursor asks, as the
-  // pointer would, a few times a second.
-  connect(&busyCursorTimer_, &QTimer::timeout, this, [this] { UpdateBusyCursor(); });
   connect(&statusTextTimer_, &QTimer::timeout, this, [this] { OnTimer(kTimerStatusText); });
   connect(&refreshTimer_, &QTimer::timeout, this, [this] { OnTimer(kTimerRefresh); });
   connect(&chatPollTimer_, &QTimer::timeout, this, [this] { OnTimer(kTimerChatPoll); });
@@ -261,8 +258,8 @@ bool MainFrame::Create() {
   const int started =
       app_.IsRestoreRequested() ? connections.RestoreFromRestorePoint() : connections.AutoLogin(true);
   if (started == 0) UpdateOnlineControls();
+  // From here on the connections' own notices of a login or logout starting and ending keep it.
   UpdateBusyCursor();
-  busyCursorTimer_.start(kBusyCursorCheckMs);
 
   RestoreWidgetPlacement(*this);
   SetTopMost(alwaysOnTop != 0);
@@ -783,7 +780,6 @@ void MainFrame::Shutdown(bool ask) {
   DebugTrace(L"Shut-down: closing the main window\n");
   SaveLayout();
   SaveCustomLinkFile();
-  busyCursorTimer_.stop();
   busyCursor_.reset();
   closing_ = true;
   close();

@@ -103,7 +103,6 @@ class MainFrame : public QMainWindow,
   static constexpr uint32_t kIdleCheckMs = 1000;
   // Event-log lines and balloons show at most this many characters of an outside text.
   static constexpr size_t kAbbreviateMax = 50;
-  static constexpr int kBusyCursorCheckMs = 200;
   // Icons of the connection pane and the panes' icon strip.
   static constexpr int kIconSecure = 298, kIconInsecure = 300, kIconPanes = 302;
   // Ribbon controls whose visibility the frame decides.
@@ -396,6 +395,7 @@ class MainFrame : public QMainWindow,
   // What the connection manager's worker calls with each event: hands it to this window's
   // thread (a logout waits until it was handled) and returns; nothing once the window goes.
   ConnectionEventHandler MakeConnectionEventCallback() const;
+  // The wait cursor while any account logs in or out; after every connection event.
   void UpdateBusyCursor();
   // Makes and removes the accounts' server tabs by the login and logout events.
   void OnServerTabEvent(const ConnectionPtr& connection, const EventPtr& event);
@@ -504,7 +504,6 @@ class MainFrame : public QMainWindow,
   bool autoAwayRunning_ = false;
   // STREAMINGUPDATE as the window last put it in force: streaming switches only when it changes.
   bool streamingApplied_ = false;
-  QTimer busyCursorTimer_;
   QByteArray allowedLayout_;
   int connectionIcon_ = -1;
   bool shuttingDown_ = false;

@@ -87,16 +87,16 @@ TEST_F(ConnectionManagerTest, EveryHandlerGetsEveryEventInOrderOnTheEventThread)
 
   const auto recorded = recorder.Entries();
   std::lock_guard lock(mutex);
-  ASSERT_GE(recorded.size(), 4u) << "login, update, logging out, logout";
+  ASSERT_GE(recorded.size(), 5u) << "logging in, login, update, logging out, logout";
   for (size_t i = 0; i < recorded.size(); ++i) {
     EXPECT_EQ(log[2 * i].handler, 1);
     EXPECT_EQ(log[2 * i + 1].handler, 2);
     EXPECT_EQ(log[2 * i].event, recorded[i].event) << i;
     EXPECT_EQ(log[2 * i + 1].event, recorded[i].event) << i;
   }
-  // The login comes from the request thread and the update from the update thread: one thread
-  // running every handler is neither of them.
-  EXPECT_EQ(recorded.front().event->kind, QN::kEventLogin);
+  // The login's notices come from the request thread and the update from the update thread: one
+  // thread running every handler is neither of them.
+  EXPECT_EQ(recorded.front().event->kind, QN::kEventLoggingIn);
   EXPECT_EQ(recorded.back().event->kind, QN::kEventLogout);
   EXPECT_NE(recorded.front().thread, std::this_thread::get_id());
   for (const auto& delivery : log) EXPECT_EQ(delivery.thread, recorded.front().thread);

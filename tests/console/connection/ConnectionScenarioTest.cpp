@@ -336,7 +336,7 @@ TEST_F(ConnectionScenarioTest, AVisitorChatFromTheAlertToItsEnd) {
 
   // Every handler saw every event, in the same order: the first registered gets each event
   // before the second, so what the second has had is where the first began. Each account's
-  // events began with its login.
+  // events began with its login, its start told first.
   const auto later = second.Entries();
   const auto earlier = first.Entries();
   ASSERT_GE(earlier.size(), later.size());
@@ -346,9 +346,9 @@ TEST_F(ConnectionScenarioTest, AVisitorChatFromTheAlertToItsEnd) {
   }
   for (const std::wstring& guid : {kSales, kSupport}) {
     const auto kinds = first.Kinds(guid);
-    ASSERT_GE(kinds.size(), 2u);
-    EXPECT_EQ(kinds[0], QN::kEventLogin);
-    EXPECT_EQ(kinds[1], QN::kEventUpdate);
+    ASSERT_GE(kinds.size(), 3u);
+    EXPECT_EQ(std::vector<int32_t>(kinds.begin(), kinds.begin() + 3),
+              (std::vector<int32_t>{QN::kEventLoggingIn, QN::kEventLogin, QN::kEventUpdate}));
   }
   EXPECT_TRUE(first.Kinds(kArchive).empty());
 }

@@ -297,7 +297,11 @@ TEST_F(ConnectionTest, LoginStartsTheUpdateAndLogoutForgetsIt) {
   });
   auto connection = AddConnection(L"guid-login");
   LogIn(connection);
-  EXPECT_EQ(recorder.Kinds().at(0), QN::kEventLogin);
+  const std::vector<int32_t> kinds = recorder.Kinds();
+  ASSERT_GE(kinds.size(), 2u);
+  EXPECT_EQ(std::vector<int32_t>(kinds.begin(), kinds.begin() + 2),
+            (std::vector<int32_t>{QN::kEventLoggingIn, QN::kEventLogin}))
+      << "the start of the login is told before its end";
   ASSERT_NE(connection->GetUpdateInfo(), nullptr);
   ASSERT_NE(connection->GetTonvelInfo(), nullptr);
   EXPECT_EQ(connection->GetTonvelInfo()->accountId, L"acc-1");

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -471,21 +472,41 @@ TEST_F(MainFrameTest, MarkedAccountsLogInAndTheStatusControlShows) {
   EXPECT_FALSE(f.IsShuttingDown());
 }
 
-TEST_F(MainFrameTest, TheWaitCursorShowsWhileAnAccountLogsIn) {
+TEST_F(MainFrameTest, TheWaitCursorShowsWhileAnAccountLogsInOrOut) {
+  // The window never asks on its own: each change comes from the account's notices alone.
+  const auto waiting = [] {
+    return QApplication::overrideCursor() &&
+           QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+  };
+  const auto plain = [] { return QApplication::overrideCursor() == nullptr; };
   server.Script(Route::kLogin, TestSupport::ScriptedAnswer::Hold());
+  server.Script(Route::kLogin, TestSupport::ScriptedAnswer::Hold());
+  server.Script(Route::kLogout, TestSupport::ScriptedAnswer::Hold());
   auto sales = AddAccount(kGuidA, L"Sales", true);
+  auto support = AddAccount(kGuidB, L"Support", false);
   MakeFrame();
-  ASSERT_TRUE(server.WaitForRequests(Route::kLogin, 1));
-  EXPECT_TRUE(QTest::qWaitFor(
-      [] {
-        return QApplication::overrideCursor() &&
-               QApplication::overrideCursor()->shape() == Qt::WaitCursor;
-      },
-      5000));
-  server.ReleaseHeld();
-  ASSERT_TRUE(WaitOnline(1));
-  EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::overrideCursor() == nullptr; }, 5000))
-      << "the cursor shown before comes back";
+  struct Step {
+    const char* name;
+    std::function<void()> start;
+    const char* route;
+    size_t requests;
+    int onlineAfter;
+  };
+  const Step steps[] = {
+      {"a login begun at start", [] {}, Route::kLogin, 1, 1},
+      {"a login asked for with the window up", [&] { support->Login(QN::kStatusOnline); },
+       Route::kLogin, 2, 2},
+      {"a logout", [&] { support->QueueLogout(); }, Route::kLogout, 1, 1},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.start();
+    ASSERT_TRUE(server.WaitForRequests(step.route, step.requests));
+    EXPECT_TRUE(QTest::qWaitFor(waiting, 5000));
+    server.ReleaseHeld();
+    ASSERT_TRUE(WaitOnline(step.onlineAfter));
+    EXPECT_TRUE(QTest::qWaitFor(plain, 5000)) << "the cursor shown before comes back";
+  }
 }
 
 // Counts the chat-tab requests that reach the window.
