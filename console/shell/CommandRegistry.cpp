@@ -1,17 +1,20 @@
 #include "console/shell/CommandRegistry.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QTimer>
 
 #include "common/Log.h"
 
 namespace QN {
 
-CommandRegistry::CommandRegistry(QObject* parent) : QObject(parent) {
-  slowTimer_.setInterval(kSlowUpdateMs);
-  connect(&slowTimer_, &QTimer::timeout, this, &CommandRegistry::UpdateNow);
-}
+CommandRegistry::CommandRegistry(QObject* parent) : QObject(parent) {}
 
-CommandRegistry::~CommandRegistry() = default;
+CommandRegistry::~CommandRegistry() {
+  if (watchingInput_ && QCoreApplication::instance())
+    QCoreApplication::instance()->removeEventFilter(this);
+}
 
 QAction* CommandRegistry::Action(int id) {
   if (QAction* existing = FindAction(id)) return existing;
@@ -105,8 +108,32 @@ bool CommandRegistry::DispatchIfEnabled(int id) {
 
 void CommandRegistry::SetUpdater(std::function<void()> updater) {
   updater_ = std::move(updater);
-  if (updater_) slowTimer_.start();
-  else slowTimer_.stop();
+  QCoreApplication* app = QCoreApplication::instance();
+  const bool watch = updater_ && app;
+  if (watch == watchingInput_) return;
+  if (watch) app->installEventFilter(this);
+  else if (app) app->removeEventFilter(this);
+  watchingInput_ = watch;
+}
+
+bool CommandRegistry::eventFilter(QObject* watched, QEvent* event) {
+  // What the user does may change any state (a selection, the focus, an edit), so each input
+  // asks for a pass; the pass waits for the input to be handled and serves a burst of it once.
+  switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::FocusIn:
+    case QEvent::WindowActivate:
+      RequestUpdate();
+      break;
+    default:
+      break;
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 void CommandRegistry::RequestUpdate() {

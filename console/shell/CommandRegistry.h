@@ -9,7 +9,6 @@
 #pragma once
 
 #include <QObject>
-#include <QTimer>
 #include <QVariant>
 #include <functional>
 #include <map>
@@ -27,9 +26,6 @@ class CommandRegistry : public QObject {
   using Handler = std::function<void(int id, const QVariant& data)>;
   // `offset` is the id minus the range's first id.
   using RangeHandler = std::function<void(int offset, const QVariant& data)>;
-
-  // The slow pass of the command states, on top of the coalesced ones.
-  static constexpr int kSlowUpdateMs = 1000;
 
   explicit CommandRegistry(QObject* parent = nullptr);
   ~CommandRegistry() override;
@@ -54,13 +50,18 @@ class CommandRegistry : public QObject {
   // keys, which reach commands whatever the ribbon shows.
   bool DispatchIfEnabled(int id);
 
-  // What refreshes the enabled, checked and caption states of the commands.
+  // What refreshes the enabled, checked and caption states of the commands. While one is set,
+  // the user's input to any window (keys, clicks, the wheel, focus and activation) asks for a
+  // pass, as do Dispatch and whoever changes what the states read; nothing else runs it.
   void SetUpdater(std::function<void()> updater);
   // Asks for one update pass soon; several requests before it runs make one pass.
   void RequestUpdate();
   // Runs the update pass now (a menu about to open).
   void UpdateNow();
   bool IsUpdatePending() const { return updatePending_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   struct Range {
@@ -75,7 +76,7 @@ class CommandRegistry : public QObject {
   std::map<int, Range> ranges_;  // by first id
   std::function<void()> updater_;
   bool updatePending_ = false;
-  QTimer slowTimer_;
+  bool watchingInput_ = false;
 };
 
 }  // namespace QN

@@ -673,6 +673,8 @@ void MainFrame::OnConnectionEventMessage(const ConnectionPtr& connection, const 
   OnAlertsEvent(connection, event);
   OnPhoneConnectionEvent(connection, event);
   UpdateBusyCursor();
+  // What an account does changes what its commands may do.
+  if (commands_) commands_->RequestUpdate();
 }
 
 void MainFrame::UpdateBusyCursor() {

@@ -80,6 +80,7 @@ int MainFrame::OnPhoneCallEvent(const PhoneEventData* event) {
 
 void MainFrame::OnVoIPStatusChanged(int status) {
   voipAvailability_->store(status);
+  if (commands_) commands_->RequestUpdate();
   if (parts_.ribbon)
     parts_.ribbon->SetControlLook(kControlVoIPStatus, GetVoIPStatusText(status),
                                   StatusIconCommand(status));

@@ -4,12 +4,15 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
 #include <QDir>
 #include <QMainWindow>
 #include <QMenu>
 #include <QTabBar>
 #include <QToolButton>
 #include <fstream>
+#include <functional>
 
 #include "common/AppSettings.h"
 #include "common/ui/PersistentQueueComboBox.h"
@@ -514,6 +517,40 @@ TEST(CommandRegistryTest, UpdateRequestsCoalesceIntoOnePass) {
   EXPECT_FALSE(commands.IsUpdatePending());
   commands.UpdateNow();  // a menu opening
   EXPECT_EQ(passes, 2);
+}
+
+TEST(CommandRegistryTest, InputAsksForAPassAndNothingElseRunsOne) {
+  UiTest::EnsureApp();
+  QN::CommandRegistry commands;
+  QLineEdit edit;
+  edit.show();
+  edit.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&edit));
+  int passes = 0;
+  commands.SetUpdater([&] { ++passes; });
+  struct Input {
+    const char* name;
+    std::function<void()> send;
+  };
+  const Input inputs[] = {
+      {"a key", [&] { QTest::keyClick(&edit, Qt::Key_A); }},
+      {"a click", [&] { QTest::mouseClick(&edit, Qt::LeftButton); }},
+      {"a double click", [&] { QTest::mouseDClick(&edit, Qt::LeftButton); }},
+  };
+  for (const Input& input : inputs) {
+    SCOPED_TRACE(input.name);
+    const int before = passes;
+    input.send();
+    EXPECT_TRUE(commands.IsUpdatePending());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(passes, before + 1) << "one pass for the whole input";
+  }
+  // A console left alone runs no pass: nothing has changed what the states read.
+  const int settled = passes;
+  EXPECT_FALSE(QTest::qWaitFor([&] { return passes != settled; }, 1500)) << "a pass of its own";
+  commands.SetUpdater(nullptr);
+  QTest::keyClick(&edit, Qt::Key_B);
+  EXPECT_FALSE(commands.IsUpdatePending()) << "without an updater input asks for nothing";
 }
 
 // Both tabs fit the window, narrowing their buttons only when they must; pictures of both.
