@@ -69,8 +69,10 @@ bool SystemTray::Uninstall() {
 
 bool SystemTray::Update() {
   if (!installed_) return false;
-  tray_->setIcon(icon_);
-  tray_->setToolTip(Platform::ToQString(tooltip_));
+  // The desktop redraws the icon for each one it is handed: only what changed goes.
+  if (tray_->icon().cacheKey() != icon_.cacheKey()) tray_->setIcon(icon_);
+  const QString tooltip = Platform::ToQString(tooltip_);
+  if (tray_->toolTip() != tooltip) tray_->setToolTip(tooltip);
   return true;
 }
 

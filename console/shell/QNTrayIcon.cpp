@@ -110,8 +110,13 @@ void QNTrayIcon::SetMode(int mode) {
 }
 
 void QNTrayIcon::RefreshIcon(bool updateShell) {
-  composed_ = ComposeTrayIcon(pictures_, mode_, count_, threshold_);
-  SetIcon(composed_.isNull() ? QIcon() : QIcon(QPixmap::fromImage(composed_)));
+  QImage composed = ComposeTrayIcon(pictures_, mode_, count_, threshold_);
+  // The same picture keeps its icon, which the tray then is not handed again.
+  if (!iconSet_ || composed != composed_) {
+    composed_ = std::move(composed);
+    SetIcon(composed_.isNull() ? QIcon() : QIcon(QPixmap::fromImage(composed_)));
+    iconSet_ = true;
+  }
   if (updateShell) Update();
 }
 

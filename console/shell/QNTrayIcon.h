@@ -72,6 +72,7 @@ class QNTrayIcon : public Telvar::SystemTray {
   int32_t count_ = 0;
   int32_t threshold_ = kDefaultThreshold;
   QImage composed_;
+  bool iconSet_ = false;
 };
 
 }  // namespace QN

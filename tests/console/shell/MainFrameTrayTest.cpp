@@ -7,6 +7,7 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QAction>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
@@ -107,6 +108,25 @@ TEST_F(WithTrayHost, TheIconShowsTheCountAndItsMenuAndDoubleClickRestore) {
   EXPECT_EQ(shown, asShown(tray->GetComposedImage()));
   // The host embeds the icon: it gets a place on the screen.
   ASSERT_TRUE(QTest::qWaitFor([&] { return !tray->icon()->geometry().isEmpty(); }, 5000));
+  {
+    // What the tray shows is drawn again only when it changed.
+    QWidget* drawn = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (QByteArray(widget->metaObject()->className()) == "QSystemTrayIconSys") drawn = widget;
+    ASSERT_NE(drawn, nullptr);
+    UiTest::PaintCounter paints(drawn, {drawn});
+    ASSERT_TRUE(paints.Fence());
+    paints.count = 0;
+    tray->SetVisitorCount(42, true);
+    tray->SetMode(QN::kTrayModeCount);
+    ASSERT_TRUE(paints.Fence());
+    EXPECT_EQ(paints.count, 0) << "an unchanged count drew the icon again";
+    tray->SetVisitorCount(43, true);
+    ASSERT_TRUE(paints.Fence());
+    EXPECT_GT(paints.count, 0) << "a new count is drawn";
+    tray->SetVisitorCount(42, true);
+    ASSERT_TRUE(paints.Fence());
+  }
   if (const char* dir = getenv("TELVAR_FIT_SHOTS")) {
     // The pictures the icon showed, enlarged: offline, online, counts of 7, 42, 512 and 1500.
     const QN::TrayIconPictures pictures = QN::TrayIconPictures::Load();
