@@ -100,13 +100,25 @@ bool MonitorCtrl::Create() {
 
   connect(&blinkTimer_, &QTimer::timeout, this, [this] { OnTimer(kTimerBlink); });
   connect(&counterTimer_, &QTimer::timeout, this, [this] { OnTimer(kTimerCounters); });
-  blinkTimer_.start(kBlinkMs);
-  counterTimer_.start(kCounterMs);
+  blinkTimer_.setInterval(kBlinkMs);
+  counterTimer_.setInterval(kCounterMs);
+  FollowTimers();
   return true;
+}
+
+void MonitorCtrl::FollowTimers() {
+  // An empty grid has nothing to count and nothing to blink: it sleeps.
+  const auto follow = [](QTimer& timer, bool needed) {
+    if (needed && !timer.isActive()) timer.start();
+    else if (!needed && timer.isActive()) timer.stop();
+  };
+  follow(counterTimer_, !timersStopped_ && model_->GetRecordCount() != 0);
+  follow(blinkTimer_, !timersStopped_ && !model_->GetBlinkList().empty());
 }
 
 void MonitorCtrl::OnVisitorAdded(const std::shared_ptr<const SiteVisitor>& visitor) {
   model_->AddVisitor(visitor);
+  FollowTimers();
 }
 
 void MonitorCtrl::OnVisitorsUpdated() {
@@ -117,6 +129,7 @@ void MonitorCtrl::OnVisitorsUpdated() {
       [this](const std::wstring& sessionId) { return tab_.GetVisitor(sessionId); });
   quiet_ = false;
   Repopulate();
+  FollowTimers();
 }
 
 void MonitorCtrl::TakeViewState() {
@@ -210,6 +223,7 @@ void MonitorCtrl::SetGroupVisitors(bool on) {
 }
 
 void MonitorCtrl::StopTimers() {
+  timersStopped_ = true;
   blinkTimer_.stop();
   counterTimer_.stop();
 }

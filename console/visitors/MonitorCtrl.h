@@ -54,7 +54,10 @@ class MonitorCtrl : public QTreeView, public IServerViewPage {
   void SetGroupVisitors(bool on);
   bool IsGroupingVisitors() const { return model_->IsGrouping(); }
 
-  // Stops timers 101 and 102 (their work can still be run by OnTimer).
+  // Timer 102 runs while the grid has rows and 101 while a row blinks.
+  bool IsCounting() const { return counterTimer_.isActive(); }
+  bool IsBlinking() const { return blinkTimer_.isActive(); }
+  // Stops timers 101 and 102 for good (their work can still be run by OnTimer).
   void StopTimers();
   // The timers' work, by timer id; other ids do nothing.
   void OnTimer(int id);
@@ -87,6 +90,8 @@ class MonitorCtrl : public QTreeView, public IServerViewPage {
   void TakeViewState();
   void SelectRecord(const VisitorRecord* record);
   void ReportSelection();
+  // Starts or stops the timers by what the rows need.
+  void FollowTimers();
   // Whether a click at `pos` in the cell hit its text.
   bool HitsCellText(const QModelIndex& index, const QPoint& pos) const;
 
@@ -95,6 +100,7 @@ class MonitorCtrl : public QTreeView, public IServerViewPage {
   QTimer blinkTimer_;
   QTimer counterTimer_;
   bool created_ = false;
+  bool timersStopped_ = false;
   bool quiet_ = false;  // selection changes made by the grid itself are not reported
   std::map<QString, bool> groupExpansion_;  // during a re-population
   std::wstring savedSelection_;             // session id, during a re-population

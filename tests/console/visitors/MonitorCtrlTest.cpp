@@ -74,8 +74,9 @@ class MonitorCtrlTest : public TestSupport::ServerTabFixture {
   }
 
   // A server tab with a real grid (and a recording map); grouping as asked.
-  // grouping: 0 off, 1 on, -1 as the set-up leaves it.
-  void MakeTab(int grouping = 0) {
+  // grouping: 0 off, 1 on, -1 as the set-up leaves it. The grid's own timers are stopped unless
+  // `ownTimers`: the tests tick them.
+  void MakeTab(int grouping = 0, bool ownTimers = false) {
     QN::ServerViewSetup setup;
     setup.manager = &manager;
     setup.infoView = [this] { return &info; };
@@ -97,7 +98,7 @@ class MonitorCtrlTest : public TestSupport::ServerTabFixture {
     };
     tab = std::make_unique<QN::ServerView>(connection, std::move(setup));
     ASSERT_TRUE(tab->Create(QN::kVisitorViewGrid));
-    grid->StopTimers();  // the tests tick them
+    if (!ownTimers) grid->StopTimers();
     if (grouping >= 0) grid->SetGroupVisitors(grouping != 0);
     tester = std::make_unique<QAbstractItemModelTester>(
         &grid->GetModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
@@ -458,6 +459,28 @@ TEST_F(MonitorCtrlTest, PollsWithoutVisitorsLeaveTheEmptyGridAlone) {
   EXPECT_EQ(Order(), std::vector<std::wstring>{L"v"});
   Poll({});
   EXPECT_EQ(Model().rowCount(), 0);
+}
+
+TEST_F(MonitorCtrlTest, TheTimersRunOnlyWhileRowsNeedThem) {
+  MakeTab(0, true);
+  struct Step {
+    const char* name;
+    std::vector<TestSupport::Visitor> visitors;
+    bool counting, blinking;
+  };
+  const Step steps[] = {
+      {"no visitors", {}, false, false},
+      {"one browsing", {Browsing("v")}, true, false},
+      {"one asking for a chat", {Browsing("v"), Asking("w")}, true, true},
+      {"the request taken", {Browsing("v"), Browsing("w")}, true, false},
+      {"everybody gone", {}, false, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    Poll(step.visitors);
+    EXPECT_EQ(grid->IsCounting(), step.counting);
+    EXPECT_EQ(grid->IsBlinking(), step.blinking);
+  }
 }
 
 TEST_F(MonitorCtrlTest, CountersFollowTheChatRequest) {
