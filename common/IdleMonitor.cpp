@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/scrnsaver.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
@@ -38,6 +39,7 @@ struct Monitor {
   std::mutex mutex;
   IdleCallback callback;
   uint32_t threshold = 0;
+  uint32_t period = 1000;
   bool idle = false;
   std::unique_ptr<Platform::Thread> timer;
   IIdleTimeSource* injectedSource = nullptr;
@@ -71,17 +73,27 @@ void SetIdleTimeSource(IIdleTimeSource* source) {
   monitor.injectedSource = source;
 }
 
-void IdleMonitorTick() {
+uint32_t NextIdleCheckMs(bool idle, std::optional<uint32_t> idleMs, uint32_t thresholdMs,
+                         uint32_t periodMs) {
+  // Away, the return is caught within a period. Present, the threshold cannot be reached before
+  // the input seen now has aged to it, so the monitor sleeps until then.
+  if (idle || !idleMs || *idleMs >= thresholdMs) return periodMs;
+  return std::max(periodMs, thresholdMs - *idleMs);
+}
+
+uint32_t IdleMonitorTick() {
   Monitor& monitor = TheMonitor();
   IdleCallback callback;
   bool userIsBack = false;
+  uint32_t next = 0;
   {
     std::lock_guard lock(monitor.mutex);
     IIdleTimeSource* source = monitor.Source();
-    if (!source || !monitor.callback) return;
+    if (!source || !monitor.callback) return monitor.period;
     // The server reports the span since the last input itself, so no tick wrap can spoil it.
     const std::optional<uint32_t> idleMs = source->IdleMilliseconds();
-    if (!idleMs) return;
+    next = NextIdleCheckMs(monitor.idle, idleMs, monitor.threshold, monitor.period);
+    if (!idleMs) return next;
     const uint32_t idle = *idleMs;
     if (idle < monitor.threshold && monitor.idle) {
       monitor.idle = false;
@@ -90,11 +102,13 @@ void IdleMonitorTick() {
       monitor.idle = true;
       userIsBack = false;
     } else {
-      return;
+      return next;
     }
+    next = NextIdleCheckMs(monitor.idle, idleMs, monitor.threshold, monitor.period);
     callback = monitor.callback;
   }
   Platform::RunOnUiThread([callback, userIsBack] { callback(userIsBack); });
+  return next;
 }
 
 bool StartIdleMonitor(IdleCallback callback, uint32_t thresholdMs, uint32_t periodMs) {
@@ -112,10 +126,12 @@ bool StartIdleMonitor(IdleCallback callback, uint32_t thresholdMs, uint32_t peri
   }
   monitor.callback = std::move(callback);
   monitor.threshold = thresholdMs;
+  monitor.period = periodMs;
   monitor.timer = std::make_unique<Platform::Thread>();
   Platform::Event& stop = monitor.timer->StopEvent();
   return monitor.timer->Start([&stop, periodMs] {
-    while (!stop.Wait(periodMs)) IdleMonitorTick();
+    uint32_t wait = periodMs;
+    while (!stop.Wait(wait)) wait = IdleMonitorTick();
   });
 }
 

@@ -22,13 +22,19 @@ std::unique_ptr<IIdleTimeSource> CreateX11IdleTimeSource();
 
 using IdleCallback = std::function<void(bool userIsBack)>;
 
-// Stores callback and threshold and starts polling every `periodMs`. False, with a log line,
-// when the idle time is unknown here; nothing is polled then.
+// Stores callback and threshold and starts polling: every `periodMs` while the user is away,
+// and while present not before the last input could have aged to the threshold. False, with a
+// log line, when the idle time is unknown here; nothing is polled then.
 bool StartIdleMonitor(IdleCallback callback, uint32_t thresholdMs, uint32_t periodMs);
 // Stops polling; the idle flag is kept for a later start.
 void StopIdleMonitor();
 
+// Milliseconds to the next poll: the period while away or when the idle time is unknown, else
+// what the idle time lacks of the threshold, never less than the period.
+uint32_t NextIdleCheckMs(bool idle, std::optional<uint32_t> idleMs, uint32_t thresholdMs,
+                         uint32_t periodMs);
+
 // Replaces where the idle time comes from (nullptr: the system's), and runs one poll at once;
-// for tests.
+// for tests. The poll gives the milliseconds to the next.
 void SetIdleTimeSource(IIdleTimeSource* source);
-void IdleMonitorTick();
+uint32_t IdleMonitorTick();

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -86,6 +87,44 @@ TEST_F(IdleMonitorTest, TheCallbackRunsOncePerChange) {
     IdleMonitorTick();
     EXPECT_EQ(Calls(), tick.callsSoFar) << "after idle " << tick.idleMs;
   }
+}
+
+TEST(IdleMonitorWait, APresentUserIsNotAskedForAgainBeforeTheThresholdCanBeReached) {
+  constexpr uint32_t kPeriod = 1000;
+  struct Case {
+    const char* name;
+    bool idle;
+    std::optional<uint32_t> idleMs;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {"input just now", false, 0, kFiveMinutes},
+      {"input a minute ago", false, 60 * 1000, 4 * 60 * 1000},
+      {"just short of the threshold", false, kFiveMinutes - 1, kPeriod},
+      {"at the threshold, not yet told", false, kFiveMinutes, kPeriod},
+      {"away: the return is caught soon", true, 10 * 60 * 1000, kPeriod},
+      {"away with input just now", true, 0, kPeriod},
+      {"unknown", false, std::nullopt, kPeriod},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(NextIdleCheckMs(c.idle, c.idleMs, kFiveMinutes, kPeriod), c.expected) << c.name;
+}
+
+TEST_F(IdleMonitorTest, ATickTellsWhenTheNextIsDue) {
+  // The monitor's own thread first waits its whole period; the ticks here are the test's.
+  constexpr uint32_t kPeriod = 10000;
+  ASSERT_TRUE(StartIdleMonitor(Recorder(), kFiveMinutes, kPeriod));
+  const std::pair<uint32_t, uint32_t> ticks[] = {
+      {1000, kFiveMinutes - 1000},
+      {kFiveMinutes - 60 * 1000, 60 * 1000},
+      {kFiveMinutes, kPeriod},  // gone idle: watched for the return
+      {0, kFiveMinutes},        // back
+  };
+  for (const auto& [idle, next] : ticks) {
+    source.idle = idle;
+    EXPECT_EQ(IdleMonitorTick(), next) << "idle " << idle;
+  }
+  EXPECT_EQ(Calls(), (std::vector<bool>{false, true}));
 }
 
 TEST_F(IdleMonitorTest, StoppingAndStartingKeepsTheIdleFlag) {
