@@ -78,6 +78,28 @@ void BM_GridModelRefresh(benchmark::State& state) {
 }
 BENCHMARK(BM_GridModelRefresh)->Args({2000, 0})->Args({2000, 1})->Unit(benchmark::kMillisecond);
 
+// The once-a-second counter tick over 2,000 rows, one in fifty asking: the texts it makes and the
+// cells it announces to the view.
+void BM_GridCounterTick(benchmark::State& state) {
+  App();
+  const int count = static_cast<int>(state.range(0));
+  QN::VisitorGridModel model;
+  model.SetGrouping(state.range(1) != 0);
+  const std::shared_ptr<const QN::UpdateInfo> update = Update(count, 0);
+  for (const auto& visitor : update->visitors) model.AddVisitor(visitor);
+  model.Repopulate();
+  int64_t announced = 0;
+  QObject::connect(&model, &QAbstractItemModel::dataChanged,
+                   [&announced](const QModelIndex& first, const QModelIndex& last) {
+                     announced += (last.row() - first.row() + 1) *
+                                  (last.column() - first.column() + 1);
+                   });
+  for (auto _ : state) model.CounterTick();
+  state.counters["cells_announced_per_tick"] =
+      benchmark::Counter(static_cast<double>(announced) / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_GridCounterTick)->Args({2000, 0})->Args({2000, 1})->Unit(benchmark::kMillisecond);
+
 // The server tab's whole update with the grid as its view: merge, refresh, re-population and the
 // tree view following the reset (grouped, as the grid starts).
 void BM_ServerTabUpdateWithGrid(benchmark::State& state) {

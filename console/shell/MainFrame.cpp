@@ -50,6 +50,24 @@ const char* PaneLabelName(int id) {
   }
 }
 
+// The connection pane's figures change with most polls. A label that may change size asks the
+// whole window to lay itself out again, and the frame then repaints its dock separators and the
+// whole status bar; a label of fixed size repaints alone. Its width moves in steps, so figures
+// that gain or lose a digit rarely resize it.
+void SetFixedPaneText(QLabel& pane, const QString& text) {
+  if (pane.text() == text) return;
+  pane.setText(text);
+  constexpr int kWidthStep = 32;
+  // Measured from the text: a label's own size hint never falls below its minimum size.
+  const QMargins margins = pane.contentsMargins();
+  const int extra = 2 * pane.margin();
+  const int width =
+      pane.fontMetrics().horizontalAdvance(text) + margins.left() + margins.right() + extra;
+  const int height = pane.fontMetrics().height() + margins.top() + margins.bottom() + extra;
+  const QSize size((width + kWidthStep - 1) / kWidthStep * kWidthStep, height);
+  if (pane.minimumSize() != size || pane.maximumSize() != size) pane.setFixedSize(size);
+}
+
 }  // namespace
 
 std::wstring GetVoIPStatusText(int status) {
@@ -378,9 +396,10 @@ void MainFrame::UpdateStatusBar(const ConnectionPtr& connection) {
     if ((!active || active->GetTabKind() != kTabKindBrowser) && !browser->text().isEmpty())
       browser->clear();
     const std::wstring name = connection->GetAccountName();
-    pane->setText(Platform::ToQString(LangFormat(L"IDS_STATUSBAR_FORMAT", name,
-                                                 static_cast<int>(update->visitors.size()),
-                                                 static_cast<int>(update->pendingChats.size()))));
+    SetFixedPaneText(*pane, Platform::ToQString(LangFormat(
+                                L"IDS_STATUSBAR_FORMAT", name,
+                                static_cast<int>(update->visitors.size()),
+                                static_cast<int>(update->pendingChats.size()))));
     const bool secure = connection->IsSecure();
     holder->setToolTip(Platform::ToQString(LangFormat(
         secure ? L"IDS_STATUSBAR_SECURE_FORMAT" : L"IDS_STATUSBAR_INSECURE_FORMAT", name)));
@@ -391,7 +410,7 @@ void MainFrame::UpdateStatusBar(const ConnectionPtr& connection) {
     holder->setToolTip(QString());
     connectionIcon_ = -1;
     if (icon && !icon->pixmap().isNull()) icon->clear();
-    if (!pane->text().isEmpty()) pane->clear();
+    SetFixedPaneText(*pane, QString());
   }
 }
 

@@ -259,18 +259,46 @@ void VisitorGridModel::BlinkTick() {
 
 void VisitorGridModel::CounterTick() {
   if (records_.empty()) return;
+  // Every row's total time moves; a wait time only while its visitor asks, and once when the
+  // asking ends. Only those cells are announced: the view repaints what it is told changed.
+  std::vector<const VisitorRecord*> waitChanged;
   for (auto& [id, record] : records_) {
+    QString& wait = record->items[kColWaitTime].caption;
     if (record->visitor && record->visitor->chatState == 2) {
       ++record->waitSeconds;
-      record->items[kColWaitTime].caption = Duration(record->waitSeconds);
+      wait = Duration(record->waitSeconds);
+      waitChanged.push_back(record.get());
     } else {
       record->waitSeconds = 0;
-      record->items[kColWaitTime].caption.clear();
+      if (!wait.isEmpty()) {
+        wait.clear();
+        waitChanged.push_back(record.get());
+      }
     }
     ++record->totalSeconds;
     record->items[kColTotalTime].caption = Duration(record->totalSeconds);
   }
-  EmitColumnsChanged(kColWaitTime, kColTotalTime);
+  EmitColumnsChanged(kColTotalTime, kColTotalTime);
+
+  // Asking visitors sit on top of their rows, so their cells mostly make one run a group.
+  std::vector<QModelIndex> cells;
+  cells.reserve(waitChanged.size());
+  for (const VisitorRecord* record : waitChanged) {
+    if (QModelIndex cell = IndexOf(record, kColWaitTime); cell.isValid()) cells.push_back(cell);
+  }
+  std::sort(cells.begin(), cells.end(), [](const QModelIndex& a, const QModelIndex& b) {
+    return std::pair(a.internalId(), a.row()) < std::pair(b.internalId(), b.row());
+  });
+  const QList<int> roles = {Qt::DisplayRole};
+  for (size_t first = 0; first < cells.size();) {
+    size_t last = first;
+    while (last + 1 < cells.size() && cells[last + 1].internalId() == cells[first].internalId() &&
+           cells[last + 1].row() == cells[last].row() + 1) {
+      ++last;
+    }
+    emit dataChanged(cells[first], cells[last], roles);
+    first = last + 1;
+  }
 }
 
 void VisitorGridModel::EmitColumnsChanged(int first, int last) {

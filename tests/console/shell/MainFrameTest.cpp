@@ -647,6 +647,86 @@ TEST_F(MainFrameTest, AnUpdateThatChangesNoStatusTextRedrawsNoStatusPane) {
   EXPECT_GT(paints.count, 0);
 }
 
+// Sees what a status text change costs the frame: layout requests reaching it, and the parts of
+// the status bar drawn outside the pane that changed.
+class StatusBarWatch : public QObject {
+ public:
+  StatusBarWatch(MainFrame& frame, QWidget* pane) : frame_(frame), pane_(pane) {
+    frame.installEventFilter(this);
+    frame.statusBar()->installEventFilter(this);
+  }
+  int layouts = 0;
+  int outsidePane = 0;
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (object == &frame_ && event->type() == QEvent::LayoutRequest) ++layouts;
+    if (object == frame_.statusBar() && event->type() == QEvent::Paint &&
+        !pane_->geometry().contains(static_cast<QPaintEvent*>(event)->rect())) {
+      ++outsidePane;
+    }
+    return false;
+  }
+
+ private:
+  MainFrame& frame_;
+  QWidget* pane_;
+};
+
+bool ShowsWhole(const QLabel& label) {
+  return label.isVisible() &&
+         label.fontMetrics().horizontalAdvance(label.text()) <= label.contentsRect().width();
+}
+
+TEST_F(MainFrameTest, NewStatusFiguresRedrawTheirPaneAloneAndLongerTextsStillShowWhole) {
+  auto sales = AddAccount(kGuidA, L"Sales");
+  auto other = AddAccount(kGuidB, L"The support desk of the northern region, second shift");
+  MainFrame& f = MakeFrame();
+  auto update = std::make_shared<QN::UpdateInfo>();
+  update->visitors.push_back(std::make_shared<QN::SiteVisitor>());
+  sales->ProcessUpdate(update, true);
+  other->ProcessUpdate(update, true);
+  f.SetCurrentConnection(sales);
+  f.resize(1000, 700);
+  f.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  QLabel* pane = f.statusBar()->findChild<QLabel*>(QStringLiteral("32865"));
+  ASSERT_TRUE(pane);
+  f.UpdateStatusBar(sales);
+  UiTest::PaintCounter paints(&f, {pane});
+  ASSERT_TRUE(paints.Fence());
+  StatusBarWatch watch(f, pane->parentWidget());
+
+  // Polls that gain and lose visitors, as a busy site's do.
+  for (int visitors : {2, 5, 3, 4}) {
+    auto next = std::make_shared<QN::UpdateInfo>();
+    for (int i = 0; i < visitors; ++i)
+      next->visitors.push_back(std::make_shared<QN::SiteVisitor>());
+    sales->ProcessUpdate(next, true);
+    paints.count = 0;
+    f.UpdateStatusBar(sales);
+    ASSERT_TRUE(paints.Fence());
+    EXPECT_GT(paints.count, 0) << visitors;
+    EXPECT_TRUE(f.StatusPaneText(MainFrame::kStatusConnection).contains(QString::number(visitors)));
+    EXPECT_TRUE(ShowsWhole(*pane)) << visitors;
+  }
+  EXPECT_EQ(watch.layouts, 0) << "a new figure laid the whole window out again";
+  EXPECT_EQ(watch.outsidePane, 0) << "a new figure redrew the status bar beyond its pane";
+
+  // A text that no longer fits widens the pane, so it is never cut; a short one narrows it again.
+  const int narrow = pane->width();
+  f.SetCurrentConnection(other);
+  f.UpdateStatusBar(other);
+  ASSERT_TRUE(paints.Fence());
+  EXPECT_TRUE(f.StatusPaneText(MainFrame::kStatusConnection).startsWith(QStringLiteral("The support desk")));
+  EXPECT_TRUE(ShowsWhole(*pane));
+  EXPECT_GT(pane->width(), narrow);
+  f.SetCurrentConnection(sales);
+  f.UpdateStatusBar(sales);
+  ASSERT_TRUE(paints.Fence());
+  EXPECT_EQ(pane->width(), narrow);
+}
+
 TEST_F(MainFrameTest, ALoggedInAccountHasItsServerTabUntilItLogsOut) {
   server.WithModel([](auto& model) {
     for (const char* id : {"v1", "v2", "v3"}) {

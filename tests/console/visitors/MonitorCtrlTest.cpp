@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <set>
 
 #include "common/ShownText.h"
 #include "common/RegistryKey.h"
@@ -516,6 +518,58 @@ TEST_F(MonitorCtrlTest, CountersFollowTheChatRequest) {
   grid->OnTimer(MonitorCtrl::kTimerCounters);
   EXPECT_EQ(Cell(L"early", QN::kColWaitTime).toString(), QString()) << "the request ended";
   EXPECT_EQ(Cell(L"early", QN::kColTotalTime).toString(), QStringLiteral("00:01:44"));
+}
+
+using CellKey = std::pair<const QN::VisitorRecord*, int>;
+
+// The text of every visitor cell of the grid, flat or under its group.
+std::map<CellKey, QString> CellTexts(const VisitorGridModel& model) {
+  std::map<CellKey, QString> texts;
+  std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+    for (int row = 0; row < model.rowCount(parent); ++row) {
+      const QModelIndex first = model.index(row, 0, parent);
+      if (const QN::VisitorRecord* record = model.RecordAt(first)) {
+        for (int column = 0; column < model.columnCount(parent); ++column)
+          texts[{record, column}] = model.index(row, column, parent).data().toString();
+      }
+      walk(first);
+    }
+  };
+  walk({});
+  return texts;
+}
+
+TEST_F(MonitorCtrlTest, ACounterTickAnnouncesOnlyTheCellsWhoseTextChanged) {
+  for (int grouping : {0, 1}) {
+    SCOPED_TRACE(grouping ? "grouped" : "flat");
+    MakeTab(grouping);
+    Poll({Asking("asks", 3), Browsing("browses"), Asking("stops", 7), Browsing("also browses")});
+    grid->OnTimer(MonitorCtrl::kTimerCounters);
+    Poll({Asking("asks", 3), Browsing("browses"), Browsing("stops"), Browsing("also browses")});
+
+    const std::map<CellKey, QString> before = CellTexts(Model());
+    QSignalSpy changes(&Model(), &QAbstractItemModel::dataChanged);
+    grid->OnTimer(MonitorCtrl::kTimerCounters);
+    const std::map<CellKey, QString> after = CellTexts(Model());
+
+    std::set<CellKey> changed;
+    for (const auto& [cell, text] : after) {
+      if (before.at(cell) != text) changed.insert(cell);
+    }
+    std::set<CellKey> announced;
+    for (const QList<QVariant>& change : changes) {
+      const auto first = change[0].value<QModelIndex>();
+      const auto last = change[1].value<QModelIndex>();
+      for (int row = first.row(); row <= last.row(); ++row) {
+        for (int column = first.column(); column <= last.column(); ++column)
+          announced.insert({Model().RecordAt(Model().index(row, 0, first.parent())), column});
+      }
+    }
+    EXPECT_EQ(announced, changed);
+    // Every total time, the asking visitor's wait and the wait that ended.
+    EXPECT_EQ(changed.size(), 4u + 2u);
+    EXPECT_EQ(Cell(L"stops", QN::kColWaitTime).toString(), QString());
+  }
 }
 
 TEST_F(MonitorCtrlTest, RefreshKeepsSelectionAndCollapsedGroupsAndDropsLeavers) {
