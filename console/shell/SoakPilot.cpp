@@ -239,9 +239,14 @@ void SoakPilot::TendChats() {
       if (state.handedOver) continue;
       if (state.handOver && state.answered >= kHandOverAfterAnswers) {
         // One a round, the first in the strip: two would take the active tab from each other.
-        if (!handingOver) state.handedOver = HandOver(i, *tab, key);
+        if (!handingOver) {
+          const HandOverStep step = HandOver(i, *tab, key);
+          state.handedOver = step == HandOverStep::Sent;
+          // Nobody to take it: the chat goes on here.
+          state.handOver = step != HandOverStep::NoColleague;
+        }
         handingOver = true;
-        continue;
+        if (state.handOver) continue;
       }
       if (state.answered < state.foreignMessages) {
         state.answered = state.foreignMessages;
@@ -261,20 +266,20 @@ void SoakPilot::TendChats() {
   if (toClose) view->CloseTab(toClose);
 }
 
-bool SoakPilot::HandOver(int tabIndex, ChatTab& tab, const std::string& key) {
+SoakPilot::HandOverStep SoakPilot::HandOver(int tabIndex, ChatTab& tab, const std::string& key) {
   TabbedView* view = frame_.GetTabbedView();
   Ribbon* ribbon = frame_.GetRibbonWidget();
-  if (!view || !ribbon) return false;
+  if (!view || !ribbon) return HandOverStep::NoColleague;
   if (frame_.GetActiveChatView().get() != &tab) {
     view->SelectTab(tabIndex);
-    return false;  // the next round transfers, once the frame has taken the tab as active
+    return HandOverStep::Selected;  // the next round transfers, once the tab is the active chat
   }
   // The transfer button's menu fills its target menus as it opens.
   QMenu* button = nullptr;
   for (const auto& control : ribbon->Controls())
     if (control->id == MenuCmd::kTransfer && control->menu) button = control->menu;
   QMenu* staff = ribbon->transferMenus[0];
-  if (!button || !staff) return false;
+  if (!button || !staff) return HandOverStep::NoColleague;
   emit button->aboutToShow();
   const auto connection = tab.GetConnection();
   const auto update = connection ? connection->GetUpdateInfo() : nullptr;
@@ -289,10 +294,10 @@ bool SoakPilot::HandOver(int tabIndex, ChatTab& tab, const std::string& key) {
       if (!pick && ok && member->isEnabled() && target != own) pick = member;
     }
   }
-  if (!pick) return false;
+  if (!pick) return HandOverStep::NoColleague;
   Write("handover " + key + " " + std::to_string(pick->data().toLongLong()));
   pick->trigger();
-  return true;
+  return HandOverStep::Sent;
 }
 
 void SoakPilot::Collect(ChatTab& tab, ChatState& state) {

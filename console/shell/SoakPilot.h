@@ -76,8 +76,9 @@ class SoakPilot : public QObject {
   void TendChats();
   void Collect(ChatTab& tab, ChatState& state);
   // Selects the chat's tab; once it is the active chat, picks an online colleague from the
-  // transfer button's staff menu. True when the transfer was sent.
-  bool HandOver(int tabIndex, ChatTab& tab, const std::string& key);
+  // transfer button's staff menu and sends the transfer.
+  enum class HandOverStep { Selected, Sent, NoColleague };
+  HandOverStep HandOver(int tabIndex, ChatTab& tab, const std::string& key);
   void Write(const std::string& line);
 
   MainFrame& frame_;
