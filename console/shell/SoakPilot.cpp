@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <unistd.h>
@@ -17,8 +18,10 @@
 #include "console/connection/Connection.h"
 #include "console/connection/PopupAlerts.h"
 #include "console/shell/MainFrame.h"
+#include "console/shell/CommandMenus.h"
 #include "console/shell/PopupAlertManager.h"
 #include "console/shell/PopupAlertWindow.h"
+#include "console/shell/Ribbon.h"
 #include "console/shell/TabStripModel.h"
 #include "console/shell/TabbedView.h"
 #include "platform/core/LogObserver.h"
@@ -33,6 +36,8 @@ constexpr int kActMs = 250;
 constexpr qint64 kBeatReportMs = 5000;
 // An ended chat's tab stays this long before it is closed.
 constexpr int64_t kCloseEndedAfterMs = 2000;
+// A chat to hand over is transferred once this many of the other side's messages were answered.
+constexpr int kHandOverAfterAnswers = 2;
 
 int64_t NowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
@@ -106,6 +111,8 @@ SoakPilot::SoakPilot(MainFrame& frame, std::FILE* file) : QObject(&frame), frame
   });
   if (const char* wait = std::getenv("TELVAR_SOAK_PILOT_ANSWER_MS")) answerAfterMs_ = std::atoi(wait);
   if (const char* most = std::getenv("TELVAR_SOAK_PILOT_CHATS")) maxChats_ = std::max(1, std::atoi(most));
+  if (const char* every = std::getenv("TELVAR_SOAK_PILOT_TRANSFER_EVERY"))
+    transferEvery_ = std::max(0, std::atoi(every));
   Write("start " + std::to_string(::getpid()));
   sinceBeat_.start();
   connect(&heartbeat_, &QTimer::timeout, this, [this] { Beat(); });
@@ -210,6 +217,7 @@ void SoakPilot::TendChats() {
   const TabStripModel& strip = view->Model();
   std::set<std::string> present;
   const TabItem* toClose = nullptr;
+  bool handingOver = false;
   for (int i = 0; i < strip.GetCount(); ++i) {
     TabItem* item = strip.GetItem(i);
     auto* tab = item ? dynamic_cast<ChatTab*>(item->GetWindow()) : nullptr;
@@ -220,11 +228,26 @@ void SoakPilot::TendChats() {
     ChatState& state = found->second;
     if (added) {
       Write("open " + key);
-      if (transfers_.erase(tab->GetChatInfo()->chatObjectId) != 0) Write("transfer " + key);
+      if (transfers_.erase(tab->GetChatInfo()->chatObjectId) != 0)
+        Write("transfer " + key);
+      else if (transferEvery_ > 0 && !tab->GetChatInfo()->IsStaffChat())
+        state.handOver = ++requestsOpened_ % transferEvery_ == 0;
     }
     Collect(*tab, state);
     if (tab->IsInputEnabled()) {
       state.wasEnabled = true;
+      if (state.handedOver) continue;
+      if (state.handOver && state.answered >= kHandOverAfterAnswers) {
+        // One a round, the first in the strip: two would take the active tab from each other.
+        if (!handingOver) {
+          const HandOverStep step = HandOver(i, *tab, key);
+          state.handedOver = step == HandOverStep::Sent;
+          // Nobody to take it: the chat goes on here.
+          state.handOver = step != HandOverStep::NoColleague;
+        }
+        handingOver = true;
+        if (state.handOver) continue;
+      }
       if (state.answered < state.foreignMessages) {
         state.answered = state.foreignMessages;
         tab->SendChatMessage(L"Thanks, noted (" + std::to_wstring(++replies_) + L").", 1, L"");
@@ -241,6 +264,40 @@ void SoakPilot::TendChats() {
   std::erase_if(chats_, [&](const auto& entry) { return !present.count(entry.first); });
   // One close a round: closing changes the strip.
   if (toClose) view->CloseTab(toClose);
+}
+
+SoakPilot::HandOverStep SoakPilot::HandOver(int tabIndex, ChatTab& tab, const std::string& key) {
+  TabbedView* view = frame_.GetTabbedView();
+  Ribbon* ribbon = frame_.GetRibbonWidget();
+  if (!view || !ribbon) return HandOverStep::NoColleague;
+  if (frame_.GetActiveChatView().get() != &tab) {
+    view->SelectTab(tabIndex);
+    return HandOverStep::Selected;  // the next round transfers, once the tab is the active chat
+  }
+  // The transfer button's menu fills its target menus as it opens.
+  QMenu* button = nullptr;
+  for (const auto& control : ribbon->Controls())
+    if (control->id == MenuCmd::kTransfer && control->menu) button = control->menu;
+  QMenu* staff = ribbon->transferMenus[0];
+  if (!button || !staff) return HandOverStep::NoColleague;
+  emit button->aboutToShow();
+  const auto connection = tab.GetConnection();
+  const auto update = connection ? connection->GetUpdateInfo() : nullptr;
+  const int32_t own = update && update->ownStaffMember ? update->ownStaffMember->staffId : 0;
+  // One submenu a staff group, one item an online member.
+  QAction* pick = nullptr;
+  for (QAction* group : staff->actions()) {
+    if (!group->menu()) continue;
+    for (QAction* member : group->menu()->actions()) {
+      bool ok = false;
+      const qlonglong target = member->data().toLongLong(&ok);
+      if (!pick && ok && member->isEnabled() && target != own) pick = member;
+    }
+  }
+  if (!pick) return HandOverStep::NoColleague;
+  Write("handover " + key + " " + std::to_string(pick->data().toLongLong()));
+  pick->trigger();
+  return HandOverStep::Sent;
 }
 
 void SoakPilot::Collect(ChatTab& tab, ChatState& state) {

@@ -1,7 +1,10 @@
 // An automated staff member for long unattended runs of the whole program, started only when
 // the environment variable TELVAR_SOAK_PILOT names a file: it accepts chat requests from their
 // alerts while fewer than four of its chats run (TELVAR_SOAK_PILOT_CHATS), answers each message
-// of the other side, closes chats once they end, answers the program's question boxes after a
+// of the other side, transfers every Nth visitor chat it accepted to an online colleague after
+// two answers (TELVAR_SOAK_PILOT_TRANSFER_EVERY, 0 or unset: never; through the transfer button's
+// staff menu, with the chat's tab selected first, as a person does), closes chats once they
+// end, answers the program's question boxes after a
 // moment (OK, else No, else Cancel; other dialogs are cancelled; TELVAR_SOAK_PILOT_ANSWER_MS,
 // 3000 by default) and writes what happened to that file, one line each, stamped with the Unix
 // time in milliseconds:
@@ -18,6 +21,8 @@
 //                                         or "<img" as text)
 //   <ms> confirmed <chat> <message id>    an own message lost its pending marker
 //   <ms> reply <chat>                     an answer was typed and sent
+//   <ms> handover <chat> <staff id>       the chat was transferred to that colleague from the
+//                                         transfer menu
 //   <ms> closed <chat>                    an ended chat's tab was closed
 //   <ms> asked <text>                     a question box showed
 //   <ms> answered <text>                  it was answered
@@ -61,6 +66,8 @@ class SoakPilot : public QObject {
     int answered = 0;          // of those, answered
     int64_t endedAt = 0;
     bool ranReported = false;
+    bool handOver = false;    // to be transferred to a colleague
+    bool handedOver = false;  // transferred: nothing more is written in it
   };
   void Beat();
   void Act();
@@ -68,6 +75,10 @@ class SoakPilot : public QObject {
   void AcceptRequests();
   void TendChats();
   void Collect(ChatTab& tab, ChatState& state);
+  // Selects the chat's tab; once it is the active chat, picks an online colleague from the
+  // transfer button's staff menu and sends the transfer.
+  enum class HandOverStep { Selected, Sent, NoColleague };
+  HandOverStep HandOver(int tabIndex, ChatTab& tab, const std::string& key);
   void Write(const std::string& line);
 
   MainFrame& frame_;
@@ -81,6 +92,8 @@ class SoakPilot : public QObject {
   std::set<int32_t> transfers_;  // chat ids of transfers accepted whose tab has yet to open
   std::map<std::string, ChatState> chats_;  // by account and chat id
   int replies_ = 0;
+  int transferEvery_ = 0;
+  int requestsOpened_ = 0;  // visitor chats opened from a request, for transferEvery_
   bool acting_ = false;
   const QObject* question_ = nullptr;  // the question box on screen
   int64_t askedAt_ = 0;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <iterator>
 
 #include "tests/server/AnswerFrame.h"
@@ -521,6 +522,87 @@ bool DemoHelpdesk::EnteredByConsole(const HelpdeskModel& model, int id) const {
                      });
 }
 
+void DemoHelpdesk::EndChat(HelpdeskModel& model, int id, ChatPlay& play, int status) {
+  play.stage = ChatPlay::Stage::Ended;
+  std::erase_if(model.pendingChats, [&](const PendingChat& c) { return c.chatObjectId == id; });
+  std::erase_if(model.staffChats, [&](const StaffChatInvite& c) { return c.chatObjectId == id; });
+  ChatRecord* record = model.FindChat(id);
+  if (record && record->chatStatus < 3) model.SetChatStatus(id, status);
+  Visitor* visitor = play.visitorSessionId.empty() ? nullptr : FindVisitor(model, play.visitorSessionId);
+  if (!visitor) return;
+  visitor->incomingChat = false;
+  visitor->inChat = false;
+  visitor->state = 7;
+  visitor->chatStaffName.clear();
+  visitor->lastChat = now_;
+  for (VisitorChat& c : visitor->chats)
+    if (c.chatObjectId == id) c.status = status;
+  leaveAt_[visitor->sessionId] = now_ + 20 + Below(60);
+}
+
+int DemoHelpdesk::TransferredAwayTo(HelpdeskModel& model, int id) {
+  const auto sent = std::find_if(model.clientEvents.begin(), model.clientEvents.end(),
+                                 [&](const ClientEvent& e) {
+                                   return e.scope == "chat" && e.chatObjectId == id &&
+                                          e.element == "transfer" && e.accepted &&
+                                          e.type != "reject";
+                                 });
+  if (sent == model.clientEvents.end()) return 0;
+  // A colleague named by id takes it when online; a group, department or skill goes to the
+  // colleague on duty.
+  if (sent->type == "staff") {
+    const StaffMember* named = model.FindStaff(std::atoi(sent->Attribute("data").c_str()));
+    if (named && named->staffId != 1 && named->status != 2 && named->status != 7)
+      return named->staffId;
+  }
+  return kDemoColleagueId;
+}
+
+void DemoHelpdesk::PlayHandOver(HelpdeskModel& model, int id, ChatPlay& play) {
+  ChatRecord* record = model.FindChat(id);
+  const StaffMember* taker = model.FindStaff(play.takerId);
+  Visitor* visitor = FindVisitor(model, play.visitorSessionId);
+  if (!record || !taker) return;
+  const std::string takerName = taker->fullName;
+  if (play.stage == ChatPlay::Stage::Talking) {
+    // Sent now: the hand-over waits for the colleague, and the visitor stops writing.
+    play.stage = ChatPlay::Stage::HandedOver;
+    if (play.writeAt != 0 && now_ >= play.typeAt)
+      model.AddTyping(id, Sender::Visitor(play.visitorSessionId, record->userId,
+                                          names_[play.visitorSessionId]),
+                      0);
+    play.typeAt = play.writeAt = play.leaveAt = play.endAt = 0;
+    play.takeAt = now_ + 2 + Below(4);
+    record->transferFromId = 1;
+    record->transferToId = play.takerId;
+    record->transferTime = now_;
+    record->transferStatus = 1;
+    model.SetChatStatus(id, record->chatStatus);
+    model.AddSystemMessage(id, "Transferring this chat to " + takerName + ".");
+    return;
+  }
+  if (play.stage == ChatPlay::Stage::HandedOver) {
+    if (now_ < play.takeAt) return;
+    // Taken: the colleague is in, the console's staff member out. The chat ends for the
+    // console a poll later, so the hand-over shows before the end.
+    play.stage = ChatPlay::Stage::WithColleague;
+    record->transferStatus = 2;
+    record->staffId = taker->staffId;
+    record->staffName = takerName;
+    model.AddSystemMessage(id, takerName + " took over this chat.");
+    model.SetParticipants(id, {{Sender::Visitor(play.visitorSessionId, record->userId,
+                                                names_[play.visitorSessionId])},
+                               {Sender::Staff(taker->staffId, takerName)}});
+    if (visitor) visitor->chatStaffName = takerName;
+    play.endAt = now_ + 5;
+    play.leaveAt = play.endAt + 20 + Below(40);
+    return;
+  }
+  if (now_ == play.endAt && record->chatStatus < 3) model.SetChatStatus(id, 3);
+  // The visitor is done with the colleague and goes.
+  if (now_ >= play.leaveAt) EndChat(model, id, play, 3);
+}
+
 void DemoHelpdesk::PlayChat(HelpdeskModel& model, int id, ChatPlay& play) {
   ChatRecord* record = model.FindChat(id);
   if (!record) return;
@@ -531,21 +613,7 @@ void DemoHelpdesk::PlayChat(HelpdeskModel& model, int id, ChatPlay& play) {
       staffChat ? (colleague ? colleague->fullName : "Colleague") : names_[play.visitorSessionId];
   const Sender from = staffChat ? Sender::Staff(kDemoColleagueId, name)
                                 : Sender::Visitor(play.visitorSessionId, record->userId, name);
-  auto end = [&](int status) {
-    play.stage = ChatPlay::Stage::Ended;
-    std::erase_if(model.pendingChats, [&](const PendingChat& c) { return c.chatObjectId == id; });
-    std::erase_if(model.staffChats, [&](const StaffChatInvite& c) { return c.chatObjectId == id; });
-    if (record->chatStatus < 3) model.SetChatStatus(id, status);
-    if (!visitor) return;
-    visitor->incomingChat = false;
-    visitor->inChat = false;
-    visitor->state = 7;
-    visitor->chatStaffName.clear();
-    visitor->lastChat = now_;
-    for (VisitorChat& c : visitor->chats)
-      if (c.chatObjectId == id) c.status = status;
-    leaveAt_[visitor->sessionId] = now_ + 20 + Below(60);
-  };
+  auto end = [&](int status) { EndChat(model, id, play, status); };
 
   if (play.stage == ChatPlay::Stage::Waiting) {
     // A transfer is in progress with the colleague already: it starts when the console enters.
@@ -583,7 +651,18 @@ void DemoHelpdesk::PlayChat(HelpdeskModel& model, int id, ChatPlay& play) {
     }
     return;
   }
+  if (play.stage == ChatPlay::Stage::HandedOver || play.stage == ChatPlay::Stage::WithColleague) {
+    PlayHandOver(model, id, play);
+    return;
+  }
   if (play.stage != ChatPlay::Stage::Talking) return;
+  if (!staffChat && record->chatStatus < 3) {
+    if (const int taker = TransferredAwayTo(model, id)) {
+      play.takerId = taker;
+      PlayHandOver(model, id, play);
+      return;
+    }
+  }
   if (record->chatStatus >= 3) {
     // The staff member ended it.
     end(record->chatStatus);

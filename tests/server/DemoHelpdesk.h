@@ -1,8 +1,10 @@
 // A busy helpdesk played out on the test server's model, one second at a time: visitors from
 // around the world arrive, browse a few pages and leave; now and then one asks for a chat, and
 // once a staff member has entered it writes a few lines, types, waits for answers and leaves; a
-// colleague starts a staff chat from time to time. Everything it decides comes from the seed,
-// so the same seed and the same console actions play the same day.
+// colleague starts a staff chat from time to time. A visitor chat the console transfers away is
+// taken by the colleague it names (an online colleague for any other kind of target) a few
+// seconds later, which ends it for the console. Everything it decides comes from the seed, so
+// the same seed and the same console actions play the same day.
 //
 //   DemoHelpdesk demo({.seed = 7, .visitors = 40});
 //   server.WithModel([&](HelpdeskModel& m) { demo.Populate(m); });
@@ -58,7 +60,9 @@ class DemoHelpdesk {
 
  private:
   struct ChatPlay {
-    enum class Stage { Waiting, Talking, Ended } stage = Stage::Waiting;
+    // HandedOver: the console transferred it away and the colleague has yet to take it;
+    // WithColleague: taken, the visitor talks on with the colleague, out of the console's sight.
+    enum class Stage { Waiting, Talking, HandedOver, WithColleague, Ended } stage = Stage::Waiting;
     std::string visitorSessionId;  // empty for the colleague's staff chat
     int conversation = 0;
     size_t nextLine = 0;
@@ -68,6 +72,8 @@ class DemoHelpdesk {
     int64_t leaveAt = 0, endAt = 0;
     size_t staffMessagesSeen = 0;
     bool transfer = false;  // handed over by the colleague: starts once the console enters
+    int takerId = 0;        // the colleague taking the console's transfer
+    int64_t takeAt = 0;
   };
 
   int Below(int n);  // 0 .. n-1 from the seeded generator
@@ -78,7 +84,13 @@ class DemoHelpdesk {
   void StartStaffChat(HelpdeskModel& model);
   void TransferChat(HelpdeskModel& model);
   bool EnteredByConsole(const HelpdeskModel& model, int chatObjectId) const;
+  // The staff id of the colleague who takes the console's transfer of the chat, 0 when the
+  // console has sent none.
+  int TransferredAwayTo(HelpdeskModel& model, int chatObjectId);
+  void PlayHandOver(HelpdeskModel& model, int chatObjectId, ChatPlay& play);
   void PlayChat(HelpdeskModel& model, int chatObjectId, ChatPlay& play);
+  // The chat is over for everyone: the visitor moves on and leaves the site a little later.
+  void EndChat(HelpdeskModel& model, int chatObjectId, ChatPlay& play, int status);
   Visitor* FindVisitor(HelpdeskModel& model, const std::string& sessionId);
   size_t StaffMessages(const HelpdeskModel& model, int chatObjectId) const;
 

@@ -202,6 +202,94 @@ TEST(DemoHelpdesk, AColleaguesTransferWaitsForTheConsoleAndGoesOnWithIt) {
                            [&](const PendingChat& c) { return c.chatObjectId == handed.chatObjectId; }));
 }
 
+TEST(DemoHelpdesk, AChatTheConsoleTransfersIsTakenByTheColleagueAndEndsForTheConsole) {
+  const struct {
+    const char* transfer;  // what the console sends
+    int taker;
+  } cases[] = {
+      {"<transfer guid=\"t1\" type=\"staff\" data=\"3\"></transfer>", 3},
+      {"<transfer guid=\"t1\" type=\"department\" data=\"1\"></transfer>", kDemoColleagueId},
+      {"<transfer guid=\"t1\" type=\"staff\" data=\"1\"></transfer>", kDemoColleagueId},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.transfer);
+    HelpdeskModel model;
+    DemoHelpdesk demo(
+        {.seed = 21, .visitors = 10, .chatEverySeconds = 10, .staffChatEverySeconds = 0});
+    demo.Populate(model);
+    const std::string session = SessionOf(model);
+    ASSERT_TRUE(StepUntil(demo, model, 120, [&] { return !model.pendingChats.empty(); }));
+    const int id = model.pendingChats.front().chatObjectId;
+    const std::string visitorId = model.pendingChats.front().visitorSessionId;
+    std::string error;
+    model.EventsAnswer(session, ChatEvents(id, "<chataction guid=\"e1\" type=\"enter\"/>"), "",
+                       error);
+    // The console confirms what it is sent, answers the first line and then transfers.
+    std::string seen;
+    auto poll = [&](const std::string& own) {
+      const std::string answer = model.EventsAnswer(session, "<events/>", std::to_string(id), error);
+      std::string events = "<events>";
+      for (const std::string& guid : model.WaitingEvents(id))
+        if (seen.find(guid) == std::string::npos)
+          events += "<confirmation guid=\"" + guid + "\" status=\"1\"/>";
+      seen += answer;
+      model.EventsAnswer(session, events + "</events>", "", error);
+      if (!own.empty()) model.EventsAnswer(session, ChatEvents(id, own), "", error);
+      return answer;
+    };
+    ASSERT_TRUE(StepUntil(demo, model, 60, [&] {
+      return Count(poll(""), "<message type=\"text\" from=\"user\"") > 0;
+    }));
+    poll(StaffMessage("m1", "Let me pass you on.") + c.transfer);
+    ASSERT_TRUE(error.empty()) << error;
+    const size_t visitorLinesAtTransfer = Count(seen, "<message type=\"text\" from=\"user\"");
+
+    // Told in the chat while the colleague has yet to take it; then taken, told, and ended for
+    // the console a poll later, with the colleague in the roster in place of the console's
+    // staff member.
+    ASSERT_TRUE(StepUntil(demo, model, 30, [&] {
+      poll("");
+      return model.FindChat(id)->chatStatus == 3;
+    }));
+    const ChatRecord& record = *model.FindChat(id);
+    const std::string takerName = model.FindStaff(c.taker)->fullName;
+    const size_t told = seen.find("Transferring this chat to " + takerName + ".");
+    const size_t taken = seen.find(takerName + " took over this chat.");
+    ASSERT_NE(told, std::string::npos);
+    ASSERT_NE(taken, std::string::npos);
+    EXPECT_LT(told, taken);
+    EXPECT_EQ(seen.rfind("chatstatus=\"3\"", taken), std::string::npos)
+        << "the hand-over shows before the end";
+    EXPECT_EQ(record.transferFromId, 1);
+    EXPECT_EQ(record.transferToId, c.taker);
+    EXPECT_EQ(record.transferStatus, 2);
+    EXPECT_EQ(record.staffId, c.taker);
+    const std::string last = poll("");
+    EXPECT_NE(last.find("<roster from=\"staff\" staffid=\"" + std::to_string(c.taker)),
+              std::string::npos)
+        << last;
+    EXPECT_EQ(last.find("<roster from=\"staff\" staffid=\"1\""), std::string::npos);
+    EXPECT_EQ(Count(seen, "<message type=\"text\" from=\"user\""), visitorLinesAtTransfer)
+        << "the visitor writes on with the colleague, not here";
+    // The staff message sent with the transfer was taken once.
+    const auto messages = model.ClientEventsOf("message");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].accepted);
+    EXPECT_EQ(messages[0].timesReceived, 1);
+
+    // The visitor talks on with the colleague for a while, then goes.
+    const auto visitor = [&]() -> const Visitor* {
+      for (const Visitor& v : model.visitors)
+        if (v.sessionId == visitorId) return &v;
+      return nullptr;
+    };
+    ASSERT_NE(visitor(), nullptr);
+    EXPECT_TRUE(visitor()->inChat);
+    EXPECT_EQ(visitor()->chatStaffName, takerName);
+    EXPECT_TRUE(StepUntil(demo, model, 200, [&] { return !visitor() || !visitor()->inChat; }));
+  }
+}
+
 TEST(DemoHelpdesk, AVisitorWaitsForAnAnswerWrittenAfterTheirLine) {
   HelpdeskModel model;
   DemoHelpdesk demo(

@@ -6,13 +6,19 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QToolButton>
+#include <cstdio>
+#include <cstdlib>
 
 #include "console/shell/CommandRegistry.h"
 #include "console/shell/PropPageAccounts.h"
 #include "console/shell/QNTrayIcon.h"
 #include "console/shell/TraySettingsDlg.h"
 #include "console/shell/Ribbon.h"
+#include "console/shell/SoakPilot.h"
 #include "console/shell/TabStripModel.h"
 #include "console/shell/TabbedView.h"
 #include "tests/console/chat/ChatTabFixture.h"
@@ -194,6 +200,72 @@ TEST_F(MainFrameMenusTest, TransferAndInvitationItemsActOnTheActiveChat) {
   EXPECT_EQ(server.WithModel(
                 [](TestSupport::HelpdeskModel& m) { return m.ClientEventsOf("transfer").size(); }),
             transfers);
+}
+
+// The soak pilot transfers a chat as a person does: it selects the chat's tab and picks an
+// online colleague from the transfer button's staff menu; it writes nothing more in that chat.
+TEST_F(MainFrameMenusTest, TheSoakPilotTransfersFromTheTransferMenuAndWritesNoMoreThere) {
+  MakeRibbonFrame();
+  LogIn();
+  const auto tab = RunningChat();
+  ASSERT_NE(tab, nullptr);
+  QN::TabbedView& strip = *frame->GetTabbedView();
+  strip.SelectTab(strip.Model().IndexOf(frame->GetServerTab(sales)->GetTabItem()));
+  ASSERT_EQ(frame->GetActiveChatView(), nullptr);
+
+  QTemporaryDir dir;
+  const QString record = dir.filePath(QStringLiteral("pilot.txt"));
+  ::setenv("TELVAR_SOAK_PILOT_TRANSFER_EVERY", "1", 1);
+  new QN::SoakPilot(*frame, std::fopen(record.toLocal8Bit().constData(), "a"));
+  ::unsetenv("TELVAR_SOAK_PILOT_TRANSFER_EVERY");
+
+  auto count = [&](const char* element) {
+    return server.WithModel(
+        [&](TestSupport::HelpdeskModel& m) { return m.ClientEventsOf(element).size(); });
+  };
+  // Polls the chat until `done` holds (bounded).
+  auto pollUntil = [&](const std::function<bool()>& done) {
+    for (int round = 0; round < 40 && !done(); ++round) {
+      Exchange();
+      WaitUntil(done, std::chrono::milliseconds(250));
+    }
+    return done();
+  };
+  auto visitorWrites = [&](const std::string& text) {
+    server.WithModel([&](TestSupport::HelpdeskModel& m) {
+      m.AddMessage(kChatId, TestSupport::Sender::Visitor("vs-1", 7, kVisitorName), text);
+    });
+  };
+  const size_t messages = count("message");
+  visitorWrites("First question");
+  ASSERT_TRUE(pollUntil([&] { return count("message") == messages + 1; }));
+  EXPECT_EQ(count("transfer"), 0u) << "not before two answers";
+  visitorWrites("Second question");
+  ASSERT_TRUE(pollUntil([&] { return count("transfer") == 1; }));
+  EXPECT_EQ(frame->GetActiveChatView(), tab);
+  server.WithModel([&](TestSupport::HelpdeskModel& m) {
+    const auto sent = m.ClientEventsOf("transfer");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].type, "staff");
+    EXPECT_EQ(sent[0].Attribute("data"), "2");
+    EXPECT_EQ(sent[0].chatObjectId, kChatId);
+    EXPECT_EQ(m.ClientEventsOf("message").size(), messages + 2) << "both answered first";
+  });
+  auto recordText = [&] {
+    QFile file(record);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+  };
+  const QString key = QStringLiteral("Sales/") + QString::number(kChatId);
+  EXPECT_TRUE(recordText().contains(QStringLiteral(" handover ") + key + QStringLiteral(" 2\n")))
+      << recordText().toStdString();
+
+  // A line after the transfer is shown, and left unanswered.
+  visitorWrites("Third question");
+  const QRegularExpression visitorShown(QStringLiteral(" shown ") + key + QStringLiteral(" \\S+ 0 "));
+  ASSERT_TRUE(pollUntil([&] { return recordText().count(visitorShown) == 3; }))
+      << recordText().toStdString();
+  Exchange();
+  EXPECT_EQ(count("message"), messages + 2);
 }
 
 TEST_F(MainFrameMenusTest, TransferMenusAreEmptiedForAnAccountWithoutAnUpdate) {
