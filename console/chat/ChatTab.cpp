@@ -159,6 +159,9 @@ bool ChatTab::Create(QWidget* parent) {
     delete widget;
     return false;
   }
+  // The pages are made out of sight: the strip shows the tab once, at its place and size, so
+  // the transcript's web view sets up its drawing surface once, not first at a passing size.
+  widget->hide();
   tabView_ = parent;
   widget->setObjectName(QStringLiteral("chatTab"));
 

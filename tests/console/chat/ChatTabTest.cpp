@@ -244,6 +244,31 @@ TEST_F(ChatTabTest, SelectAndHighlightFollowTheRequestAndAGrouplessChatGoesLast)
   strip.RemoveTab(last->GetTabItem());
 }
 
+TEST_F(ChatTabTest, ATabShowsOnlyInTheStripAndThereAtOnceAtItsFullSize) {
+  MainFrame& f = MakeFrame();
+  LogIn();
+  QN::TabbedView& strip = *f.GetTabbedView();
+  // Made but not yet in the strip, nothing of the tab shows: its web view would set up a drawing
+  // surface for a passing size, to do it again once the strip places the tab.
+  auto loose = std::make_shared<ChatTab>(sales, false);
+  ASSERT_TRUE(loose->Create(&strip));
+  EXPECT_FALSE(loose->Widget()->isVisible());
+  EXPECT_FALSE(loose->GetMessageView()->Widget()->isVisible());
+  loose->Close();
+
+  // Opened in front, it has the strip's page size before any layout event has run.
+  for (const bool staff : {false, true}) {
+    SCOPED_TRACE(staff ? "staff chat" : "visitor chat");
+    auto tab = f.CreateChatTab(sales, L"Visitor", true, false, staff);
+    ASSERT_NE(tab, nullptr);
+    QWidget* widget = tab->Widget();
+    ASSERT_TRUE(widget->isVisible());
+    EXPECT_EQ(widget->size(), widget->parentWidget()->contentsRect().size());
+    EXPECT_TRUE(tab->GetMessageView()->Widget()->isVisible());
+    strip.RemoveTab(tab->GetTabItem());
+  }
+}
+
 TEST_F(ChatTabTest, AHiddenWindowIsShownBeforeTheTabIsAdded) {
   MainFrame& f = MakeFrame();
   LogIn();
