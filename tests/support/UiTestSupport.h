@@ -87,24 +87,28 @@ inline QPointer<QTimer> OnNextModal(std::function<void(QWidget*)> action, bool* 
   return timer;
 }
 
-// Counts the paints of some widgets of a window. Fence(): a small widget in the same window is
-// asked to paint and has painted, so every paint the window owed by then has been made.
+// Counts the paints of some widgets. Fence(): a small widget in `window` is asked to paint and
+// has painted, so every paint owed by then (a repaint is posted in the order it was asked) has
+// been made. The fence is the window's child: a window that goes first takes it along, and the
+// counter then no longer fences.
 class PaintCounter : public QObject {
  public:
   PaintCounter(QWidget* window, std::initializer_list<QWidget*> watched)
-      : watched_(watched), fence_(window) {
-    fence_.setGeometry(0, 0, 2, 2);
-    fence_.show();
-    fence_.installEventFilter(this);
+      : watched_(watched), fence_(new QWidget(window)) {
+    fence_->setGeometry(0, 0, 2, 2);
+    fence_->show();
+    fence_->installEventFilter(this);
     for (QWidget* widget : watched_) widget->installEventFilter(this);
   }
+  ~PaintCounter() override { delete fence_.data(); }
   void Watch(QWidget* widget) {
     watched_.push_back(widget);
     widget->installEventFilter(this);
   }
   bool Fence() {
+    if (!fence_) return false;
     fenced_ = false;
-    fence_.update();
+    fence_->update();
     return TestSupport::WaitUntil([this] { return fenced_; });
   }
   int count = 0;
@@ -112,23 +116,27 @@ class PaintCounter : public QObject {
  protected:
   bool eventFilter(QObject* object, QEvent* event) override {
     if (event->type() != QEvent::Paint) return false;
-    if (object == &fence_) {
+    if (object == fence_) {
       fenced_ = true;
       return false;
     }
     for (QWidget* widget : watched_) {
       if (object != widget) continue;
       // What lies under the fence is painted with it.
-      const QRect under(widget->mapFrom(fence_.parentWidget(), fence_.geometry().topLeft()),
-                        fence_.size());
-      if (!under.contains(static_cast<QPaintEvent*>(event)->rect())) ++count;
+      const QRect rect = static_cast<QPaintEvent*>(event)->rect();
+      if (fence_ && fence_->window() == widget->window()) {
+        const QRect under(widget->mapFrom(fence_->parentWidget(), fence_->geometry().topLeft()),
+                          fence_->size());
+        if (under.contains(rect)) continue;
+      }
+      ++count;
     }
     return false;
   }
 
  private:
   std::vector<QWidget*> watched_;
-  QWidget fence_;
+  QPointer<QWidget> fence_;
   bool fenced_ = false;
 };
 

@@ -7,7 +7,6 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QAction>
-#include <QApplication>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
@@ -109,23 +108,18 @@ TEST_F(WithTrayHost, TheIconShowsTheCountAndItsMenuAndDoubleClickRestore) {
   // The host embeds the icon: it gets a place on the screen.
   ASSERT_TRUE(QTest::qWaitFor([&] { return !tray->icon()->geometry().isEmpty(); }, 5000));
   {
-    // What the tray shows is drawn again only when it changed.
-    QWidget* drawn = nullptr;
-    for (QWidget* widget : QApplication::topLevelWidgets())
-      if (QByteArray(widget->metaObject()->className()) == "QSystemTrayIconSys") drawn = widget;
-    ASSERT_NE(drawn, nullptr);
-    UiTest::PaintCounter paints(drawn, {drawn});
-    ASSERT_TRUE(paints.Fence());
-    paints.count = 0;
+    // The tray host draws the icon again for every icon it is handed: only a change is handed.
+    QSystemTrayIcon* shell = tray->icon();
+    const qint64 handed = shell->icon().cacheKey();
+    const QString tip = shell->toolTip();
     tray->SetVisitorCount(42, true);
     tray->SetMode(QN::kTrayModeCount);
-    ASSERT_TRUE(paints.Fence());
-    EXPECT_EQ(paints.count, 0) << "an unchanged count drew the icon again";
+    EXPECT_EQ(shell->icon().cacheKey(), handed) << "an unchanged count was handed again";
+    EXPECT_EQ(shell->toolTip(), tip);
     tray->SetVisitorCount(43, true);
-    ASSERT_TRUE(paints.Fence());
-    EXPECT_GT(paints.count, 0) << "a new count is drawn";
+    EXPECT_NE(shell->icon().cacheKey(), handed) << "a new count is handed";
+    EXPECT_EQ(asShown(shell->icon().pixmap(16, 16).toImage()), asShown(tray->GetComposedImage()));
     tray->SetVisitorCount(42, true);
-    ASSERT_TRUE(paints.Fence());
   }
   if (const char* dir = getenv("TELVAR_FIT_SHOTS")) {
     // The pictures the icon showed, enlarged: offline, online, counts of 7, 42, 512 and 1500.
