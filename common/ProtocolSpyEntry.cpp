@@ -11,6 +11,12 @@ namespace Telvar {
 
 ProtocolSpyEntry::ProtocolSpyEntry() : time_(Platform::LocalTimeNow()) {}
 
+size_t ProtocolSpyEntry::GetHeldBytes() const {
+  return (account_.capacity() + url_.capacity() + request_.capacity() + response_.capacity()) *
+             sizeof(wchar_t) +
+         responseUtf8_.capacity();
+}
+
 std::wstring ProtocolSpyEntry::GetResponse() const {
   return responseUtf8_.empty() ? response_ : Platform::Utf8ToWide(responseUtf8_);
 }
@@ -21,10 +27,13 @@ template <typename Text>
 void ClipText(Text& text, size_t limit, size_t keep) {
   if (text.size() <= limit) return;
   const size_t dropped = text.size() - keep;
-  text.resize(keep);
-  text.shrink_to_fit();
   const std::string note = "\n[" + std::to_string(dropped) + " more not kept]";
-  text.append(note.begin(), note.end());
+  // Made to measure: appending the note to the cut text would double its buffer.
+  Text clipped;
+  clipped.reserve(keep + note.size());
+  clipped.append(text, 0, keep);
+  clipped.append(note.begin(), note.end());
+  text = std::move(clipped);
 }
 
 }  // namespace

@@ -57,6 +57,8 @@ class ProtocolSpyEntry {
   // Keeps at most the first `limit` characters of what was sent and received (bytes of a UTF-8
   // response, never splitting a character), each followed by a note of how much was let go.
   void Clip(size_t limit);
+  // The bytes the record's texts hold (the spy keeps fifty records).
+  size_t GetHeldBytes() const;
   void SetSucceeded(bool success) { success_ = success; }
   bool GetSucceeded() const { return success_; }
 

@@ -74,6 +74,22 @@ TEST(ProtocolSpyEntry, ClipKeepsTheStartOfLongTextsWhole) {
   }
 }
 
+// The spy keeps fifty clipped answers of the largest updates: a clipped text holds what it kept
+// and its note, not the buffer a longer text would need.
+TEST(ProtocolSpyEntry, ClippedTextsHoldNoMoreThanTheyKeep) {
+  constexpr size_t kLimit = 128 * 1024;
+  constexpr size_t kSlack = 256;  // the note, the short texts, the allocator's rounding
+  for (const bool utf8 : {true, false}) {
+    ProtocolSpyEntry entry;
+    entry.SetRequest(std::wstring(4 * kLimit, L'q'));
+    if (utf8) entry.SetUtf8Response(std::string(4 * kLimit, 'a'));
+    else entry.SetResponse(std::wstring(4 * kLimit, L'a'));
+    entry.Clip(kLimit);
+    const size_t kept = kLimit * sizeof(wchar_t) + kLimit * (utf8 ? 1 : sizeof(wchar_t));
+    EXPECT_LE(entry.GetHeldBytes(), kept + kSlack * sizeof(wchar_t)) << (utf8 ? "UTF-8" : "wide");
+  }
+}
+
 TEST(ProtocolSpyEntry, TypeNames) {
   const std::pair<int, std::wstring> cases[] = {
       {1, L"Login"},        {2, L"Update"},      {3, L"End Stream"},  {4, L"Streaming Update"},

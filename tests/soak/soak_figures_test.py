@@ -1,0 +1,64 @@
+"""The soak's memory figure: a bounded fill is not growth, steady growth is, and jitter does not
+count as either."""
+import importlib.machinery
+import importlib.util
+import os
+import random
+import sys
+import unittest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+loader = importlib.machinery.SourceFileLoader("soak", os.path.join(ROOT, "scripts", "soak"))
+spec = importlib.util.spec_from_loader("soak", loader)
+soak = importlib.util.module_from_spec(spec)
+loader.exec_module(soak)
+
+
+def resident(seconds, refresh, leak_kb_per_s, jitter_kb, seed=1):
+    """Samples every 5 s of a console whose protocol spy takes one 150 kB update row a refresh
+    until it holds its fifty, plus a steady leak and some allocator jitter."""
+    rng = random.Random(seed)
+    points = []
+    for t in range(0, seconds + 1, 5):
+        rows = min(soak.SPY_ROWS, t // refresh)
+        points.append((t, 300_000 + rows * 150 + leak_kb_per_s * t + rng.uniform(-jitter_kb, jitter_kb)))
+    return points
+
+
+class MemoryFigureTest(unittest.TestCase):
+    def test_growth_after_the_spy_has_filled(self):
+        cases = [
+            # (name, minutes, refresh, servers, leak kB/s, jitter kB, expected MB/h, tolerance)
+            ("spy filling is not growth", 10, 5, 1, 0, 0, 0, 0.5),
+            ("spy filling with jitter", 10, 5, 1, 0, 4000, 0, 10),
+            ("a real leak still shows", 10, 5, 1, 26, 0, 26 * 3600 / 1024, 1),
+            ("a real leak with jitter", 12, 5, 1, 26, 2000, 26 * 3600 / 1024, 15),
+        ]
+        for name, minutes, refresh, servers, leak, jitter, expected, tolerance in cases:
+            with self.subTest(name):
+                samples = resident(minutes * 60, refresh, leak, jitter)
+                settled = soak.memory_warmup(120, minutes * 60, refresh, servers)
+                growth = soak.growth_per_hour([p for p in samples if p[0] >= settled])
+                self.assertAlmostEqual(growth, expected, delta=tolerance)
+
+    def test_warmup_waits_for_the_spy_within_half_the_run(self):
+        cases = [
+            # (warm-up s, run s, refresh s, servers, expected s)
+            (120, 600, 5, 1, 260),   # one server: fifty updates take 250 s
+            (120, 600, 5, 3, 120),   # three servers fill it within the warm-up
+            (120, 300, 5, 1, 150),   # a short run keeps half of itself to measure
+            (20, 60, 5, 1, 30),
+        ]
+        for warmup, duration, refresh, servers, expected in cases:
+            with self.subTest(warmup=warmup, duration=duration, servers=servers):
+                self.assertAlmostEqual(soak.memory_warmup(warmup, duration, refresh, servers),
+                                       expected)
+
+    def test_too_few_points(self):
+        self.assertEqual(soak.growth_per_hour([]), 0.0)
+        self.assertEqual(soak.growth_per_hour([(10, 5000)]), 0.0)
+        self.assertEqual(soak.growth_per_hour([(10, 5000), (10, 6000)]), 0.0)
+
+
+if __name__ == "__main__":
+    sys.exit(unittest.main())
