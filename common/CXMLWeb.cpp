@@ -113,6 +113,10 @@ void XmlWebRequest::OnData(const char* data, size_t length) {
   if (events_) events_->OnStreamData(data, length);
 }
 
+void XmlWebRequest::OnBodyLength(int64_t length) {
+  if (!events_ || !events_->IsStreaming()) SimpleHttpRequest::OnBodyLength(length);
+}
+
 bool XmlWebRequest::OnProgress(double, double, double, double, bool cancelling) {
   if (downloadingPending_) {
     downloadingPending_ = false;

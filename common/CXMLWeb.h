@@ -88,6 +88,7 @@ class XmlWebRequest : public Web::SimpleHttpRequest<1> {
  protected:
   void OnHeaderLine(const std::string& line) override;
   void OnData(const char* data, size_t length) override;
+  void OnBodyLength(int64_t length) override;
   bool OnProgress(double downloadTotal, double downloaded, double uploadTotal, double uploaded,
                   bool cancelling) override;
 

@@ -341,7 +341,17 @@ size_t HttpRequest::HeaderCallback(char* data, size_t size, size_t count, void* 
 }
 
 size_t HttpRequest::DataCallback(char* data, size_t size, size_t count, void* self) {
-  static_cast<HttpRequest*>(self)->OnData(data, size * count);
+  auto* request = static_cast<HttpRequest*>(self);
+  if (!request->dataStarted_) {
+    request->dataStarted_ = true;
+    curl_off_t length = -1;
+    if (request->transferHandle_ &&
+        curl_easy_getinfo(static_cast<CURL*>(request->transferHandle_),
+                          CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+        length > 0)
+      request->OnBodyLength(length);
+  }
+  request->OnData(data, size * count);
   return size * count;
 }
 
@@ -468,7 +478,12 @@ bool HttpRequest::PerformRequest() {
     return false;
   }
 
-  if (transfer.handle && code != CURLE_OUT_OF_MEMORY) code = curl_easy_perform(transfer.handle);
+  if (transfer.handle && code != CURLE_OUT_OF_MEMORY) {
+    transferHandle_ = transfer.handle;
+    dataStarted_ = false;
+    code = curl_easy_perform(transfer.handle);
+    transferHandle_ = nullptr;
+  }
   bool succeeded = false;
   if (code == CURLE_OK) {
     succeeded = true;

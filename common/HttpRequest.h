@@ -166,6 +166,9 @@ class HttpRequest {
   // Answering false aborts the transfer.
   virtual bool OnProgress(double downloadTotal, double downloaded, double uploadTotal,
                           double uploaded, bool cancelling) = 0;
+  // Before the first OnData of a transfer whose answer announced its length (bytes; the
+  // length of what the server sends, so only a hint of the body's size).
+  virtual void OnBodyLength(int64_t length) { (void)length; }
   // Answering false cancels the request before any network activity.
   virtual bool OnPrePerform() { return true; }
   virtual void OnPostPerform(bool succeeded) { (void)succeeded; }
@@ -184,6 +187,8 @@ class HttpRequest {
   int32_t secure_;
   std::atomic<int32_t> cancelState_{0};
   std::atomic<int32_t> requestState_{kIdle};
+  void* transferHandle_ = nullptr;  // the CURL handle while a transfer runs
+  bool dataStarted_ = false;
   int32_t connectTimeout_ = 5;
   int32_t stallTimeout_ = 0;
   int32_t responseCode_ = 0;
@@ -208,6 +213,9 @@ class SimpleHttpRequest;
 template <>
 class SimpleHttpRequest<1> : public HttpRequest {
  public:
+  // An announced length sizes the body at once, up to this; a larger body grows as it comes.
+  static constexpr int64_t kMaxBodyReserve = int64_t{64} << 20;
+
   SimpleHttpRequest(int32_t method, int32_t secure) : HttpRequest(method, secure) {}
   const char* GetBody() const { return body_.data(); }
   size_t GetBodySize() const { return body_.size(); }
@@ -216,6 +224,12 @@ class SimpleHttpRequest<1> : public HttpRequest {
  protected:
   void OnHeaderLine(const std::string& line) override { headerLines_.push_back(line); }
   void OnData(const char* data, size_t length) override { body_.append(data, length); }
+  // Room for the announced body and its closing zero byte, so a large answer is received into
+  // one block instead of being copied into a bigger one at every doubling.
+  void OnBodyLength(int64_t length) override {
+    if (length > 0 && length <= kMaxBodyReserve)
+      body_.reserve(body_.size() + static_cast<size_t>(length) + 1);
+  }
   bool OnProgress(double, double, double, double, bool) override { return true; }
   bool OnPrePerform() override {
     body_.clear();

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <openssl/x509_vfy.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -39,11 +41,17 @@ class RecordingRequest : public Web::SimpleHttpRequest<1> {
   bool refuseStart = false;
   std::function<void(size_t)> onData;
   std::function<bool(const Progress&)> onProgress;
+  // Each block the body was received into, in order.
+  std::vector<const char*> blocks;
 
  protected:
-  bool OnPrePerform() override { return SimpleHttpRequest::OnPrePerform() && !refuseStart; }
+  bool OnPrePerform() override {
+    blocks.clear();
+    return SimpleHttpRequest::OnPrePerform() && !refuseStart;
+  }
   void OnData(const char* data, size_t length) override {
     SimpleHttpRequest::OnData(data, length);
+    if (blocks.empty() || blocks.back() != body_.data()) blocks.push_back(body_.data());
     if (onData) onData(body_.size());
   }
   bool OnProgress(double a, double b, double c, double d, bool cancelling) override {
@@ -83,6 +91,61 @@ TEST_F(HttpRequestTest, StatusIsNotAnErrorAndOldValuesSurviveAFailure) {
   EXPECT_EQ(request.GetResponseCode(), 404) << "a failure keeps the last response code";
   EXPECT_EQ(request.GetContentLength(), 12);
   EXPECT_FALSE(request.GetErrorText().empty());
+}
+
+TEST_F(HttpRequestTest, AnAnnouncedBodyIsReceivedIntoOneBlockAndEveryBodyArrivesWhole) {
+  TestHttpServer http;
+  auto text = [](size_t size, char seed) {
+    std::string body(size, ' ');
+    for (size_t i = 0; i < size; ++i) body[i] = static_cast<char>('a' + (i * 7 + seed) % 26);
+    return body;
+  };
+  std::map<std::string, std::string> bodies = {{"/small", text(3000, 1)},
+                                               {"/large", text(3u << 20, 2)},
+                                               {"/larger", text(5u << 20, 3)},
+                                               {"/empty", ""}};
+  for (const auto& [path, body] : bodies) {
+    http.server().Get(path, [body](const httplib::Request&, httplib::Response& res) {
+      res.set_content(body, "text/plain");
+    });
+    http.server().Get("/chunked" + path, [body](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("text/plain", [body](size_t offset, httplib::DataSink& sink) {
+        const size_t piece = std::min<size_t>(body.size() - offset, 64 * 1024);
+        if (piece) sink.write(body.data() + offset, piece);
+        if (offset + piece == body.size()) sink.done();
+        return true;
+      });
+    });
+  }
+  ASSERT_TRUE(http.Start());
+
+  struct BodyCase {
+    const char* path;
+    bool oneBlock;  // the server announced the length
+  };
+  // One request object throughout: a later answer larger than the one before still fits.
+  const BodyCase cases[] = {
+      {"/small", true},           {"/large", true},           {"/larger", true},
+      {"/chunked/large", false},  {"/chunked/larger", false}, {"/empty", true},
+      {"/chunked/small", false},  {"/chunked/empty", false},  {"/large", true},
+  };
+  RecordingRequest request;
+  for (const BodyCase& c : cases) {
+    SCOPED_TRACE(c.path);
+    request.SetURL(http.Url(c.path));
+    ASSERT_TRUE(request.PerformRequest());
+    const std::string& expected =
+        bodies.at(std::string(c.path).substr(std::string(c.path).rfind('/')));
+    EXPECT_EQ(request.Body().size(), expected.size());
+    EXPECT_TRUE(request.Body() == expected);
+    EXPECT_EQ(request.GetBodySize(), expected.size() + 1) << "the body ends with one zero byte";
+    if (c.oneBlock && !expected.empty()) {
+      EXPECT_EQ(request.blocks.size(), 1u) << "an announced body is never moved while it arrives";
+      EXPECT_EQ(static_cast<const void*>(request.GetBody()),
+                static_cast<const void*>(request.blocks.back()))
+          << "the closing zero byte fits the block too";
+    }
+  }
 }
 
 TEST_F(HttpRequestTest, CancelBeforeStartTouchesNoNetwork) {
