@@ -96,6 +96,13 @@ std::string_view XmlWebRequest::Body() const {
   return body;
 }
 
+std::string XmlWebRequest::TakeBody() {
+  if (HasSucceeded() && !body_.empty()) body_.pop_back();
+  std::string body = std::move(body_);
+  body_.clear();
+  return body;
+}
+
 void XmlWebRequest::Status(const wchar_t* textId) {
   if (statusCallback_) statusCallback_(XmlWebText(textId), userData_);
 }
@@ -234,7 +241,9 @@ GetURLResult CXMLWeb::GetURL(const std::wstring& url, const XmlWebFormFields& fi
       result = GUR_EMPTYANSWER;
     } else {
       report(L"IDS_XMLWEBPARSING");
-      result = CheckAnswer(request->Body(), answer, status, userData);
+      // The received block becomes the answer: a large answer is not copied once more.
+      std::string body = request->TakeBody();
+      result = CheckAnswer(body, &body, answer, status, userData);
     }
   } else if (request->GetErrorCode() == XWTE_CANCELED) {
     SetLastError(XmlWebText(L"IDS_XMLWEBCANCELED"));
@@ -258,6 +267,11 @@ GetURLResult CXMLWeb::CheckAnswer(std::string_view answer, std::wstring& text,
 }
 
 GetURLResult CXMLWeb::CheckAnswer(std::string_view answer, std::string& text,
+                                  XmlWebStatusCallback status, void* userData) {
+  return CheckAnswer(answer, nullptr, text, status, userData);
+}
+
+GetURLResult CXMLWeb::CheckAnswer(std::string_view answer, std::string* owner, std::string& text,
                                   XmlWebStatusCallback status, void* userData) {
   auto report = [&](const wchar_t* textId) {
     if (status) status(XmlWebText(textId), userData);
@@ -307,9 +321,16 @@ GetURLResult CXMLWeb::CheckAnswer(std::string_view answer, std::string& text,
   std::string computed;
   if (!CheckDigest(checked.data(), checked.size(), std::string(fields[2]), computed))
     return fail(GUR_BADDIGEST, L"IDS_XMLWEBFAILEDBADDATA");
-  // The inflated payload moves on as it is; only an uncompressed one is copied out of the frame.
-  if (inflated.empty()) text.assign(checked);
-  else text = std::move(inflated);
+  // The inflated payload moves on as it is; an uncompressed one is cut out of the frame in the
+  // block it arrived in when that block is ours to give, else copied out.
+  if (checked.data() != payload.data()) {
+    text = std::move(inflated);
+  } else if (owner && owner->size() == answer.size() && owner->data() == answer.data()) {
+    owner->erase(0, position);
+    text = std::move(*owner);
+  } else {
+    text.assign(checked);
+  }
 
   GetURLResult result = GUR_SUCCESS;
   const wchar_t* textId = L"IDS_XMLWEBSUCCEEDED";

@@ -84,6 +84,8 @@ class XmlWebRequest : public Web::SimpleHttpRequest<1> {
   void SetEvents(CXMLWeb* events) { events_ = events; }
   // The body without the zero byte that ends it after a successful transfer.
   std::string_view Body() const;
+  // The same, given away: the request holds no body afterwards.
+  std::string TakeBody();
 
  protected:
   void OnHeaderLine(const std::string& line) override;
@@ -183,6 +185,9 @@ class CXMLWeb : public Telvar::XMLWebEvents {
 
  private:
   struct Lock;
+  // `owner`, when given, holds exactly `answer` and may be given away as the checked text.
+  GetURLResult CheckAnswer(std::string_view answer, std::string* owner, std::string& text,
+                           XmlWebStatusCallback status, void* userData);
   void Prepare(XmlWebRequest& request, const std::wstring& url, const XmlWebFormFields& fields,
                int32_t method, Platform::Event* cancelEvent, XmlWebStatusCallback status,
                void* userData, bool suppressExpect);

@@ -284,6 +284,62 @@ TEST_F(CXMLWebServerTest, EveryOutcomeTheServerCanProvoke) {
   }
 }
 
+// Keeps where the body was received, to tell a handed-on block from a copy.
+class BlockRecordingRequest : public XmlWebRequest {
+ public:
+  explicit BlockRecordingRequest(const char** block) : block_(block) {}
+
+ protected:
+  void OnData(const char* data, size_t length) override {
+    XmlWebRequest::OnData(data, length);
+    *block_ = body_.data();
+  }
+
+ private:
+  const char** block_;
+};
+
+TEST_F(CXMLWebServerTest, ALargeAnswerIsCheckedAndHandedOnWhole) {
+  std::string payload = "<update>";
+  while (payload.size() < (3u << 20)) payload += "<visitor id=\"" + std::to_string(payload.size()) + "\"/>";
+  payload += "</update>";
+  std::string corrupt = Framed(payload);
+  corrupt[corrupt.size() / 2] ^= 1;
+  TestHttpServer http;
+  Answer(http, "/plain", 200, Framed(payload));
+  Answer(http, "/zip", 200, Framed(payload, true));
+  Answer(http, "/corrupt", 200, corrupt);
+  Answer(http, "/expired", 200, Framed("-1"));
+  ASSERT_TRUE(http.Start());
+
+  struct LargeCase {
+    const char* path;
+    GetURLResult result;
+    std::string text;
+    bool sameBlock;  // handed on in the block it was received into
+  };
+  const LargeCase cases[] = {
+      {"/plain", GUR_SUCCESS, payload, true},
+      {"/zip", GUR_SUCCESS, payload, false},
+      {"/corrupt", GUR_BADDIGEST, corrupt, false},
+      {"/expired", GUR_SESSIONEXPIRED, "", false},
+      {"/plain", GUR_SUCCESS, payload, true},
+  };
+  CXMLWeb web;
+  std::string answer = "left from before";
+  for (const LargeCase& c : cases) {
+    SCOPED_TRACE(c.path);
+    const char* block = nullptr;
+    EXPECT_EQ(web.GetURL(Platform::Utf8ToWide(http.Url(c.path)), XmlWebFormFields{}, answer,
+                         nullptr, nullptr, nullptr, false,
+                         std::make_unique<BlockRecordingRequest>(&block)),
+              c.result);
+    EXPECT_EQ(answer.size(), c.text.size());
+    EXPECT_TRUE(answer == c.text);
+    if (c.sameBlock) EXPECT_EQ(static_cast<const void*>(answer.data()), block) << "copied";
+  }
+}
+
 // Loads the default language pack for one test and leaves a pack without these texts behind.
 class ScopedDefaultPack {
  public:
