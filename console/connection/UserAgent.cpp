@@ -604,7 +604,10 @@ void UserAgent::DoRelogin() {
 
 bool UserAgent::ParseUpdateAnswer(std::string& answer, std::wstring_view ownSessionId,
                                   EventUpdate& event) {
-  XmlDocument document;
+  // Each request thread reads its account's answers into one document: its element index,
+  // megabytes for a busy account, is made once and used again instead of being allocated and
+  // cleared at every poll.
+  thread_local XmlDocument document;
   const bool wellFormed = document.SetUtf8Document(std::move(answer));
   if (wellFormed) {
     event.update = ParseUpdate(document, ownSessionId);

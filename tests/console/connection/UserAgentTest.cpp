@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/AppSettings.h"
@@ -529,6 +530,58 @@ TEST_F(UserAgentTest, ReloginUsesTheLastStatus) {
   EXPECT_TRUE(agent->IsLoggedIn());
   EXPECT_EQ(agent->GetStatus(), QN::kStatusBusy);
   EXPECT_EQ(server.Requests(Route::kLogin).size(), 2u);
+}
+
+// Update answers read one after another on one thread (a request thread reads all of its
+// account's answers) each read exactly as the first answer read on a new thread.
+TEST(UpdateAnswer, EachAnswerOnAThreadReadsAsIfItWereTheFirst) {
+  auto answer = [](const std::string& prefix, int visitors, bool avatar) {
+    std::string text = "<telvar_livechat><status>0</status>";
+    for (int i = 0; i < visitors; ++i)
+      text += "<visitor><sessionid>" + prefix + std::to_string(i) +
+              "</sessionid><chatstate>1</chatstate><currentpage>http://site/" +
+              std::to_string(i) + "</currentpage></visitor>";
+    if (avatar) text += "<avatar staffid=\"7\" type=\"png\">QUJD</avatar>";
+    return text + "</telvar_livechat>";
+  };
+  struct Read {
+    bool wellFormed = false;
+    std::vector<std::wstring> visitors;
+    size_t avatars = 0;
+    std::string givenBack;
+  };
+  auto read = [](std::string text) {
+    QN::EventUpdate event;
+    Read result;
+    result.wellFormed = QN::UserAgent::ParseUpdateAnswer(text, L"ss-own", event);
+    if (event.update)
+      for (const auto& visitor : event.update->visitors)
+        result.visitors.emplace_back(visitor->sessionId);
+    result.avatars = event.avatars.size();
+    result.givenBack = std::move(text);
+    return result;
+  };
+  const std::string answers[] = {
+      answer("big-", 3000, true),
+      answer("small-", 2, false),
+      "<telvar_livechat><visitor><sessionid>cut-0</sessionid></visitor><visitor><sess",
+      "not xml \xff at all",
+      answer("big-", 3000, true),
+      answer("bigger-", 5000, false),
+      answer("small-", 2, true),
+  };
+  for (const std::string& text : answers) {
+    SCOPED_TRACE(text.substr(0, 60));
+    Read alone;
+    std::thread([&] { alone = read(text); }).join();
+    const Read here = read(text);
+    EXPECT_EQ(here.wellFormed, alone.wellFormed);
+    EXPECT_EQ(here.visitors, alone.visitors);
+    EXPECT_EQ(here.avatars, alone.avatars);
+    EXPECT_TRUE(here.givenBack == alone.givenBack) << "the text comes back as it went in";
+  }
+  EXPECT_EQ(read(answers[1]).visitors, (std::vector<std::wstring>{L"small-0", L"small-1"}))
+      << "nothing of a larger answer read before is left over";
 }
 
 TEST(ServerVersion, ParsedAndChecked) {
