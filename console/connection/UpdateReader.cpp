@@ -82,6 +82,23 @@ bool IsNull(std::wstring_view text) { return text == L"NULL"sv; }
 // read.
 class SpanCache {
  public:
+  // A busy account's table runs to megabytes: each thread keeps the largest it made for its
+  // next answer, so the table is cleared instead of allocated and faulted in afresh each time.
+  SpanCache() {
+    slots_.swap(SpareSlots());
+    if (slots_.empty()) slots_.resize(kFirstSlots);
+    else Clear();
+  }
+  ~SpanCache() {
+    if (slots_.size() > SpareSlots().size()) slots_.swap(SpareSlots());
+  }
+  SpanCache(const SpanCache&) = delete;
+  SpanCache& operator=(const SpanCache&) = delete;
+
+  void Clear() {
+    std::fill(slots_.begin(), slots_.end(), Entry{});
+    count_ = 0;
+  }
   // The text kept for `span`, or null.
   bool Find(std::string_view span, size_t hash, std::wstring_view& text) const {
     const size_t mask = slots_.size() - 1;
@@ -155,7 +172,13 @@ class SpanCache {
     slots_[i] = entry;
   }
 
-  std::vector<Entry> slots_ = std::vector<Entry>(8192);
+  static constexpr size_t kFirstSlots = 8192;
+  static std::vector<Entry>& SpareSlots() {
+    thread_local std::vector<Entry> spare;
+    return spare;
+  }
+
+  std::vector<Entry> slots_;
   size_t count_ = 0;
 };
 
@@ -176,7 +199,7 @@ class UpdateReader {
       if (visitor) update->visitors.push_back(std::move(visitor));
     }
     pool_->FinishReading();
-    spans_ = SpanCache();
+    spans_.Clear();
     doc_.ResetChildPosition();
     ReadStaffList(*update);
     doc_.ResetChildPosition();
