@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <pugixml.hpp>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,9 +17,11 @@
 #include "console/connection/ConnectionEvents.h"
 #include "console/connection/UpdateReader.h"
 #include "console/connection/UserAgent.h"
+#include "platform/core/Heap.h"
 #include "platform/core/Text.h"
 #include "shared/XmlDocument.h"
 #include "tests/server/AnswerFrame.h"
+#include "tests/support/http/TestHttpServer.h"
 
 // Every allocation of the program is counted, so a benchmark can tell the bytes a result keeps
 // and the most the program held while making it.
@@ -26,10 +29,22 @@ namespace {
 std::atomic<int64_t> g_liveBytes{0};
 std::atomic<int64_t> g_peakBytes{0};
 std::atomic<int64_t> g_allocations{0};
+// Blocks of 1 MB and more taken on a thread that counts them (a benchmark's own, not a
+// server's): each one is a mapping of its own in the console, faulted in page by page.
+constexpr size_t kLargeBlock = 1024 * 1024;
+thread_local bool t_countLarge = false;
+thread_local int64_t t_threadAllocations = 0;
+thread_local int64_t t_largeBlocks = 0;
+thread_local int64_t t_largeBytes = 0;
 
 void* CountedAllocation(size_t size) {
   void* p = std::malloc(size ? size : 1);
   if (!p) throw std::bad_alloc();
+  if (t_countLarge) ++t_threadAllocations;
+  if (t_countLarge && size >= kLargeBlock) {
+    ++t_largeBlocks;
+    t_largeBytes += static_cast<int64_t>(size);
+  }
   const auto bytes = static_cast<int64_t>(malloc_usable_size(p));
   const int64_t live = g_liveBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes;
   int64_t peak = g_peakBytes.load(std::memory_order_relaxed);
@@ -300,5 +315,51 @@ void BM_AnswerBytesToUpdate(benchmark::State& state) {
   SetFootprint(state, footprint);
 }
 BENCHMARK(BM_AnswerBytesToUpdate)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// One poll's answer on a request thread, as the console has it: received over HTTP from a
+// local server (uncompressed, with its length, as the demo helpdesk sends it), checked, read
+// into the records, then given away (the protocol spy takes the text). The heap setting is the
+// console's. Counted per answer: blocks of 1 MB and more and their bytes, all allocations of the
+// thread, and the page faults it took (each costs about 50 us on a slow virtual machine).
+void BM_PollAnswerOverHttp(benchmark::State& state) {
+  static const bool mapped = Platform::MapLargeBlocks(kLargeBlock);
+  benchmark::DoNotOptimize(mapped);
+  static const std::string framed =
+      TestSupport::FrameAnswer(AnswerUtf8(), TestSupport::Framing::Uncompressed);
+  TestSupport::TestHttpServer http;
+  http.server().Post("/poll", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(framed, "text/plain");
+  });
+  if (!http.Start()) std::abort();
+  const std::wstring url = Platform::Utf8ToWide(http.Url("/poll"));
+  auto poll = [&] {
+    CXMLWeb web;
+    std::string answer;
+    if (web.GetURL(url, XmlWebFormFields{{L"sessionid", L"ss-0"}}, answer) != GUR_SUCCESS)
+      std::abort();
+    QN::EventUpdate event;
+    if (!QN::UserAgent::ParseUpdateAnswer(answer, L"ss-0", event)) std::abort();
+    std::string given = std::move(answer);
+    benchmark::DoNotOptimize(given);
+  };
+  poll();  // the connection, and whatever the thread keeps between polls
+  auto faults = [] {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+  };
+  t_largeBlocks = t_largeBytes = t_threadAllocations = 0;
+  const long faultsBefore = faults();
+  t_countLarge = true;
+  for (auto _ : state) poll();
+  t_countLarge = false;
+  const double n = static_cast<double>(state.iterations());
+  state.counters["large_blocks"] = static_cast<double>(t_largeBlocks) / n;
+  state.counters["large_MB"] = static_cast<double>(t_largeBytes) / n / 1e6;
+  state.counters["page_faults"] = static_cast<double>(faults() - faultsBefore) / n;
+  state.counters["allocs"] = static_cast<double>(t_threadAllocations) / n;
+  state.counters["answer_MB"] = static_cast<double>(framed.size()) / 1e6;
+}
+BENCHMARK(BM_PollAnswerOverHttp)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
