@@ -220,6 +220,7 @@ GetURLResult CXMLWeb::GetURL(const std::wstring& url, const XmlWebFormFields& fi
     return GUR_INTERNALERROR;
   }
   if (!request) request = std::make_unique<XmlWebRequest>();
+  request->ReceiveInto(std::move(answer));
   answer.clear();
   Prepare(*request, url, fields, method, cancelEvent, status, userData, suppressExpect);
   report(L"IDS_XMLWEBCONNECTING");

@@ -86,6 +86,12 @@ class XmlWebRequest : public Web::SimpleHttpRequest<1> {
   std::string_view Body() const;
   // The same, given away: the request holds no body afterwards.
   std::string TakeBody();
+  // The next body is received into `buffer`'s storage (its text is dropped), so a caller that
+  // keeps its answer between requests keeps one block for all of them.
+  void ReceiveInto(std::string buffer) {
+    buffer.clear();
+    body_ = std::move(buffer);
+  }
 
  protected:
   void OnHeaderLine(const std::string& line) override;
@@ -146,7 +152,7 @@ class CXMLWeb : public Telvar::XMLWebEvents {
                   timeoutClass, std::move(request), method, suppressExpect);
   }
   // The same with the answer's UTF-8 text (a failure text as UTF-8 too): a large answer is
-  // then never held as wide characters.
+  // then never held as wide characters. The answer is received into `answer`'s own storage.
   GetURLResult GetURL(const std::wstring& url, const XmlWebFormFields& fields,
                       std::string& answer, Platform::Event* cancelEvent = nullptr,
                       XmlWebStatusCallback status = nullptr, void* userData = nullptr,

@@ -23,17 +23,33 @@ std::wstring ProtocolSpyEntry::GetResponse() const {
 
 namespace {
 
-template <typename Text>
-void ClipText(Text& text, size_t limit, size_t keep) {
-  if (text.size() <= limit) return;
+// `text` cut to `keep` of its characters and a note of how many went; `text` itself when it
+// is no longer than `limit`.
+template <typename Text, typename View>
+Text Clipped(View text, size_t limit, size_t keep) {
+  if (text.size() <= limit) return Text(text);
   const size_t dropped = text.size() - keep;
   const std::string note = "\n[" + std::to_string(dropped) + " more not kept]";
   // Made to measure: appending the note to the cut text would double its buffer.
   Text clipped;
   clipped.reserve(keep + note.size());
-  clipped.append(text, 0, keep);
+  clipped.append(text.substr(0, keep));
   clipped.append(note.begin(), note.end());
-  text = std::move(clipped);
+  return clipped;
+}
+
+template <typename Text>
+void ClipText(Text& text, size_t limit, size_t keep) {
+  using View = std::basic_string_view<typename Text::value_type>;
+  if (text.size() > limit) text = Clipped<Text>(View(text), limit, keep);
+}
+
+// A UTF-8 cut goes back to the start of the character it would split.
+size_t Utf8Keep(std::string_view text, size_t limit) {
+  size_t keep = std::min(limit, text.size());
+  while (keep > 0 && keep < text.size() && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80)
+    --keep;
+  return keep;
 }
 
 }  // namespace
@@ -41,12 +57,13 @@ void ClipText(Text& text, size_t limit, size_t keep) {
 void ProtocolSpyEntry::Clip(size_t limit) {
   ClipText(request_, limit, limit);
   ClipText(response_, limit, limit);
-  // A UTF-8 cut goes back to the start of the character it would split.
-  size_t keep = std::min(limit, responseUtf8_.size());
-  while (keep > 0 && keep < responseUtf8_.size() &&
-         (static_cast<unsigned char>(responseUtf8_[keep]) & 0xC0) == 0x80)
-    --keep;
-  ClipText(responseUtf8_, limit, keep);
+  if (!responseClipped_) ClipText(responseUtf8_, limit, Utf8Keep(responseUtf8_, limit));
+}
+
+void ProtocolSpyEntry::SetUtf8Response(std::string_view response, size_t limit) {
+  responseUtf8_ = Clipped<std::string>(response, limit, Utf8Keep(response, limit));
+  response_.clear();
+  responseClipped_ = response.size() > limit;
 }
 
 const wchar_t* ProtocolSpyEntry::TypeName(int32_t type) {
@@ -155,6 +172,11 @@ IProtocolSpySink* g_sink = nullptr;
 void SetProtocolSpySink(IProtocolSpySink* sink) {
   std::unique_lock lock(SinkLock());
   g_sink = sink;
+}
+
+size_t ProtocolSpyKeptBytes() {
+  std::shared_lock lock(SinkLock());
+  return g_sink ? g_sink->KeptResponseBytes() : 0;
 }
 
 void PostProtocolSpyEntry(const std::shared_ptr<ProtocolSpyEntry>& entry) {

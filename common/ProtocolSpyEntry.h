@@ -2,6 +2,7 @@
 // threads hand records to the spy window without knowing it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,13 +47,18 @@ class ProtocolSpyEntry {
   void SetResponse(std::wstring response) {
     response_ = std::move(response);
     responseUtf8_.clear();
+    responseClipped_ = false;
   }
   // A response kept as the UTF-8 text it arrived in (a large update answer takes a quarter of
   // its wide size); it is converted when read.
   void SetUtf8Response(std::string response) {
     responseUtf8_ = std::move(response);
     response_.clear();
+    responseClipped_ = false;
   }
+  // A copy of at most what Clip(limit) would keep of `response`, with the same note: a record
+  // of a large answer whose buffer the caller keeps never holds more than the spy will.
+  void SetUtf8Response(std::string_view response, size_t limit);
   std::wstring GetResponse() const;
   // Keeps at most the first `limit` characters of what was sent and received (bytes of a UTF-8
   // response, never splitting a character), each followed by a note of how much was let go.
@@ -73,6 +79,7 @@ class ProtocolSpyEntry {
   std::wstring request_;
   std::wstring response_;
   std::string responseUtf8_;
+  bool responseClipped_ = false;  // already holds what a clip keeps, and its note
   bool success_ = false;
 };
 
@@ -94,11 +101,15 @@ class IProtocolSpySink {
  public:
   virtual ~IProtocolSpySink() = default;
   virtual void OnSpyEntry(std::unique_ptr<ProtocolSpyEntry> entry) = 0;
+  // How much of a response the receiver keeps (see ProtocolSpyEntry::Clip); any thread.
+  virtual size_t KeptResponseBytes() const { return SIZE_MAX; }
 };
 
 // Installs the receiver (nullptr removes it). Removal waits for posts in progress, so the sink
 // may be destroyed once this returns.
 void SetProtocolSpySink(IProtocolSpySink* sink);
+// What the installed sink keeps of a response; 0 when there is none (a record is dropped).
+size_t ProtocolSpyKeptBytes();
 // Hands a copy of the record to the installed sink (a null record becomes a fresh one); with no
 // sink the record is dropped. Safe on any thread.
 void PostProtocolSpyEntry(const std::shared_ptr<ProtocolSpyEntry>& entry);

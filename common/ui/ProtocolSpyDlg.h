@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QTableWidget>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -69,6 +70,8 @@ class ProtocolSpyDlg : public CResizableDialog, public IProtocolSpySink {
 
  protected:
   void OnSpyEntry(std::unique_ptr<ProtocolSpyEntry> entry) override;
+  // A row's share unless the log file takes the texts whole.
+  size_t KeptResponseBytes() const override { return logToFile_ ? SIZE_MAX : kKeptTextLimit; }
   void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -86,7 +89,7 @@ class ProtocolSpyDlg : public CResizableDialog, public IProtocolSpySink {
   QPlainTextEdit* received_ = nullptr;
   std::deque<std::unique_ptr<ProtocolSpyEntry>> entries_;  // one per row, in row order
   bool paused_ = false;
-  bool logToFile_ = false;
+  std::atomic<bool> logToFile_{false};  // read by request threads too
   uint32_t logUpdates_ = 0;
   uint32_t logChatUpdates_ = 1;
   bool created_ = false;

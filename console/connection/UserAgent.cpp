@@ -655,7 +655,9 @@ void UserAgent::PollUpdate() {
                                         {L"voipstatus", std::to_wstring(VoIPStatus())}});
   const std::wstring url = MakeServerURL(kPollPath);
   auto spy = NewSpyEntry(Telvar::ProtocolSpyEntry::kUpdate, url, FormText(fields));
-  std::string answer;
+  // A busy account's answers run to megabytes a poll: each request thread receives them into
+  // one buffer it keeps, and the spy gets a copy of only what it keeps.
+  thread_local std::string answer;
   Telvar::ErrorInfo error = DoRequest(url, fields, answer, &pollStop_);
   auto stopped = [this] {
     updateFailures_ = 0;
@@ -663,7 +665,7 @@ void UserAgent::PollUpdate() {
   };
   if (pollStop_.IsSet()) return stopped();
   if (error.code == kResultSuccess) error = ReadUpdate(answer);
-  spy->SetUtf8Response(std::move(answer));
+  spy->SetUtf8Response(answer, Telvar::ProtocolSpyKeptBytes());
   spy->SetSucceeded(error.code == kResultSuccess);
   Telvar::PostProtocolSpyEntry(std::move(spy));
 

@@ -74,6 +74,31 @@ TEST(ProtocolSpyEntry, ClipKeepsTheStartOfLongTextsWhole) {
   }
 }
 
+// A record made from a buffer the caller keeps holds what the spy's clip would have kept, and
+// the spy's own clip leaves it as it is.
+TEST(ProtocolSpyEntry, AResponseCopiedUpToTheLimitReadsAsTheWholeResponseClipped) {
+  const std::string texts[] = {"", "ok", "abcd", "abcdef", "ab\xe2\x82\xac""cd",
+                               "a\xe2\x82\xac""bc", "abc\n[9 more not kept]"};
+  for (const std::string& text : texts) {
+    for (const size_t limit : {size_t{0}, size_t{4}, SIZE_MAX}) {
+      SCOPED_TRACE(text + " up to " + std::to_string(limit));
+      ProtocolSpyEntry whole, copied;
+      whole.SetUtf8Response(text);
+      copied.SetUtf8Response(std::string_view(text), limit);
+      if (limit != SIZE_MAX) whole.Clip(limit);
+      EXPECT_EQ(copied.GetResponse(), whole.GetResponse());
+      if (limit == SIZE_MAX) continue;
+      copied.Clip(limit);
+      EXPECT_EQ(copied.GetResponse(), whole.GetResponse()) << "clipped once only";
+    }
+  }
+  ProtocolSpyEntry entry;
+  entry.SetUtf8Response(std::string_view("abcdef"), 4);
+  entry.SetUtf8Response(std::string("uvwxyz"));
+  entry.Clip(4);
+  EXPECT_EQ(entry.GetResponse(), L"uvwx\n[2 more not kept]") << "a new response is clipped again";
+}
+
 // The spy keeps fifty clipped answers of the largest updates: a clipped text holds what it kept
 // and its note, not the buffer a longer text would need.
 TEST(ProtocolSpyEntry, ClippedTextsHoldNoMoreThanTheyKeep) {

@@ -120,6 +120,18 @@ TEST_F(SpyWindow, ARowKeepsTheStartOfALargeAnswerAndTheLogFileTheWhole) {
   EXPECT_NE(FileText(log_).find(whole), std::string::npos) << "the log file has the whole answer";
 }
 
+// Request threads copy only what a row keeps of an answer, unless the log file takes it whole.
+TEST_F(SpyWindow, RequestThreadsAreToldHowMuchOfAnAnswerIsKept) {
+  EXPECT_EQ(Telvar::ProtocolSpyKeptBytes(), 0u) << "no spy: nothing is kept";
+  SetOptions(0, log_, 1, 0);
+  auto spy = Make();
+  EXPECT_EQ(Telvar::ProtocolSpyKeptBytes(), ProtocolSpyDlg::kKeptTextLimit);
+  spy->SetLogToFile(true);
+  EXPECT_EQ(Telvar::ProtocolSpyKeptBytes(), SIZE_MAX);
+  spy->SetLogToFile(false);
+  EXPECT_EQ(Telvar::ProtocolSpyKeptBytes(), ProtocolSpyDlg::kKeptTextLimit);
+}
+
 TEST_F(SpyWindow, PausedEntriesAreNeitherShownNorWritten) {
   SetOptions(1, log_, 1, 1);
   auto spy = Make();

@@ -387,6 +387,49 @@ TEST_F(UserAgentTest, PollRetriesAndGivesUp) {
   }
 }
 
+// Each poll's answer is received into the buffer the thread kept from the one before: a smaller
+// answer after a larger one is read and recorded as it was sent, nothing of the larger left.
+TEST_F(UserAgentTest, PollsOfLargerAndSmallerAnswersAreEachReadAndRecordedAsSent) {
+  LogIn();
+  auto answer = [](const std::string& prefix, int visitors) {
+    std::string text = "<telvar_livechat><status>0</status>";
+    for (int i = 0; i < visitors; ++i)
+      text += "<visitor><sessionid>" + prefix + std::to_string(i) + "</sessionid></visitor>";
+    return text + "</telvar_livechat>";
+  };
+  struct PollCase {
+    std::string text;
+    TestSupport::Framing framing;
+  };
+  const PollCase polls[] = {
+      {answer("large-", 40000), TestSupport::Framing::Uncompressed},
+      {answer("small-", 3), TestSupport::Framing::Uncompressed},
+      {answer("packed-", 30000), TestSupport::Framing::Compressed},
+      {answer("tiny-", 1), TestSupport::Framing::Uncompressed},
+      {answer("larger-", 60000), TestSupport::Framing::Uncompressed},
+  };
+  size_t done = 0;
+  for (const PollCase& poll : polls) {
+    SCOPED_TRACE(poll.text.substr(0, 80));
+    server.Script(Route::kPoll, ScriptedAnswer::Payload(poll.text, poll.framing));
+    agent->QueueUpdate();
+    ++done;
+    ASSERT_TRUE(listener.WaitFor(QN::kEventUpdate, done));
+    const auto record = spy.WaitFor(Telvar::ProtocolSpyEntry::kUpdate, done);
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(record->GetResponse() == Platform::Utf8ToWide(poll.text))
+        << "the spy that keeps texts whole gets the whole answer";
+    const auto update = listener.Of<QN::EventUpdate>(QN::kEventUpdate).at(done - 1)->update;
+    ASSERT_TRUE(update);
+    const size_t visitors = static_cast<size_t>(std::count(poll.text.begin(), poll.text.end(), '<') - 4) / 4;
+    ASSERT_EQ(update->visitors.size(), visitors);
+    EXPECT_EQ(std::wstring(update->visitors.back()->sessionId),
+              Platform::Utf8ToWide(poll.text.substr(poll.text.rfind("<sessionid>") + 11,
+                                                    poll.text.rfind("</sessionid>") -
+                                                        poll.text.rfind("<sessionid>") - 11)));
+  }
+}
+
 TEST_F(UserAgentTest, ExpiredSessionEndsTheUpdateWithoutANewLogin) {
   LogIn();
   server.WithModel([](HelpdeskModel& m) { m.ExpireSessions(); });
