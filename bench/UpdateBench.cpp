@@ -14,6 +14,7 @@
 #include <string>
 
 #include "common/CXMLWeb.h"
+#include "common/ProtocolSpyEntry.h"
 #include "console/connection/ConnectionEvents.h"
 #include "console/connection/UpdateReader.h"
 #include "console/connection/UserAgent.h"
@@ -317,11 +318,12 @@ void BM_AnswerBytesToUpdate(benchmark::State& state) {
 BENCHMARK(BM_AnswerBytesToUpdate)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // One poll's answer on a request thread, as the console has it: received over HTTP from a
-// local server (uncompressed, with its length, as the demo helpdesk sends it), checked, read
-// into the records, then given away (the protocol spy takes the text). The heap setting is the
-// console's. Counted per answer: blocks of 1 MB and more and their bytes, all allocations of the
+// local server (uncompressed, with its length, as the demo helpdesk sends it) into the buffer
+// the thread keeps, checked, read into the records, and recorded for the protocol spy (a copy of
+// what a spy row keeps). The heap setting is the console's. Counted per answer: blocks of 1 MB and more and their bytes, all allocations of the
 // thread, and the page faults it took (each costs about 50 us on a slow virtual machine).
 void BM_PollAnswerOverHttp(benchmark::State& state) {
+  constexpr size_t kSpyRowBytes = 128 * 1024;
   static const bool mapped = Platform::MapLargeBlocks(kLargeBlock);
   benchmark::DoNotOptimize(mapped);
   static const std::string framed =
@@ -332,15 +334,16 @@ void BM_PollAnswerOverHttp(benchmark::State& state) {
   });
   if (!http.Start()) std::abort();
   const std::wstring url = Platform::Utf8ToWide(http.Url("/poll"));
+  std::string answer;
   auto poll = [&] {
     CXMLWeb web;
-    std::string answer;
     if (web.GetURL(url, XmlWebFormFields{{L"sessionid", L"ss-0"}}, answer) != GUR_SUCCESS)
       std::abort();
     QN::EventUpdate event;
     if (!QN::UserAgent::ParseUpdateAnswer(answer, L"ss-0", event)) std::abort();
-    std::string given = std::move(answer);
-    benchmark::DoNotOptimize(given);
+    Telvar::ProtocolSpyEntry record;
+    record.SetUtf8Response(answer, kSpyRowBytes);
+    benchmark::DoNotOptimize(record);
   };
   poll();  // the connection, and whatever the thread keeps between polls
   auto faults = [] {
