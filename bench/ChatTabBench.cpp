@@ -19,7 +19,6 @@
 #include "common/ui/DHTMLDialog.h"
 #include "console/chat/ChatTab.h"
 #include "console/shell/TabbedView.h"
-#include "platform/core/Heap.h"
 #include "platform/core/Paths.h"
 #include "platform/qt/QtUiServices.h"
 #include "shared/LangManager.h"
@@ -40,8 +39,6 @@ TestSupport::IsolatedUser& User() {
 QApplication& App() {
   static QApplication* app = [] {
     User();
-    // As in the program: large blocks are mapped on their own, the window's images included.
-    Platform::MapLargeBlocks(1024 * 1024);
     Telvar::DHTMLDialog::RegisterScheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     static int argc = 1;

@@ -18,7 +18,6 @@
 #include "console/connection/ConnectionEvents.h"
 #include "console/connection/UpdateReader.h"
 #include "console/connection/UserAgent.h"
-#include "platform/core/Heap.h"
 #include "platform/core/Text.h"
 #include "shared/XmlDocument.h"
 #include "tests/server/AnswerFrame.h"
@@ -31,7 +30,8 @@ std::atomic<int64_t> g_liveBytes{0};
 std::atomic<int64_t> g_peakBytes{0};
 std::atomic<int64_t> g_allocations{0};
 // Blocks of 1 MB and more taken on a thread that counts them (a benchmark's own, not a
-// server's): each one is a mapping of its own in the console, faulted in page by page.
+// server's): a block of that size taken and freed at every poll is soon a mapping of its own,
+// faulted in page by page each time.
 constexpr size_t kLargeBlock = 1024 * 1024;
 thread_local bool t_countLarge = false;
 thread_local int64_t t_threadAllocations = 0;
@@ -320,12 +320,11 @@ BENCHMARK(BM_AnswerBytesToUpdate)->UseManualTime()->Unit(benchmark::kMillisecond
 // One poll's answer on a request thread, as the console has it: received over HTTP from a
 // local server (uncompressed, with its length, as the demo helpdesk sends it) into the buffer
 // the thread keeps, checked, read into the records, and recorded for the protocol spy (a copy of
-// what a spy row keeps). The heap setting is the console's. Counted per answer: blocks of 1 MB and more and their bytes, all allocations of the
-// thread, and the page faults it took (each costs about 50 us on a slow virtual machine).
+// what a spy row keeps), under the C library's own heap thresholds as in the console. Counted
+// per answer: blocks of 1 MB and more and their bytes, the thread's allocations, and the page
+// faults it took (each costs about 50 us on a slow virtual machine).
 void BM_PollAnswerOverHttp(benchmark::State& state) {
   constexpr size_t kSpyRowBytes = 128 * 1024;
-  static const bool mapped = Platform::MapLargeBlocks(kLargeBlock);
-  benchmark::DoNotOptimize(mapped);
   static const std::string framed =
       TestSupport::FrameAnswer(AnswerUtf8(), TestSupport::Framing::Uncompressed);
   TestSupport::TestHttpServer http;

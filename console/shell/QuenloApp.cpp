@@ -43,7 +43,6 @@
 #include "console/voip/DataStore.h"
 #include "console/voip/options/PropPageVoIP.h"
 #include "console/visitors/HostLookup.h"
-#include "platform/core/Heap.h"
 #include "platform/core/Text.h"
 #include "platform/qt/QtUiServices.h"
 #include "platform/qt/TerminationSignals.h"
@@ -632,18 +631,12 @@ void ChooseQtPlatform() {
     setenv("QT_QPA_PLATFORM", "xcb", 1);
 }
 
-// Blocks from this size up are mapped on their own (see Platform::MapLargeBlocks).
-constexpr size_t kLargeBlockSize = 1024 * 1024;
-
 }  // namespace
 
 int CQuenloApp::Main(int argc, char** argv) {
   std::vector<std::wstring> args;
   for (int i = 1; i < argc; ++i) args.push_back(Platform::Utf8ToWide(argv[i]));
 
-  // The visitor updates of busy accounts run to megabytes a poll, read on the request threads:
-  // their buffers go back to the system after use instead of staying in those threads' heaps.
-  Platform::MapLargeBlocks(kLargeBlockSize);
   ChooseQtPlatform();
   Telvar::DHTMLDialog::RegisterScheme();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
