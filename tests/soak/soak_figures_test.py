@@ -14,30 +14,36 @@ soak = importlib.util.module_from_spec(spec)
 loader.exec_module(soak)
 
 
-def resident(seconds, refresh, leak_kb_per_s, jitter_kb, seed=1):
+def resident(seconds, refresh, leak_kb_per_s, jitter_kb, seed=1, chat_every=0):
     """Samples every 5 s of a console whose protocol spy takes one 150 kB update row a refresh
-    until it holds its fifty, plus a steady leak and some allocator jitter."""
+    until it holds its fifty, plus a steady leak and some allocator jitter; with chats, a 300 kB
+    alert for each chat request, standing until its visitor gives up waiting."""
     rng = random.Random(seed)
     points = []
     for t in range(0, seconds + 1, 5):
         rows = min(soak.SPY_ROWS, t // refresh)
-        points.append((t, 300_000 + rows * 150 + leak_kb_per_s * t + rng.uniform(-jitter_kb, jitter_kb)))
+        alerts = min(t, soak.VISITOR_PATIENCE_S) // chat_every if chat_every else 0
+        points.append((t, 300_000 + rows * 150 + alerts * 300 + leak_kb_per_s * t
+                       + rng.uniform(-jitter_kb, jitter_kb)))
     return points
 
 
 class MemoryFigureTest(unittest.TestCase):
     def test_growth_after_the_spy_has_filled(self):
         cases = [
-            # (name, minutes, refresh, servers, leak kB/s, jitter kB, expected MB/h, tolerance)
-            ("spy filling is not growth", 10, 5, 1, 0, 0, 0, 0.5),
-            ("spy filling with jitter", 10, 5, 1, 0, 4000, 0, 10),
-            ("a real leak still shows", 10, 5, 1, 26, 0, 26 * 3600 / 1024, 1),
-            ("a real leak with jitter", 12, 5, 1, 26, 2000, 26 * 3600 / 1024, 15),
+            # (name, minutes, refresh, servers, chat every s, leak kB/s, jitter kB, expected MB/h,
+            #  tolerance)
+            ("spy filling is not growth", 10, 5, 1, 0, 0, 0, 0, 0.5),
+            ("spy filling with jitter", 10, 5, 1, 0, 0, 4000, 0, 10),
+            ("a real leak still shows", 10, 5, 1, 0, 26, 0, 26 * 3600 / 1024, 1),
+            ("a real leak with jitter", 12, 5, 1, 0, 26, 2000, 26 * 3600 / 1024, 15),
+            ("chat alerts piling up until visitors give up", 15, 5, 3, 5, 0, 0, 0, 0.5),
+            ("a leak beside the chat alerts", 15, 5, 3, 5, 26, 0, 26 * 3600 / 1024, 1),
         ]
-        for name, minutes, refresh, servers, leak, jitter, expected, tolerance in cases:
+        for name, minutes, refresh, servers, chat_every, leak, jitter, expected, tolerance in cases:
             with self.subTest(name):
-                samples = resident(minutes * 60, refresh, leak, jitter)
-                settled = soak.memory_warmup(120, minutes * 60, refresh, servers)
+                samples = resident(minutes * 60, refresh, leak, jitter, chat_every=chat_every)
+                settled = soak.memory_warmup(120, minutes * 60, refresh, servers, chat_every > 0)
                 growth = soak.growth_per_hour([p for p in samples if p[0] >= settled])
                 self.assertAlmostEqual(growth, expected, delta=tolerance)
 
@@ -52,6 +58,18 @@ class MemoryFigureTest(unittest.TestCase):
         for warmup, duration, refresh, servers, expected in cases:
             with self.subTest(warmup=warmup, duration=duration, servers=servers):
                 self.assertAlmostEqual(soak.memory_warmup(warmup, duration, refresh, servers),
+                                       expected)
+
+    def test_warmup_with_chats_waits_for_the_first_visitors_to_give_up(self):
+        cases = [
+            # (run s, servers, expected s)
+            (900, 3, 280),   # the oldest requests end at 270 s, their alerts go a refresh later
+            (900, 1, 280),   # later than one server's spy too
+            (300, 3, 150),   # a short run keeps half of itself to measure
+        ]
+        for duration, servers, expected in cases:
+            with self.subTest(duration=duration, servers=servers):
+                self.assertAlmostEqual(soak.memory_warmup(120, duration, 5, servers, chats=True),
                                        expected)
 
     def test_too_few_points(self):
