@@ -185,6 +185,9 @@ MainFrame::MainFrame(CQuenloApp& app, MainFrameParts parts)
   connect(&statusTextTimer_, &QTimer::timeout, this, [this] { OnTimer(kTimerStatusText); });
   connect(&refreshTimer_, &QTimer::timeout, this, [this] { OnTimer(kTimerRefresh); });
   connect(&chatPollTimer_, &QTimer::timeout, this, [this] { OnTimer(kTimerChatPoll); });
+  chatTabPacer_.setSingleShot(true);
+  chatTabPacer_.setInterval(0);
+  connect(&chatTabPacer_, &QTimer::timeout, this, [this] { MakeNextChatTab(); });
 }
 
 MainFrame::~MainFrame() {
@@ -835,8 +838,7 @@ void MainFrame::PostCreateChatTab(std::unique_ptr<CreateChatTabMarshalData> requ
   std::lock_guard lock(relay_->lock);
   if (!relay_->frame) return;
   QMetaObject::invokeMethod(
-      this, [this, shared] { OnCreateChatTabRequest(std::move(*shared)); },
-      Qt::QueuedConnection);
+      this, [this, shared] { QueueChatTabRequest(std::move(*shared)); }, Qt::QueuedConnection);
 }
 
 bool MainFrame::IsForegroundWindow() const { return isActiveWindow(); }

@@ -10,6 +10,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -283,6 +284,11 @@ class MainFrame : public QMainWindow,
   // Chat tabs (MainFrameChatTabs.cpp). 0x8035: makes the record's chat tab, stores it into the
   // record (empty when it could not be made) and runs the record's completion once.
   void OnCreateChatTabRequest(std::unique_ptr<CreateChatTabMarshalData> request);
+  // Requests that arrive together (several chats accepted at once, a restore, staff chats of
+  // one update) are made one an event-loop pass: each new tab holds the thread about a tenth of
+  // a second, and the window must keep answering between them.
+  void QueueChatTabRequest(std::unique_ptr<CreateChatTabMarshalData> request);
+  void MakeNextChatTab();
   // A chat tab in the account's group (at the end of the strip without one), selected and
   // highlighted as asked; empty when it could not be made or added.
   std::shared_ptr<ChatTab> CreateChatTab(const ConnectionPtr& connection, const std::wstring& caption,
@@ -496,6 +502,8 @@ class MainFrame : public QMainWindow,
   QTimer statusTextTimer_;
   QTimer refreshTimer_;
   QTimer chatPollTimer_;
+  std::deque<std::unique_ptr<CreateChatTabMarshalData>> chatTabRequests_;
+  QTimer chatTabPacer_;  // runs while a tab was just made: the next waits for it
   BalloonQueue balloons_;
   // Accounts whose connection-lost question waits or shows.
   std::set<std::wstring> lostQuestions_;

@@ -22,6 +22,21 @@ void MainFrame::OnCreateChatTabRequest(std::unique_ptr<CreateChatTabMarshalData>
   if (auto completion = std::move(request->completion)) completion(std::move(request));
 }
 
+void MainFrame::QueueChatTabRequest(std::unique_ptr<CreateChatTabMarshalData> request) {
+  if (!request) return;
+  chatTabRequests_.push_back(std::move(request));
+  // A tab made in this pass already: the pacer makes this one once the loop has run.
+  if (!chatTabPacer_.isActive()) MakeNextChatTab();
+}
+
+void MainFrame::MakeNextChatTab() {
+  if (chatTabRequests_.empty()) return;
+  std::unique_ptr<CreateChatTabMarshalData> request = std::move(chatTabRequests_.front());
+  chatTabRequests_.pop_front();
+  chatTabPacer_.start();
+  OnCreateChatTabRequest(std::move(request));
+}
+
 std::shared_ptr<ChatTab> MainFrame::CreateChatTab(const ConnectionPtr& connection,
                                                   const std::wstring& caption, bool select,
                                                   bool highlight, bool staffChat) {

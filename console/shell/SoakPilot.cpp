@@ -34,6 +34,8 @@ namespace {
 constexpr int kBeatMs = 100;
 constexpr int kActMs = 250;
 constexpr qint64 kBeatReportMs = 5000;
+// A single stall longer than this is noted on its own, stamped when it ended.
+constexpr qint64 kStallNoteMs = 100;
 // An ended chat's tab stays this long before it is closed.
 constexpr int64_t kCloseEndedAfterMs = 2000;
 // A chat to hand over is transferred once this many of the other side's messages were answered.
@@ -114,6 +116,7 @@ SoakPilot::SoakPilot(MainFrame& frame, std::FILE* file) : QObject(&frame), frame
   if (const char* every = std::getenv("TELVAR_SOAK_PILOT_TRANSFER_EVERY"))
     transferEvery_ = std::max(0, std::atoi(every));
   Write("start " + std::to_string(::getpid()));
+  Write("stalls " + std::to_string(kStallNoteMs));
   sinceBeat_.start();
   connect(&heartbeat_, &QTimer::timeout, this, [this] { Beat(); });
   connect(&actor_, &QTimer::timeout, this, [this] { Act(); });
@@ -135,7 +138,9 @@ void SoakPilot::Write(const std::string& line) {
 
 void SoakPilot::Beat() {
   const qint64 elapsed = sinceBeat_.restart();
-  longestGap_ = std::max(longestGap_, elapsed - kBeatMs);
+  const qint64 gap = elapsed - kBeatMs;
+  if (gap > kStallNoteMs) Write("stall " + std::to_string(gap));
+  longestGap_ = std::max(longestGap_, gap);
   lastReport_ += elapsed;
   if (lastReport_ < kBeatReportMs) return;
   Write("beat " + std::to_string(std::max<qint64>(0, longestGap_)));

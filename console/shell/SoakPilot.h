@@ -10,7 +10,9 @@
 // time in milliseconds:
 //
 //   <ms> start <pid>                      the main window is up
+//   <ms> stalls <ms>                      stalls longer than this are noted one by one
 //   <ms> beat <longest gap ms>            every 5 s: the longest stall of the UI thread's timer
+//   <ms> stall <gap ms>                   the UI thread's timer was held this long, ending now
 //   <ms> accept <chat id>                 a chat request's Accept was pressed
 //   <ms> open <chat>                      a chat tab appeared (accepted, restored, ...)
 //   <ms> transfer <chat>                  that tab holds a chat a colleague transferred here,

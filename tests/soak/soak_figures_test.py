@@ -1,10 +1,12 @@
-"""The soak's memory figure: a bounded fill is not growth, steady growth is, and jitter does not
-count as either."""
+"""The soak's figures: for memory, a bounded fill is not growth, steady growth is, and jitter
+does not count as either; for the UI thread's stalls, those of the run count and the exit's do
+not."""
 import importlib.machinery
 import importlib.util
 import os
 import random
 import sys
+import tempfile
 import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -76,6 +78,46 @@ class MemoryFigureTest(unittest.TestCase):
         self.assertEqual(soak.growth_per_hour([]), 0.0)
         self.assertEqual(soak.growth_per_hour([(10, 5000)]), 0.0)
         self.assertEqual(soak.growth_per_hour([(10, 5000), (10, 6000)]), 0.0)
+
+
+def pilot_record(lines):
+    """A pilot record file holding `lines` ((ms, kind, rest) each), read by the soak's reader."""
+    folder = tempfile.TemporaryDirectory()
+    path = os.path.join(folder.name, "pilot.log")
+    with open(path, "w") as f:
+        for ms, kind, rest in lines:
+            f.write(f"{ms} {kind} {rest}\n")
+    pilot = soak.Pilot(path)
+    pilot.poll()
+    folder.cleanup()
+    return pilot
+
+
+class StallFigureTest(unittest.TestCase):
+    SLOW = 100_000  # the server turned slow
+    EXIT = 200_000  # the console was asked to end
+
+    def test_stalls_of_the_run_count_and_the_exits_do_not(self):
+        cases = [
+            # (name, stall lines (end ms, gap ms), counted gaps)
+            ("before the server turned slow", [(90_000, 400)], []),
+            ("under way when it turned slow", [(100_150, 300)], [300]),
+            ("while the console ran", [(150_000, 250), (160_000, 120)], [250, 120]),
+            ("under way when the exit was asked", [(200_100, 350)], [350]),
+            ("during the exit", [(200_400, 300), (203_000, 900)], []),
+        ]
+        for name, stalls, expected in cases:
+            with self.subTest(name):
+                pilot = pilot_record([(1_000, "start", "42"), (1_000, "stalls", "100")] +
+                                     [(end, "stall", str(gap)) for end, gap in stalls] +
+                                     [(150_000, "beat", "999")])
+                self.assertEqual(soak.stalls_while_running(pilot, self.SLOW, self.EXIT), expected)
+
+    def test_a_pilot_without_stall_lines_is_read_from_its_beats(self):
+        # Each beat covers the 5 s before it: one window straddles the exit and counts.
+        pilot = pilot_record([(95_000, "beat", "700"), (101_000, "beat", "150"),
+                              (201_000, "beat", "260"), (206_000, "beat", "800")])
+        self.assertEqual(soak.stalls_while_running(pilot, self.SLOW, self.EXIT), [150, 260])
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@
 // on the active chat or on their own account, and the buttons follow the active tab.
 #include <QAction>
 #include <QComboBox>
+#include <QDateTime>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
@@ -10,8 +11,11 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 #include "console/shell/CommandRegistry.h"
 #include "console/shell/PropPageAccounts.h"
@@ -266,6 +270,41 @@ TEST_F(MainFrameMenusTest, TheSoakPilotTransfersFromTheTransferMenuAndWritesNoMo
       << recordText().toStdString();
   Exchange();
   EXPECT_EQ(count("message"), messages + 2);
+}
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Each long stall of the UI thread is noted on its own line when it ends, so that a run can tell
+// the stalls of its parts apart (the 5 s beats cannot say when inside them a stall fell).
+TEST_F(MainFrameMenusTest, TheSoakPilotNotesEachLongStallOfTheUiThreadWhenItEnds) {
+  MakeRibbonFrame();
+  QTemporaryDir dir;
+  const QString record = dir.filePath(QStringLiteral("pilot.txt"));
+  new QN::SoakPilot(*frame, std::fopen(record.toLocal8Bit().constData(), "a"));
+  auto stalls = [&] {
+    std::vector<std::pair<qint64, int>> found;  // (written ms, gap ms)
+    for (const QByteArray& line : ReadAll(record).split('\n')) {
+      const QList<QByteArray> parts = line.split(' ');
+      if (parts.size() == 3 && parts[1] == "stall")
+        found.emplace_back(parts[0].toLongLong(), parts[2].toInt());
+    }
+    return found;
+  };
+  // The thread is held, as a slow step would hold it: one line tells how long, written when
+  // the thread runs again.
+  QCoreApplication::processEvents();
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  const qint64 released = QDateTime::currentMSecsSinceEpoch();
+  auto heldStall = [&] {
+    for (const auto& [written, gap] : stalls())
+      if (written >= released && gap >= 300) return true;
+    return false;
+  };
+  EXPECT_TRUE(WaitUntil(heldStall)) << ReadAll(record).toStdString();
+  EXPECT_TRUE(ReadAll(record).contains(" stalls 100\n")) << "the record says which stalls it notes";
 }
 
 TEST_F(MainFrameMenusTest, TransferMenusAreEmptiedForAnAccountWithoutAnUpdate) {

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <set>
 #include <thread>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include "common/AppSettings.h"
@@ -550,6 +552,44 @@ TEST_F(MainFrameTest, AChatTabRequestMakesOneTabThatLaterRequestsSelect) {
   f.GetTabbedView()->RemoveTab(tab->GetTabItem());
   EXPECT_EQ(sales->FindChat(7), nullptr);
   EXPECT_TRUE(QTest::qWaitFor([&] { return !sales->IsEventsRequestRunning(); }, 10000));
+}
+
+// Chats accepted together (or reopened by a restore) each cost a tab with its web view: they are
+// made one an event-loop pass, so that the window answers between them.
+TEST_F(MainFrameTest, ChatTabsAskedForTogetherAreMadeOneALoopPass) {
+  auto sales = AddAccount(kGuidA, L"Sales");
+  MainFrame& f = MakeFrame();
+  LogIn(sales);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.GetServerTab(sales) != nullptr; }, 10000));
+  constexpr int kChats = 3;
+  auto made = [&] {
+    int count = 0;
+    for (int id = 1; id <= kChats; ++id) count += sales->FindChat(id) != nullptr;
+    return count;
+  };
+  // A timer that runs whenever the loop does notes how many tabs it saw.
+  std::set<int> seen;
+  QTimer tick;
+  tick.setInterval(0);
+  QObject::connect(&tick, &QTimer::timeout, [&] { seen.insert(made()); });
+  tick.start();
+  for (int id = 1; id <= kChats; ++id) {
+    auto chat = std::make_shared<QN::ChatInfo>();
+    chat->chatObjectId = id;
+    chat->visitorSessionId = L"v" + std::to_wstring(id);
+    chat->userFullName = L"Visitor " + std::to_wstring(id);
+    ASSERT_TRUE(sales->OpenChat(chat, nullptr, false, false, id == 1, false));
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return made() == kChats; }, 20000));
+  tick.stop();
+  EXPECT_TRUE(seen.contains(1) || seen.contains(2))
+      << "the loop ran only before and after all " << kChats << " tabs were made";
+  EXPECT_EQ(sales->GetActiveChatCount(), kChats);
+  for (int id = 1; id <= kChats; ++id) {
+    auto* tab = dynamic_cast<QN::TabbedWindow*>(sales->FindChat(id).get());
+    ASSERT_NE(tab, nullptr);
+    EXPECT_NE(tab->GetTabItem(), nullptr);
+  }
 }
 
 // ---- status bar -------------------------------------------------------------------------------
