@@ -1,0 +1,50 @@
+#include "console/shell/PaintCensus.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QWidget>
+#include <algorithm>
+#include <vector>
+
+namespace QN {
+
+PaintCensus::PaintCensus(QObject* parent) : QObject(parent) { qApp->installEventFilter(this); }
+
+PaintCensus::~PaintCensus() { qApp->removeEventFilter(this); }
+
+bool PaintCensus::eventFilter(QObject* watched, QEvent* event) {
+  if (!watched->isWidgetType()) return false;
+  if (event->type() == QEvent::UpdateRequest && static_cast<QWidget*>(watched)->isWindow()) {
+    Close();
+    open_ = true;
+    ++flushes_;
+  } else if (event->type() == QEvent::Paint) {
+    std::string name = watched->metaObject()->className();
+    if (!watched->objectName().isEmpty()) name += ":" + watched->objectName().toStdString();
+    painted_.insert(open_ ? name : "direct:" + name);
+  }
+  return false;
+}
+
+void PaintCensus::Close() {
+  if (!open_ && painted_.empty()) return;
+  std::string key;
+  for (const std::string& name : painted_) key += (key.empty() ? "" : "+") + name;
+  ++signatures_[key.empty() ? "(nothing)" : key];
+  painted_.clear();
+  open_ = false;
+}
+
+std::string PaintCensus::Take() {
+  Close();
+  std::vector<std::pair<int, std::string>> order;
+  for (const auto& [key, count] : signatures_) order.emplace_back(count, key);
+  std::sort(order.rbegin(), order.rend());
+  std::string line = std::to_string(flushes_);
+  for (const auto& [count, key] : order) line += " " + key + "=" + std::to_string(count);
+  flushes_ = 0;
+  signatures_.clear();
+  return line;
+}
+
+}  // namespace QN
