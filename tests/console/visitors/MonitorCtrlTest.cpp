@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <functional>
@@ -16,6 +18,7 @@
 #include "common/ShownText.h"
 #include "common/RegistryKey.h"
 #include "common/TextForms.h"
+#include "common/ui/Metronome.h"
 #include "common/ui/ResourceFiles.h"
 #include "console/connection/UpdateInfo.h"
 #include "tests/console/connection/ConnectionTestSupport.h"
@@ -482,6 +485,51 @@ TEST_F(MonitorCtrlTest, TheTimersRunOnlyWhileRowsNeedThem) {
     Poll(step.visitors);
     EXPECT_EQ(grid->IsCounting(), step.counting);
     EXPECT_EQ(grid->IsBlinking(), step.blinking);
+  }
+}
+
+TEST_F(MonitorCtrlTest, TheBlinkAndTheCountersRepaintInTheSamePassesAsTheRestOfTheWindow) {
+  MakeTab(0, true);
+  Poll({Asking("asks", 3), Browsing("browses")});
+  // The grid in a window beside another part that ticks at the blink's and at the counters'
+  // periods (the tab strip's blink, another grid's counters).
+  QWidget frame;
+  auto* layout = new QVBoxLayout(&frame);
+  layout->addWidget(tab.get());
+  const auto release = qScopeGuard([&] { tab->setParent(nullptr); });  // the fixture owns it
+  QWidget blinker, counter;
+  blinker.setFixedHeight(8);
+  counter.setFixedHeight(8);
+  layout->addWidget(&blinker);
+  layout->addWidget(&counter);
+  frame.resize(700, 300);
+  frame.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  UiTest::UpdatePasses passes(&frame);
+  passes.Watch(grid->viewport());
+  passes.Watch(&blinker);
+  passes.Watch(&counter);
+  const auto other = [&](QWidget& part, int periodMs) {
+    return QN::Metronome::Shared().Join(periodMs, [&part] { part.update(); });
+  };
+  QN::Metronome::Beat beats[] = {other(blinker, MonitorCtrl::kBlinkMs),
+                                 other(counter, MonitorCtrl::kCounterMs)};
+  const int start = passes.count;
+  const auto after = [&](QWidget* part) {
+    std::vector<int> later;
+    for (int pass : passes.PaintedIn(part))
+      if (pass > start) later.push_back(pass);
+    return later;
+  };
+  ASSERT_TRUE(TestSupport::WaitUntil([&] {
+    return after(&blinker).size() >= 3 && after(&counter).size() >= 3;
+  }));
+  const std::vector<int> grid = after(this->grid->viewport());
+  for (QWidget* part : {&blinker, &counter}) {
+    for (int pass : after(part)) {
+      EXPECT_TRUE(std::find(grid.begin(), grid.end(), pass) != grid.end())
+          << "the grid ticked in a flush of its own (pass " << pass << ")";
+    }
   }
 }
 
