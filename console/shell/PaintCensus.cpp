@@ -8,6 +8,14 @@
 
 namespace QN {
 
+namespace {
+std::string Name(const QObject* object) {
+  std::string name = object->metaObject()->className();
+  if (!object->objectName().isEmpty()) name += ":" + object->objectName().toStdString();
+  return name;
+}
+}  // namespace
+
 PaintCensus::PaintCensus(QObject* parent) : QObject(parent) { qApp->installEventFilter(this); }
 
 PaintCensus::~PaintCensus() { qApp->removeEventFilter(this); }
@@ -19,8 +27,16 @@ bool PaintCensus::eventFilter(QObject* watched, QEvent* event) {
     open_ = true;
     ++flushes_;
   } else if (event->type() == QEvent::Paint) {
-    std::string name = watched->metaObject()->className();
-    if (!watched->objectName().isEmpty()) name += ":" + watched->objectName().toStdString();
+    std::string name = Name(watched);
+    // Anonymous parts (a view's viewport, a web view's surface) by the first named owner.
+    if (watched->objectName().isEmpty() || watched->objectName().startsWith("qt_")) {
+      for (QObject* owner = watched->parent(); owner; owner = owner->parent()) {
+        if (!owner->objectName().isEmpty() && !owner->objectName().startsWith("qt_")) {
+          name += "<" + Name(owner);
+          break;
+        }
+      }
+    }
     painted_.insert(open_ ? name : "direct:" + name);
   }
   return false;
