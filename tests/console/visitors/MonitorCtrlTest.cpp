@@ -394,11 +394,11 @@ TEST_F(MonitorCtrlTest, AskingVisitorsStayOnTopForEveryColumnAndDirection) {
       for (size_t i = 0; i < rows.size(); ++i)
         EXPECT_EQ(Record(rows[i]).ChatState() == 2, i < 2)
             << "column " << column << (order == Qt::AscendingOrder ? " up" : " down");
-      // Among themselves the rows follow the column's captions.
+      // Among themselves the rows follow the column's shown texts.
       for (size_t i = 1; i < rows.size(); ++i) {
         if (i == 2) continue;
-        const int compare = Record(rows[i - 1]).items[column].caption.compare(
-            Record(rows[i]).items[column].caption, Qt::CaseInsensitive);
+        const int compare = Cell(rows[i - 1], column).toString().compare(
+            Cell(rows[i], column).toString(), Qt::CaseInsensitive);
         EXPECT_TRUE(order == Qt::AscendingOrder ? compare <= 0 : compare >= 0)
             << "column " << column << ", rows " << i - 1 << " and " << i;
       }
@@ -464,6 +464,33 @@ TEST_F(MonitorCtrlTest, PollsWithoutVisitorsLeaveTheEmptyGridAlone) {
   EXPECT_EQ(Order(), std::vector<std::wstring>{L"v"});
   Poll({});
   EXPECT_EQ(Model().rowCount(), 0);
+}
+
+TEST_F(MonitorCtrlTest, CountersSortByTheirTimeAlsoPastNinetyNineHours) {
+  MakeTab();
+  const uint32_t hours99 = 99 * 3600 + 59 * 60 + 59, hours100 = 100 * 3600;
+  struct Case {
+    const char* name;
+    int column;
+  };
+  for (const Case& c : {Case{"time on the site", QN::kColTotalTime},
+                        Case{"time waiting for a chat", QN::kColWaitTime}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<TestSupport::Visitor> visitors;
+    for (const auto& [name, seconds] : {std::pair{"long", hours100}, std::pair{"short", 5u},
+                                        std::pair{"middle", hours99}}) {
+      TestSupport::Visitor v = Asking(name, static_cast<int>(seconds));
+      v.diff = seconds;
+      visitors.push_back(v);
+    }
+    Poll(visitors);
+    EXPECT_EQ(Cell(L"long", c.column).toString(), QStringLiteral("100:00:00"));
+    grid->sortByColumn(c.column, Qt::AscendingOrder);
+    EXPECT_EQ(Order(), (std::vector<std::wstring>{L"short", L"middle", L"long"}));
+    grid->sortByColumn(c.column, Qt::DescendingOrder);
+    EXPECT_EQ(Order(), (std::vector<std::wstring>{L"long", L"middle", L"short"}));
+    grid->sortByColumn(QN::kColChatterId, Qt::AscendingOrder);
+  }
 }
 
 TEST_F(MonitorCtrlTest, TheTimersRunOnlyWhileRowsNeedThem) {
