@@ -176,6 +176,25 @@ TEST(TabbedView, OutsideCaptionsReachTheBarBoundedAndOnOneLine) {
   f.strip->Header()->grab().save(QDir::temp().filePath("telvar-tab-hostile-captions.png"));
 }
 
+TEST(TabbedView, ACaptionToldAgainUnchangedLeavesTheBarAlone) {
+  StripFixture f;
+  f.Add(f.defaultGroup, "Visitor chat");
+  auto page = f.Add(f.defaultGroup, "Knowledge base");
+  QTabBar* header = f.strip->Header();
+  UiTest::PaintCounter paints(&f.frame, {header});
+  ASSERT_TRUE(paints.Fence());
+  paints.count = 0;
+  const QN::TabItem* item = page->GetTabItem();
+  for (int i = 0; i < 3; ++i) f.strip->SetTabCaption(item, L"Knowledge base");
+  ASSERT_TRUE(paints.Fence());
+  EXPECT_EQ(paints.count, 0) << "the same caption laid the bar out and painted it again";
+  f.strip->SetTabCaption(item, L"Knowledge base - search");
+  EXPECT_EQ(header->tabText(1), QStringLiteral("Knowledge base - search"));
+  EXPECT_EQ(header->tabToolTip(1), QStringLiteral("Knowledge base - search"));
+  ASSERT_TRUE(paints.Fence());
+  EXPECT_GT(paints.count, 0) << "a new caption shows";
+}
+
 TEST(TabbedView, ATabThatAsksForAttentionIsScrolledIntoView) {
   StripFixture f;
   f.frame.resize(260, 120);
