@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QPaintEvent>
 #include <QWidget>
 #include <algorithm>
 #include <vector>
@@ -26,6 +27,9 @@ bool PaintCensus::eventFilter(QObject* watched, QEvent* event) {
     Close();
     open_ = true;
     ++flushes_;
+  } else if (event->type() == QEvent::LayoutRequest) {
+    // What asks its layout to run again: a child's size hint may have changed.
+    painted_.insert("layout:" + Name(watched));
   } else if (event->type() == QEvent::Paint) {
     std::string name = Name(watched);
     // Anonymous parts (a view's viewport, a web view's surface) by the first named owner.
@@ -36,6 +40,12 @@ bool PaintCensus::eventFilter(QObject* watched, QEvent* event) {
           break;
         }
       }
+    }
+    if (static_cast<QWidget*>(watched)->isWindow()) {
+      // Where a window paints itself, not a child of it.
+      const QRect rect = static_cast<QPaintEvent*>(event)->rect();
+      name += "@" + std::to_string(rect.x()) + "," + std::to_string(rect.y()) + "," +
+              std::to_string(rect.width()) + "x" + std::to_string(rect.height());
     }
     painted_.insert(open_ ? name : "direct:" + name);
   }
