@@ -78,7 +78,7 @@ void BM_GridModelRefresh(benchmark::State& state) {
 }
 BENCHMARK(BM_GridModelRefresh)->Args({2000, 0})->Args({2000, 1})->Unit(benchmark::kMillisecond);
 
-// The once-a-second counter tick over 2,000 rows, one in fifty asking: the texts it makes and the
+// The once-a-second counter tick over 2,000 rows, one in fifty asking: the counters it moves and the
 // cells it announces to the view.
 void BM_GridCounterTick(benchmark::State& state) {
   App();

@@ -240,6 +240,9 @@ void DockingTabControl::SetSelectedItem(int index) {
 
 void DockingTabControl::SetItemCaption(int index, const std::wstring& caption) {
   const QString shown = Platform::ToQString(ShownText(caption));
+  // The bar lays all its tabs out again and repaints whole for any text it is given, the same
+  // one too; a tab's owner tells it its caption at every change of its page.
+  if (index < 0 || index >= header_->count() || header_->tabText(index) == shown) return;
   header_->setTabText(index, shown);
   header_->setTabToolTip(index, shown);
 }

@@ -18,6 +18,7 @@
 #include "console/connection/Connection.h"
 #include "console/connection/PopupAlerts.h"
 #include "console/shell/MainFrame.h"
+#include "console/shell/PaintCensus.h"
 #include "console/shell/CommandMenus.h"
 #include "console/shell/PopupAlertManager.h"
 #include "console/shell/PopupAlertWindow.h"
@@ -115,6 +116,8 @@ SoakPilot::SoakPilot(MainFrame& frame, std::FILE* file) : QObject(&frame), frame
   if (const char* most = std::getenv("TELVAR_SOAK_PILOT_CHATS")) maxChats_ = std::max(1, std::atoi(most));
   if (const char* every = std::getenv("TELVAR_SOAK_PILOT_TRANSFER_EVERY"))
     transferEvery_ = std::max(0, std::atoi(every));
+  if (const char* paints = std::getenv("TELVAR_SOAK_PILOT_PAINTS"); paints && *paints == '1')
+    census_ = new PaintCensus(this);
   Write("start " + std::to_string(::getpid()));
   Write("stalls " + std::to_string(kStallNoteMs));
   sinceBeat_.start();
@@ -144,6 +147,7 @@ void SoakPilot::Beat() {
   lastReport_ += elapsed;
   if (lastReport_ < kBeatReportMs) return;
   Write("beat " + std::to_string(std::max<qint64>(0, longestGap_)));
+  if (census_) Write("paints " + census_->Take());
   lastReport_ = 0;
   longestGap_ = 0;
 }

@@ -30,6 +30,8 @@
 //   <ms> answered <text>                  it was answered
 //   <ms> ran <chat>                       outside text ran as script in a transcript
 //   <ms> log <level> <text>               an event-log line
+//   <ms> paints <flushes> <painted>=<n>.. every 5 s with TELVAR_SOAK_PILOT_PAINTS=1: the window
+//                                         flushes since the last line, by what each painted
 //
 // Normal use never starts it.
 #pragma once
@@ -50,6 +52,7 @@ namespace QN {
 
 class ChatTab;
 class MainFrame;
+class PaintCensus;
 
 class SoakPilot : public QObject {
  public:
@@ -101,6 +104,7 @@ class SoakPilot : public QObject {
   int64_t askedAt_ = 0;
   int64_t answerAfterMs_ = 3000;
   int maxChats_ = 4;
+  PaintCensus* census_ = nullptr;  // a child
 };
 
 }  // namespace QN

@@ -31,10 +31,11 @@ class TabbedView::StripView : public ITabStripView {
     if (strip_.flashWindow_) QApplication::alert(strip_.flashWindow_->window(), 0);
   }
   void SetBlinkTimer(bool running) override {
-    if (running) {
-      strip_.blinkTimer_.start(kBlinkIntervalMs);
-    } else {
-      strip_.blinkTimer_.stop();
+    if (!running) {
+      strip_.blinkBeat_.Leave();
+    } else if (!strip_.blinkBeat_.IsJoined()) {
+      strip_.blinkBeat_ = Metronome::Shared().Join(kBlinkIntervalMs,
+                                                   [strip = &strip_] { strip->model_.BlinkTick(); });
     }
   }
   void ActiveTabMayHaveChanged() override {
@@ -61,7 +62,6 @@ TabbedView::TabbedView(ITabStripHost* host, QWidget* parent)
       view_(std::make_unique<StripView>(*this)),
       model_(*view_),
       host_(host) {
-  connect(&blinkTimer_, &QTimer::timeout, this, [this] { model_.BlinkTick(); });
   Header()->SetCloseButtons(true);
   SetPaintManager(std::make_shared<TabbedViewPaintManager>());
   const int m = TabGeometry::kControlMargin;
@@ -72,7 +72,7 @@ TabbedView::~TabbedView() {
   // The main window may be half gone already when its children go: it hears nothing more.
   host_ = nullptr;
   flashWindow_ = nullptr;
-  blinkTimer_.stop();
+  blinkBeat_.Leave();
   model_.Teardown();  // while the header and the view are still there
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "common/ui/Metronome.h"
 #include "console/shell/DockingTabControl.h"
 #include "console/shell/TabStripModel.h"
 
@@ -70,7 +71,7 @@ class TabbedView : public DockingTabControl {
   void SetTabCaption(const TabItem* item, const std::wstring& caption);
 
   const TabStripModel& Model() const { return model_; }
-  bool IsBlinkTimerRunning() const { return blinkTimer_.isActive(); }
+  bool IsBlinkTimerRunning() const { return blinkBeat_.IsJoined(); }
 
  protected:
   void OnUserSelect(int index) override { model_.Select(index); }
@@ -82,7 +83,7 @@ class TabbedView : public DockingTabControl {
   TabStripModel model_;
   ITabStripHost* host_;
   QPointer<QWidget> flashWindow_;
-  QTimer blinkTimer_;
+  Metronome::Beat blinkBeat_;  // in step with everything else that blinks
   bool notifyPending_ = false;
 };
 

@@ -88,7 +88,7 @@ GeoIPCtrl::~GeoIPCtrl() {
   if (!created_) return;
   SaveView();
   tab_.RemoveListener(this);
-  blinkTimer_.stop();
+  blinkBeat_.Leave();
 }
 
 bool GeoIPCtrl::Create() {
@@ -101,8 +101,6 @@ bool GeoIPCtrl::Create() {
   CreateButtons();
   if (!LoadPictures()) return false;
   geometry_.FitWholeMap();
-  blinkTimer_.setInterval(kBlinkMs);
-  connect(&blinkTimer_, &QTimer::timeout, this, [this] { OnTimer(kTimerBlink); });
   hoverTimer_.setSingleShot(true);
   hoverTimer_.setInterval(kHoverMs);
   connect(&hoverTimer_, &QTimer::timeout, this, [this] { OnMouseHover(hoverPoint_); });
@@ -284,9 +282,11 @@ void GeoIPCtrl::OnTimer(int id) {
 
 void GeoIPCtrl::UpdateBlinkTimer() {
   if (markers_.AnyBlinking()) {
-    if (!blinkTimer_.isActive() && created_) blinkTimer_.start();
+    if (!blinkBeat_.IsJoined() && created_) {
+      blinkBeat_ = Metronome::Shared().Join(kBlinkMs, [this] { OnTimer(kTimerBlink); });
+    }
   } else {
-    blinkTimer_.stop();
+    blinkBeat_.Leave();
   }
 }
 

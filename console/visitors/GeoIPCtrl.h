@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ui/Metronome.h"
 #include "console/visitors/MapGeometry.h"
 #include "console/visitors/ServerView.h"
 
@@ -81,7 +82,7 @@ class GeoIPCtrl : public QWidget, public IServerViewPage {
   bool OnCommand(int command);
   // The blink step (timer 101); other ids do nothing.
   void OnTimer(int id);
-  bool IsBlinking() const { return blinkTimer_.isActive(); }
+  bool IsBlinking() const { return blinkBeat_.IsJoined(); }
 
   void SelectMarker(int index);
   void SelectNext();
@@ -154,7 +155,7 @@ class GeoIPCtrl : public QWidget, public IServerViewPage {
   QPixmap warningIcon_;
   QPixmap mapLayer_;
   QImage markerLayer_;
-  QTimer blinkTimer_;
+  Metronome::Beat blinkBeat_;  // in step with the grid and the tab strip
   QTimer hoverTimer_;
   QPoint hoverPoint_;
   MapTip* tip_ = nullptr;

@@ -98,22 +98,22 @@ bool MonitorCtrl::Create() {
   connect(this, &QTreeView::collapsed, this,
           [this](const QModelIndex& index) { model_->SetGroupExpanded(index, false); });
 
-  connect(&blinkTimer_, &QTimer::timeout, this, [this] { OnTimer(kTimerBlink); });
-  connect(&counterTimer_, &QTimer::timeout, this, [this] { OnTimer(kTimerCounters); });
-  blinkTimer_.setInterval(kBlinkMs);
-  counterTimer_.setInterval(kCounterMs);
   FollowTimers();
   return true;
 }
 
 void MonitorCtrl::FollowTimers() {
   // An empty grid has nothing to count and nothing to blink: it sleeps.
-  const auto follow = [](QTimer& timer, bool needed) {
-    if (needed && !timer.isActive()) timer.start();
-    else if (!needed && timer.isActive()) timer.stop();
+  const auto follow = [this](Metronome::Beat& beat, bool needed, int periodMs, int id) {
+    if (needed && !beat.IsJoined()) {
+      beat = Metronome::Shared().Join(periodMs, [this, id] { OnTimer(id); });
+    } else if (!needed && beat.IsJoined()) {
+      beat.Leave();
+    }
   };
-  follow(counterTimer_, !timersStopped_ && model_->GetRecordCount() != 0);
-  follow(blinkTimer_, !timersStopped_ && !model_->GetBlinkList().empty());
+  follow(counterBeat_, !timersStopped_ && model_->GetRecordCount() != 0, kCounterMs,
+         kTimerCounters);
+  follow(blinkBeat_, !timersStopped_ && !model_->GetBlinkList().empty(), kBlinkMs, kTimerBlink);
 }
 
 void MonitorCtrl::OnVisitorAdded(const std::shared_ptr<const SiteVisitor>& visitor) {
@@ -224,8 +224,8 @@ void MonitorCtrl::SetGroupVisitors(bool on) {
 
 void MonitorCtrl::StopTimers() {
   timersStopped_ = true;
-  blinkTimer_.stop();
-  counterTimer_.stop();
+  blinkBeat_.Leave();
+  counterBeat_.Leave();
 }
 
 void MonitorCtrl::OnTimer(int id) {

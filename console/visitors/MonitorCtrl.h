@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "common/ui/Metronome.h"
 #include "console/visitors/ServerView.h"
 #include "console/visitors/VisitorGridModel.h"
 
@@ -55,8 +56,8 @@ class MonitorCtrl : public QTreeView, public IServerViewPage {
   bool IsGroupingVisitors() const { return model_->IsGrouping(); }
 
   // Timer 102 runs while the grid has rows and 101 while a row blinks.
-  bool IsCounting() const { return counterTimer_.isActive(); }
-  bool IsBlinking() const { return blinkTimer_.isActive(); }
+  bool IsCounting() const { return counterBeat_.IsJoined(); }
+  bool IsBlinking() const { return blinkBeat_.IsJoined(); }
   // Stops timers 101 and 102 for good (their work can still be run by OnTimer).
   void StopTimers();
   // The timers' work, by timer id; other ids do nothing.
@@ -97,8 +98,10 @@ class MonitorCtrl : public QTreeView, public IServerViewPage {
 
   ServerView& tab_;
   VisitorGridModel* model_;
-  QTimer blinkTimer_;
-  QTimer counterTimer_;
+  // Both on the shared clock: the blink in step with the tab strip and the map, the counters on
+  // whole seconds of it.
+  Metronome::Beat blinkBeat_;
+  Metronome::Beat counterBeat_;
   bool created_ = false;
   bool timersStopped_ = false;
   bool quiet_ = false;  // selection changes made by the grid itself are not reported

@@ -180,8 +180,6 @@ void VisitorGridModel::UpdateRecord(VisitorRecord& record,
     record.totalSeconds = v.diff;
     // Only a visitor who asks already has waited; others start from 0 when they ask.
     record.waitSeconds = v.chatState == 2 ? v.waitTime : 0;
-    items[kColTotalTime].caption = Duration(record.totalSeconds);
-    items[kColWaitTime].caption = record.waitSeconds > 0 ? Duration(record.waitSeconds) : QString();
   }
   items[kColSearchEngine].icon = v.searchEngineCode;
   items[kColBrowser].icon = v.browserCode;
@@ -261,22 +259,17 @@ void VisitorGridModel::CounterTick() {
   if (records_.empty()) return;
   // Every row's total time moves; a wait time only while its visitor asks, and once when the
   // asking ends. Only those cells are announced: the view repaints what it is told changed.
+  // The texts are made when the view asks for a shown cell, not here for every row.
   std::vector<const VisitorRecord*> waitChanged;
   for (auto& [id, record] : records_) {
-    QString& wait = record->items[kColWaitTime].caption;
     if (record->visitor && record->visitor->chatState == 2) {
       ++record->waitSeconds;
-      wait = Duration(record->waitSeconds);
       waitChanged.push_back(record.get());
-    } else {
+    } else if (record->waitSeconds != 0) {
       record->waitSeconds = 0;
-      if (!wait.isEmpty()) {
-        wait.clear();
-        waitChanged.push_back(record.get());
-      }
+      waitChanged.push_back(record.get());
     }
     ++record->totalSeconds;
-    record->items[kColTotalTime].caption = Duration(record->totalSeconds);
   }
   EmitColumnsChanged(kColTotalTime, kColTotalTime);
 
@@ -320,8 +313,14 @@ void VisitorGridModel::SortRows(std::vector<VisitorRecord*>& rows) const {
   const int column = sortColumn_;
   if (column < 0 || column >= kMonitorColumnCount) return;
   const bool ascending = sortOrder_ == Qt::AscendingOrder;
+  // The counters have no stored text: they sort by their seconds, past 99 hours too.
+  const bool counter = column == kColTotalTime || column == kColWaitTime;
+  const auto seconds = [column](const VisitorRecord* r) {
+    return column == kColTotalTime ? r->totalSeconds : r->waitSeconds;
+  };
   std::stable_sort(rows.begin(), rows.end(), [&](const VisitorRecord* a, const VisitorRecord* b) {
     int result = a->items[column].Compare(b->items[column], ascending);
+    if (result == 0 && counter) result = seconds(a) < seconds(b) ? -1 : seconds(a) > seconds(b);
     if (!ascending) result = -result;
     return result < 0;
   });
@@ -502,6 +501,9 @@ QVariant VisitorGridModel::data(const QModelIndex& index, int role) const {
   const VisitorRecordItem& item = record->items[static_cast<size_t>(index.column())];
   switch (role) {
     case Qt::DisplayRole:
+      if (index.column() == kColTotalTime) return Duration(record->totalSeconds);
+      if (index.column() == kColWaitTime)
+        return record->waitSeconds > 0 ? Duration(record->waitSeconds) : QString();
       return IsIconColumn(index.column()) ? QVariant() : QVariant(item.caption);
     case Qt::DecorationRole:
       if (item.icon <= kIconNone) return {};

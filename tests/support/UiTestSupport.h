@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -138,6 +139,31 @@ class PaintCounter : public QObject {
   std::vector<QWidget*> watched_;
   QPointer<QWidget> fence_;
   bool fenced_ = false;
+};
+
+// Numbers a window's update passes and notes in which pass each watched widget painted: what is
+// painted in one pass reaches the screen in one flush.
+class UpdatePasses : public QObject {
+ public:
+  explicit UpdatePasses(QWidget* window) : window_(window) { window->installEventFilter(this); }
+  void Watch(QWidget* widget) { widget->installEventFilter(this); }
+  // The passes in which `widget` painted, in order.
+  const std::vector<int>& PaintedIn(QWidget* widget) { return painted_[widget]; }
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (object == window_ && event->type() == QEvent::UpdateRequest) ++count;
+    if (event->type() == QEvent::Paint && object != window_) {
+      std::vector<int>& passes = painted_[object];
+      if (passes.empty() || passes.back() != count) passes.push_back(count);
+    }
+    return false;
+  }
+
+ private:
+  QPointer<QWidget> window_;
+  std::map<QObject*, std::vector<int>> painted_;
 };
 
 }  // namespace UiTest

@@ -11,9 +11,11 @@
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <thread>
 
 #include "common/ShownText.h"
+#include "common/ui/Metronome.h"
 #include "console/shell/DockingTabControl.h"
 #include "console/shell/PaneLook.h"
 #include "console/shell/TabColorPicker.h"
@@ -174,6 +176,25 @@ TEST(TabbedView, OutsideCaptionsReachTheBarBoundedAndOnOneLine) {
   f.strip->Header()->grab().save(QDir::temp().filePath("telvar-tab-hostile-captions.png"));
 }
 
+TEST(TabbedView, ACaptionToldAgainUnchangedLeavesTheBarAlone) {
+  StripFixture f;
+  f.Add(f.defaultGroup, "Visitor chat");
+  auto page = f.Add(f.defaultGroup, "Knowledge base");
+  QTabBar* header = f.strip->Header();
+  UiTest::PaintCounter paints(&f.frame, {header});
+  ASSERT_TRUE(paints.Fence());
+  paints.count = 0;
+  const QN::TabItem* item = page->GetTabItem();
+  for (int i = 0; i < 3; ++i) f.strip->SetTabCaption(item, L"Knowledge base");
+  ASSERT_TRUE(paints.Fence());
+  EXPECT_EQ(paints.count, 0) << "the same caption laid the bar out and painted it again";
+  f.strip->SetTabCaption(item, L"Knowledge base - search");
+  EXPECT_EQ(header->tabText(1), QStringLiteral("Knowledge base - search"));
+  EXPECT_EQ(header->tabToolTip(1), QStringLiteral("Knowledge base - search"));
+  ASSERT_TRUE(paints.Fence());
+  EXPECT_GT(paints.count, 0) << "a new caption shows";
+}
+
 TEST(TabbedView, ATabThatAsksForAttentionIsScrolledIntoView) {
   StripFixture f;
   f.frame.resize(260, 120);
@@ -201,6 +222,41 @@ TEST(TabbedView, BlinkingRunsOnTheStripsTimerOnlyWhileATabWantsAttention) {
   f.strip->SelectTab(1);
   EXPECT_FALSE(y->IsHighlighted());
   EXPECT_FALSE(f.strip->IsBlinkTimerRunning());
+}
+
+TEST(TabbedView, ItsBlinkRepaintsInTheSamePassAsEverythingElseThatBlinks) {
+  StripFixture f;
+  f.Add(f.defaultGroup, "Reading");
+  auto y = f.Add(f.defaultGroup, "New message");
+  // Another part of the window blinking at the same period (the visitor grid's asking rows, the
+  // map's markers), already running when the tab asks for attention.
+  QWidget other;
+  other.setFixedHeight(16);
+  f.frame.layout()->addWidget(&other);
+  UiTest::UpdatePasses passes(&f.frame);
+  passes.Watch(f.strip->Header());
+  passes.Watch(&other);
+  int tickedIn = -1;  // the pass of the other part's last tick
+  QN::Metronome::Beat beat =
+      QN::Metronome::Shared().Join(QN::TabbedView::kBlinkIntervalMs, [&] {
+        tickedIn = passes.count;
+        other.update();
+      });
+  // Once the window has settled and the other part has ticked and painted.
+  ASSERT_TRUE(WaitFor([&] { return tickedIn >= 0 && passes.count > tickedIn; }));
+  const int start = passes.count;
+
+  f.strip->HighlightTab(y->GetTabItem(), true);
+  ASSERT_TRUE(WaitFor([&] {
+    const std::vector<int>& mine = passes.PaintedIn(&other);
+    return std::count_if(mine.begin(), mine.end(), [&](int p) { return p > start; }) >= 3;
+  }));
+  const std::vector<int>& header = passes.PaintedIn(f.strip->Header());
+  for (int pass : passes.PaintedIn(&other)) {
+    if (pass <= start) continue;
+    EXPECT_TRUE(std::find(header.begin(), header.end(), pass) != header.end())
+        << "the tab blinked in a flush of its own, not with the rest (pass " << pass << ")";
+  }
 }
 
 TEST(TabbedWindow, IconsChangeOnTheUiThreadAndAStoppedAnimationShowsNoFurtherFrame) {

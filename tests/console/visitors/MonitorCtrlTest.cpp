@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <functional>
@@ -16,6 +18,7 @@
 #include "common/ShownText.h"
 #include "common/RegistryKey.h"
 #include "common/TextForms.h"
+#include "common/ui/Metronome.h"
 #include "common/ui/ResourceFiles.h"
 #include "console/connection/UpdateInfo.h"
 #include "tests/console/connection/ConnectionTestSupport.h"
@@ -391,11 +394,11 @@ TEST_F(MonitorCtrlTest, AskingVisitorsStayOnTopForEveryColumnAndDirection) {
       for (size_t i = 0; i < rows.size(); ++i)
         EXPECT_EQ(Record(rows[i]).ChatState() == 2, i < 2)
             << "column " << column << (order == Qt::AscendingOrder ? " up" : " down");
-      // Among themselves the rows follow the column's captions.
+      // Among themselves the rows follow the column's shown texts.
       for (size_t i = 1; i < rows.size(); ++i) {
         if (i == 2) continue;
-        const int compare = Record(rows[i - 1]).items[column].caption.compare(
-            Record(rows[i]).items[column].caption, Qt::CaseInsensitive);
+        const int compare = Cell(rows[i - 1], column).toString().compare(
+            Cell(rows[i], column).toString(), Qt::CaseInsensitive);
         EXPECT_TRUE(order == Qt::AscendingOrder ? compare <= 0 : compare >= 0)
             << "column " << column << ", rows " << i - 1 << " and " << i;
       }
@@ -463,6 +466,33 @@ TEST_F(MonitorCtrlTest, PollsWithoutVisitorsLeaveTheEmptyGridAlone) {
   EXPECT_EQ(Model().rowCount(), 0);
 }
 
+TEST_F(MonitorCtrlTest, CountersSortByTheirTimeAlsoPastNinetyNineHours) {
+  MakeTab();
+  const uint32_t hours99 = 99 * 3600 + 59 * 60 + 59, hours100 = 100 * 3600;
+  struct Case {
+    const char* name;
+    int column;
+  };
+  for (const Case& c : {Case{"time on the site", QN::kColTotalTime},
+                        Case{"time waiting for a chat", QN::kColWaitTime}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<TestSupport::Visitor> visitors;
+    for (const auto& [name, seconds] : {std::pair{"long", hours100}, std::pair{"short", 5u},
+                                        std::pair{"middle", hours99}}) {
+      TestSupport::Visitor v = Asking(name, static_cast<int>(seconds));
+      v.diff = seconds;
+      visitors.push_back(v);
+    }
+    Poll(visitors);
+    EXPECT_EQ(Cell(L"long", c.column).toString(), QStringLiteral("100:00:00"));
+    grid->sortByColumn(c.column, Qt::AscendingOrder);
+    EXPECT_EQ(Order(), (std::vector<std::wstring>{L"short", L"middle", L"long"}));
+    grid->sortByColumn(c.column, Qt::DescendingOrder);
+    EXPECT_EQ(Order(), (std::vector<std::wstring>{L"long", L"middle", L"short"}));
+    grid->sortByColumn(QN::kColChatterId, Qt::AscendingOrder);
+  }
+}
+
 TEST_F(MonitorCtrlTest, TheTimersRunOnlyWhileRowsNeedThem) {
   MakeTab(0, true);
   struct Step {
@@ -482,6 +512,51 @@ TEST_F(MonitorCtrlTest, TheTimersRunOnlyWhileRowsNeedThem) {
     Poll(step.visitors);
     EXPECT_EQ(grid->IsCounting(), step.counting);
     EXPECT_EQ(grid->IsBlinking(), step.blinking);
+  }
+}
+
+TEST_F(MonitorCtrlTest, TheBlinkAndTheCountersRepaintInTheSamePassesAsTheRestOfTheWindow) {
+  MakeTab(0, true);
+  Poll({Asking("asks", 3), Browsing("browses")});
+  // The grid in a window beside another part that ticks at the blink's and at the counters'
+  // periods (the tab strip's blink, another grid's counters).
+  QWidget frame;
+  auto* layout = new QVBoxLayout(&frame);
+  layout->addWidget(tab.get());
+  const auto release = qScopeGuard([&] { tab->setParent(nullptr); });  // the fixture owns it
+  QWidget blinker, counter;
+  blinker.setFixedHeight(8);
+  counter.setFixedHeight(8);
+  layout->addWidget(&blinker);
+  layout->addWidget(&counter);
+  frame.resize(700, 300);
+  frame.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  UiTest::UpdatePasses passes(&frame);
+  passes.Watch(grid->viewport());
+  passes.Watch(&blinker);
+  passes.Watch(&counter);
+  const auto other = [&](QWidget& part, int periodMs) {
+    return QN::Metronome::Shared().Join(periodMs, [&part] { part.update(); });
+  };
+  QN::Metronome::Beat beats[] = {other(blinker, MonitorCtrl::kBlinkMs),
+                                 other(counter, MonitorCtrl::kCounterMs)};
+  const int start = passes.count;
+  const auto after = [&](QWidget* part) {
+    std::vector<int> later;
+    for (int pass : passes.PaintedIn(part))
+      if (pass > start) later.push_back(pass);
+    return later;
+  };
+  ASSERT_TRUE(TestSupport::WaitUntil([&] {
+    return after(&blinker).size() >= 3 && after(&counter).size() >= 3;
+  }));
+  const std::vector<int> grid = after(this->grid->viewport());
+  for (QWidget* part : {&blinker, &counter}) {
+    for (int pass : after(part)) {
+      EXPECT_TRUE(std::find(grid.begin(), grid.end(), pass) != grid.end())
+          << "the grid ticked in a flush of its own (pass " << pass << ")";
+    }
   }
 }
 
