@@ -245,9 +245,11 @@ int ConnectionManager::RestoreFromRestorePoint() {
   bool read;
   {
     std::lock_guard lock(restorePointLock_);
-    read = RestorePoint::Read(records, path);
-    // Gone before the logins start: from then on they keep their own file.
-    RestorePoint::Delete(path);
+    restorePointWriter_.RunExclusive([&] {
+      read = RestorePoint::Read(records, path);
+      // Gone before the logins start: from then on they keep their own file.
+      RestorePoint::Delete(path);
+    });
   }
   if (!read) return 0;
   int restored = 0;
@@ -272,19 +274,10 @@ void ConnectionManager::WriteRestorePoint() {
       records.push_back(std::move(record));
     }
   }
-  const std::wstring path =
-      restorePointPath_.empty() ? RestorePoint::DefaultPath() : restorePointPath_;
-  if (records.empty()) {
-    RestorePoint::Delete(path);
-    return;
-  }
-  const bool written = RestorePoint::Write(records, path);
-  // A disk that stays full fails every write: the user hears of it once, and again only after
-  // a write has worked in between.
-  if (!written && !restorePointFailed_)
-    Log(Platform::kLogError, L"The restore point could not be written to %s (is the disk full?).",
-        path);
-  restorePointFailed_ = !written;
+  // The disk is the writer thread's: an fsync can take longer than a UI stall may.
+  restorePointWriter_.Post(std::move(records), restorePointPath_.empty()
+                                                   ? RestorePoint::DefaultPath()
+                                                   : restorePointPath_);
 }
 
 void ConnectionManager::LogoutAll(bool wait) {
@@ -293,7 +286,7 @@ void ConnectionManager::LogoutAll(bool wait) {
   const std::wstring restorePath =
       restorePointPath_.empty() ? RestorePoint::DefaultPath() : restorePointPath_;
   if (connections.empty()) {
-    RestorePoint::Delete(restorePath);
+    DeleteRestorePoint(restorePath);
     return;
   }
 
@@ -346,7 +339,14 @@ void ConnectionManager::LogoutAll(bool wait) {
       break;
     }
   }
-  RestorePoint::Delete(restorePath);
+  DeleteRestorePoint(restorePath);
+}
+
+void ConnectionManager::DeleteRestorePoint(const std::wstring& path) {
+  // A state taken before this waits or is being written: dropped, or waited for, so that it
+  // never brings the file back.
+  std::lock_guard lock(restorePointLock_);
+  restorePointWriter_.RunExclusive([&] { RestorePoint::Delete(path); });
 }
 
 // Events

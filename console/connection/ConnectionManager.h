@@ -22,6 +22,7 @@
 #include "console/connection/Connection.h"
 #include "console/connection/ConnectionEvents.h"
 #include "console/connection/ConnectionHost.h"
+#include "console/connection/RestorePoint.h"
 #include "platform/core/CriticalSection.h"
 #include "platform/core/Event.h"
 #include "platform/core/Ui.h"
@@ -114,9 +115,16 @@ class ConnectionManager {
   int AutoLogin(bool onlyMarked);
   // The accounts of the restore point logged in; the file is gone afterwards.
   int RestoreFromRestorePoint();
-  // Writes the chats open in every logged-in account; with none logged in there is nothing to
+  // Takes the chats open in every logged-in account and hands them to the restore point's
+  // writer thread, without waiting for the disk; with none logged in there is nothing to
   // restore and the file goes.
   void WriteRestorePoint();
+  // What puts the restore point's file on disk (a stand-in for the disk in tests).
+  void SetRestorePointFileWriter(RestorePointWriter::FileWriter writer) {
+    restorePointWriter_.SetFileWriter(std::move(writer));
+  }
+  // Waits until the restore point asked for last is on disk.
+  void FlushRestorePoint() { restorePointWriter_.Flush(); }
   // Logs every account out, waiting (with the message pump running) at most the logout
   // deadline before cancelling what is left, then drains the event thread. The restore point
   // goes: this is a normal end.
@@ -132,6 +140,8 @@ class ConnectionManager {
 
  private:
   std::wstring AccountFilePath() const;
+  // At a normal end: the file goes, and no older state brings it back.
+  void DeleteRestorePoint(const std::wstring& path);
   // Releases `connection` on the event thread.
   void ReleaseOnEventThread(ConnectionPtr connection);
 
@@ -158,9 +168,9 @@ class ConnectionManager {
   // released by the next job that gets through, or at the end.
   std::mutex releaseLock_;
   std::vector<ConnectionPtr> toRelease_;
-  // Serialises the writers of the restore point.
+  // Orders the restore point's states: each is taken and handed to the writer under it.
   std::mutex restorePointLock_;
-  bool restorePointFailed_ = false;  // under restorePointLock_
+  RestorePointWriter restorePointWriter_;
   // Completion events of the exit's logouts (UI thread); kept to the end, since a logout that
   // outlived the wait still signals its event.
   std::vector<std::unique_ptr<Platform::Event>> exitEvents_;

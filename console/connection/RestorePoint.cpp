@@ -2,7 +2,9 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
+#include "common/Log.h"
 #include "common/StringUtil.h"
 #include "common/XmlHelpers.h"
 #include "platform/core/Text.h"
@@ -67,6 +69,87 @@ bool RestorePoint::Read(RestorePointList& connections, const std::wstring& path)
 void RestorePoint::Delete(const std::wstring& path) {
   std::error_code error;
   std::filesystem::remove(Platform::WideToUtf8(path), error);
+}
+
+// The writer thread
+
+namespace {
+
+bool WriteFile(const RestorePointList& connections, const std::wstring& path) {
+  return RestorePoint::Write(connections, path);
+}
+
+}  // namespace
+
+RestorePointWriter::RestorePointWriter() : fileWriter_(WriteFile) { thread_.Start(); }
+
+RestorePointWriter::~RestorePointWriter() {
+  Flush();
+  thread_.Stop(Platform::kInfinite);
+}
+
+void RestorePointWriter::SetFileWriter(FileWriter writer) {
+  std::lock_guard lock(lock_);
+  fileWriter_ = writer ? std::move(writer) : FileWriter(WriteFile);
+}
+
+void RestorePointWriter::Post(RestorePointList connections, std::wstring path) {
+  {
+    std::lock_guard lock(lock_);
+    wanted_ = Wanted{std::move(connections), std::move(path)};
+    if (scheduled_) return;  // the queued or running job takes it up
+    scheduled_ = true;
+    if (thread_.IsRunning() && thread_.Push([this] { WriteWanted(); })) return;
+  }
+  // No thread to hand it to: written here rather than lost, as the job would have.
+  WriteWanted();
+}
+
+void RestorePointWriter::WriteWanted() {
+  std::unique_lock lock(lock_);
+  while (wanted_) {
+    const Wanted wanted = std::move(*wanted_);
+    wanted_.reset();
+    writing_ = true;
+    lock.unlock();
+    Apply(wanted);
+    lock.lock();
+    writing_ = false;
+    idle_.notify_all();
+  }
+  scheduled_ = false;
+  idle_.notify_all();
+}
+
+void RestorePointWriter::Apply(const Wanted& wanted) {
+  if (wanted.connections.empty()) {
+    RestorePoint::Delete(wanted.path);
+    return;
+  }
+  FileWriter writer;
+  {
+    std::lock_guard lock(lock_);
+    writer = fileWriter_;
+  }
+  const bool written = writer(wanted.connections, wanted.path);
+  // A disk that stays full fails every write: the user hears of it once, and again only after
+  // a write has worked in between.
+  if (!written && !failed_)
+    Log(Platform::kLogError, L"The restore point could not be written to %s (is the disk full?).",
+        wanted.path);
+  failed_ = !written;
+}
+
+void RestorePointWriter::RunExclusive(const std::function<void()>& action) {
+  std::unique_lock lock(lock_);
+  wanted_.reset();
+  idle_.wait(lock, [this] { return !writing_; });
+  action();
+}
+
+void RestorePointWriter::Flush() {
+  std::unique_lock lock(lock_);
+  idle_.wait(lock, [this] { return !scheduled_ && !wanted_; });
 }
 
 }  // namespace QN

@@ -472,6 +472,7 @@ TEST_F(ConnectionChatsTest, RestoredChatsReopenWhenTheirVisitorIsStillThere) {
 
 TEST_F(ConnectionChatsTest, TheRestorePointFollowsLoginsAndOpenChats) {
   const auto saved = [&] {
+    manager.FlushRestorePoint();
     QN::RestorePointList list;
     QN::RestorePoint::Read(list, RestorePath());
     return list;

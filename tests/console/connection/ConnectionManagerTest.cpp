@@ -20,6 +20,7 @@
 #include "platform/core/Diagnostics.h"
 #include "platform/core/Files.h"
 #include "tests/console/connection/ConnectionTestSupport.h"
+#include "tests/console/connection/HeldDisk.h"
 #include "tests/support/FakeUi.h"
 
 namespace {
@@ -515,8 +516,47 @@ TEST_F(ConnectionManagerTest, ARestorePointWithNobodyLoggedInIsDeleted) {
   AddConnection(L"guid-idle");
   QN::RestorePoint::Write({{L"guid-idle", {}}}, RestorePath());
   manager.WriteRestorePoint();
+  manager.FlushRestorePoint();
   EXPECT_FALSE(Exists(RestorePath()));
   manager.WriteRestorePoint();
+  manager.FlushRestorePoint();
+  EXPECT_FALSE(Exists(RestorePath()));
+}
+
+TEST_F(ConnectionManagerTest, TheRestorePointIsWrittenBehindTheCallerAndTheExitLeavesNone) {
+  TestSupport::HeldDisk disk;
+  manager.SetRestorePointFileWriter(disk.Writer());
+  // The disk goes before the manager: whatever happened, its writes end and the real disk is
+  // back by then.
+  struct DiskGuard {
+    TestSupport::HeldDisk& disk;
+    QN::ConnectionManager& manager;
+    ~DiskGuard() {
+      disk.Release();
+      manager.FlushRestorePoint();
+      manager.SetRestorePointFileWriter(nullptr);
+    }
+  } guard{disk, manager};
+  auto connection = AddConnection(L"guid-slow-disk");
+  // The login's write is held on the disk: neither the login nor a chat tab opened or closed
+  // on the UI thread waits for it.
+  LogIn(connection);
+  ASSERT_TRUE(disk.WaitEntered(1));
+  manager.WriteRestorePoint();
+  manager.WriteRestorePoint();
+  EXPECT_TRUE(disk.Given().empty()) << "a caller waited for the disk";
+
+  // The exit while that write still runs and another waits: the disk lets it through only
+  // once the logout is under way, and no file is left behind.
+  std::thread releaser([&] {
+    server.WaitForRequests(Route::kLogout, 1);
+    disk.Release();
+  });
+  manager.LogoutAll(true);
+  releaser.join();
+  EXPECT_EQ(disk.Running(), 0u) << "a write ran on after the exit";
+  EXPECT_FALSE(Exists(RestorePath())) << "an older write brought the restore point back";
+  manager.FlushRestorePoint();
   EXPECT_FALSE(Exists(RestorePath()));
 }
 

@@ -381,6 +381,7 @@ TEST_F(ConnectionScenarioTest, TheRestorePointFollowsTheOpenChatsAndExitLogsEver
 
   // A closed chat leaves it at once.
   ASSERT_TRUE(Sales()->RemoveChat(kStaffChat));
+  manager.FlushRestorePoint();
   QN::RestorePointList afterClose;
   ASSERT_TRUE(QN::RestorePoint::Read(afterClose, RestorePath()));
   ASSERT_EQ(afterClose.size(), 2u);
