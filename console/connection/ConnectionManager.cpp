@@ -80,6 +80,10 @@ std::wstring ConnectionManager::AccountFilePath() const {
   return accountFilePath_.empty() ? AccountStore::DefaultPath() : accountFilePath_;
 }
 
+std::wstring ConnectionManager::RestorePointPath() const {
+  return restorePointPath_.empty() ? RestorePoint::DefaultPath() : restorePointPath_;
+}
+
 bool ConnectionManager::LoadConnections() {
   std::lock_guard lock(connectionsLock_);
   AccountMap accounts;
@@ -239,8 +243,7 @@ int ConnectionManager::AutoLogin(bool onlyMarked) {
 }
 
 int ConnectionManager::RestoreFromRestorePoint() {
-  const std::wstring path =
-      restorePointPath_.empty() ? RestorePoint::DefaultPath() : restorePointPath_;
+  const std::wstring path = RestorePointPath();
   RestorePointList records;
   bool read;
   {
@@ -275,16 +278,13 @@ void ConnectionManager::WriteRestorePoint() {
     }
   }
   // The disk is the writer thread's: an fsync can take longer than a UI stall may.
-  restorePointWriter_.Post(std::move(records), restorePointPath_.empty()
-                                                   ? RestorePoint::DefaultPath()
-                                                   : restorePointPath_);
+  restorePointWriter_.Post(std::move(records), RestorePointPath());
 }
 
 void ConnectionManager::LogoutAll(bool wait) {
   using Clock = std::chrono::steady_clock;
   const std::vector<ConnectionPtr> connections = GetConnections();
-  const std::wstring restorePath =
-      restorePointPath_.empty() ? RestorePoint::DefaultPath() : restorePointPath_;
+  const std::wstring restorePath = RestorePointPath();
   if (connections.empty()) {
     DeleteRestorePoint(restorePath);
     return;

@@ -140,6 +140,7 @@ class ConnectionManager {
 
  private:
   std::wstring AccountFilePath() const;
+  std::wstring RestorePointPath() const;
   // At a normal end: the file goes, and no older state brings it back.
   void DeleteRestorePoint(const std::wstring& path);
   // Releases `connection` on the event thread.

@@ -73,15 +73,7 @@ void RestorePoint::Delete(const std::wstring& path) {
 
 // The writer thread
 
-namespace {
-
-bool WriteFile(const RestorePointList& connections, const std::wstring& path) {
-  return RestorePoint::Write(connections, path);
-}
-
-}  // namespace
-
-RestorePointWriter::RestorePointWriter() : fileWriter_(WriteFile) { thread_.Start(); }
+RestorePointWriter::RestorePointWriter() : fileWriter_(&RestorePoint::Write) { thread_.Start(); }
 
 RestorePointWriter::~RestorePointWriter() {
   Flush();
@@ -90,7 +82,7 @@ RestorePointWriter::~RestorePointWriter() {
 
 void RestorePointWriter::SetFileWriter(FileWriter writer) {
   std::lock_guard lock(lock_);
-  fileWriter_ = writer ? std::move(writer) : FileWriter(WriteFile);
+  fileWriter_ = writer ? std::move(writer) : FileWriter(&RestorePoint::Write);
 }
 
 void RestorePointWriter::Post(RestorePointList connections, std::wstring path) {

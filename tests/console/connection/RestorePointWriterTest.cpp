@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,28 +38,34 @@ bool Exists(const std::wstring& path) {
   return std::filesystem::exists(Platform::WideToUtf8(path));
 }
 
-TEST(RestorePointWriterTest, TheCallerNeverWaitsForTheDiskAndABurstEndsInTheLatestState) {
+// A writer whose file writes wait on a disk the test holds and releases.
+struct HeldWriter {
+  HeldWriter() { writer->SetFileWriter(disk.Writer()); }
+
   TestSupport::TempDir dir;
   const std::wstring path = dir.File(L"RestorePoint.xml");
   TestSupport::HeldDisk disk;
-  {
-    RestorePointWriter writer;
-    writer.SetFileWriter(disk.Writer());
-    writer.Post(State(1), path);
-    ASSERT_TRUE(disk.WaitEntered(1));
-    // The first write is held on the disk; every later ask returns at once.
-    for (int id = 2; id <= 5; ++id) writer.Post(State(id), path);
-    EXPECT_TRUE(disk.Given().empty()) << "a caller waited for the disk";
+  std::optional<RestorePointWriter> writer{std::in_place};
+};
 
-    disk.Release();
-    writer.Flush();
-    // The held write, then only the last of those asked for meanwhile.
-    EXPECT_EQ(disk.Given(), (std::vector<RestorePointList>{State(1), State(5)}));
-    EXPECT_EQ(OnDisk(path), State(5));
+TEST(RestorePointWriterTest, TheCallerNeverWaitsForTheDiskAndABurstEndsInTheLatestState) {
+  HeldWriter held;
+  auto& [dir, path, disk, writer] = held;
+  writer->Post(State(1), path);
+  ASSERT_TRUE(disk.WaitEntered(1));
+  // The first write is held on the disk; every later ask returns at once.
+  for (int id = 2; id <= 5; ++id) writer->Post(State(id), path);
+  EXPECT_TRUE(disk.Given().empty()) << "a caller waited for the disk";
 
-    // Asked for again while held no longer: written promptly, without a flush.
-    writer.Post(State(6), path);
-  }
+  disk.Release();
+  writer->Flush();
+  // The held write, then only the last of those asked for meanwhile.
+  EXPECT_EQ(disk.Given(), (std::vector<RestorePointList>{State(1), State(5)}));
+  EXPECT_EQ(OnDisk(path), State(5));
+
+  // Asked for again while held no longer: written promptly, without a flush.
+  writer->Post(State(6), path);
+  writer.reset();
   EXPECT_EQ(disk.Running(), 0u) << "a write ran on after the writer was gone";
   EXPECT_EQ(OnDisk(path), State(6));
 }
@@ -78,20 +85,17 @@ TEST(RestorePointWriterTest, TheLastStateAskedForWinsWhateverTheOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TestSupport::TempDir dir;
-    const std::wstring path = dir.File(L"RestorePoint.xml");
+    HeldWriter held;
+    auto& [dir, path, disk, writer] = held;
     RestorePoint::Write(State(99), path);
-    TestSupport::HeldDisk disk;
-    RestorePointWriter writer;
-    writer.SetFileWriter(disk.Writer());
     for (const int id : c.states) {
-      writer.Post(id ? State(id) : RestorePointList{}, path);
+      writer->Post(id ? State(id) : RestorePointList{}, path);
       if (id && disk.Given().empty()) {
         ASSERT_TRUE(disk.WaitEntered(1));
       }
     }
     disk.Release();
-    writer.Flush();
+    writer->Flush();
     if (c.expected) {
       EXPECT_EQ(OnDisk(path), State(c.expected));
     } else {
@@ -101,19 +105,16 @@ TEST(RestorePointWriterTest, TheLastStateAskedForWinsWhateverTheOrder) {
 }
 
 TEST(RestorePointWriterTest, AnExclusiveDeleteWaitsForTheRunningWriteAndDropsTheWaitingOne) {
-  TestSupport::TempDir dir;
-  const std::wstring path = dir.File(L"RestorePoint.xml");
-  TestSupport::HeldDisk disk;
-  RestorePointWriter writer;
-  writer.SetFileWriter(disk.Writer());
-  writer.Post(State(1), path);
+  HeldWriter held;
+  auto& [dir, path, disk, writer] = held;
+  writer->Post(State(1), path);
   ASSERT_TRUE(disk.WaitEntered(1));
-  writer.Post(State(2), path);
+  writer->Post(State(2), path);
 
   // The exit's delete, on another thread while the disk still holds the first write.
   auto exit = std::async(std::launch::async, [&] {
     size_t runningAtDelete = 1;
-    writer.RunExclusive([&] {
+    writer->RunExclusive([&] {
       runningAtDelete = disk.Running();
       RestorePoint::Delete(path);
     });
@@ -121,7 +122,7 @@ TEST(RestorePointWriterTest, AnExclusiveDeleteWaitsForTheRunningWriteAndDropsThe
   });
   disk.Release();
   EXPECT_EQ(exit.get(), 0u) << "deleted while a write still ran";
-  writer.Flush();
+  writer->Flush();
   EXPECT_FALSE(Exists(path)) << "an older state brought the file back";
   EXPECT_EQ(disk.Given(), std::vector<RestorePointList>{State(1)});
 }
