@@ -10,6 +10,7 @@
 #include "platform/core/Diagnostics.h"
 #include "platform/core/Text.h"
 #include "platform/qt/QtUiServices.h"
+#include "platform/qt/SceneGraph.h"
 #include "shared/LangManager.h"
 #include "webpane/BrowserClient.h"
 #include "webpane/BrowserCrashFilter.h"
@@ -64,6 +65,7 @@ int WebpaneApp::Run(const char* programName, const std::vector<std::wstring>& ar
   QApplication app(qtArgc, qtArgv);
   app.setQuitOnLastWindowClosed(false);  // the registry decides when the host ends
   Platform::InstallQtUiServices();
+  Platform::ChooseWebViewRenderer();
   if (!info.langPath.empty()) LangLoadPack(info.langPath);
 
   std::unique_ptr<Platform::IpcChannel> channel;

@@ -45,6 +45,7 @@
 #include "console/visitors/HostLookup.h"
 #include "platform/core/Text.h"
 #include "platform/qt/QtUiServices.h"
+#include "platform/qt/SceneGraph.h"
 #include "platform/qt/TerminationSignals.h"
 #include "shared/LangManager.h"
 
@@ -648,6 +649,7 @@ int CQuenloApp::Main(int argc, char** argv) {
     qtApp.setQuitOnLastWindowClosed(false);
     QGuiApplication::setDesktopFileName(QStringLiteral("telvar-desktop"));
     Platform::InstallQtUiServices();
+    Platform::ChooseWebViewRenderer();
     {
       AppServices services;
       CQuenloApp app(services);
