@@ -62,8 +62,11 @@ function(telvar_add_fuzzer name)
   set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 120)
 endfunction()
 
+# Runs a test program under an X server of its own: own-xvfb WIDTHxHEIGHTxDEPTH COMMAND...
+set(TELVAR_OWN_XVFB ${CMAKE_CURRENT_LIST_DIR}/../tests/support/own-xvfb)
+
 # telvar_add_x11_test(<name> SOURCES <files>... LIBS <targets>...)
-# A GoogleTest program that needs a real X server: CTest runs it whole under xvfb-run with the
+# A GoogleTest program that needs a real X server: CTest runs it whole under an X server of its own with the
 # xcb platform (label "x11").
 function(telvar_add_x11_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
@@ -73,6 +76,6 @@ function(telvar_add_x11_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} telvar_test_main GTest::gmock)
   add_test(NAME ${name}
-    COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb $<TARGET_FILE:${name}>)
+    COMMAND ${TELVAR_OWN_XVFB} 1280x1024x24 env QT_QPA_PLATFORM=xcb $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES LABELS x11 TIMEOUT ${ARG_TIMEOUT})
 endfunction()
