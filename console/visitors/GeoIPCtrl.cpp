@@ -223,7 +223,7 @@ void GeoIPCtrl::OnVisitorsUpdated() {
   }
   UpdateBlinkTimer();
   // Each poll brings every visitor again; a map that would look the same is not drawn again.
-  if (!selectionGone && DrawnMarkers() == drawnMarkers_) return;
+  if (!isVisible() || (!selectionGone && DrawnMarkers() == drawnMarkers_)) return;
   Render(selectionGone, true);
 }
 
@@ -331,6 +331,8 @@ bool GeoIPCtrl::CenterOnMarker(int index, bool redraw) {
 }
 
 void GeoIPCtrl::Render(bool mapLayer, bool markerLayer) {
+  // A map off screen (another view of the tab, another tab) is drawn whole when it shows.
+  if (!isVisible()) return;
   if (mapLayer) RenderMap();
   if (markerLayer) RenderMarkers();
   update();

@@ -174,6 +174,27 @@ TEST_F(GeoIPCtrlTest, APollThatChangesNoMarkerPaintsNothing) {
   EXPECT_GT(paints.count, 0);
 }
 
+TEST_F(GeoIPCtrlTest, AMapOffScreenDrawsNothingUntilItShowsAgain) {
+  MakeTab();
+  Poll(World());
+  const QImage before = map->Layers().toImage();
+  map->hide();
+  // Off screen: London leaves, Paris arrives, the request blinks; nothing is drawn.
+  std::vector<TestSupport::Visitor> visitors = World();
+  visitors.erase(visitors.begin());
+  visitors.push_back(At("paris", "48.86", "2.35"));
+  Poll(visitors);
+  map->OnTimer(GeoIPCtrl::kTimerBlink);
+  EXPECT_EQ(map->Layers().toImage(), before) << "drawn while off screen";
+  EXPECT_EQ(map->Markers().IndexOf(L"london"), -1) << "the markers themselves follow the polls";
+
+  // Shown again, it draws the visitors as they are now.
+  map->show();
+  const QPoint paris = Centre(L"paris");
+  ASSERT_FALSE(Marker(L"paris").screen.isEmpty());
+  EXPECT_NE(map->Layers().toImage().pixel(paris), before.pixel(paris));
+}
+
 TEST_F(GeoIPCtrlTest, SelectionByMouseKeyboardAndTheTabGoesEverywhere) {
   MakeTab();
   Poll(World());
