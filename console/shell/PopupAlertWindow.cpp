@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QIcon>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QTextLayout>
@@ -60,9 +62,19 @@ QString Paragraphs(const std::wstring& text) {
   return out;
 }
 
+// Every alert shows the same few pictures: each is read and drawn at its size once, not
+// parsed again for each alert.
 QPixmap IconPixmap(int id, int size) {
-  const QIcon icon = Telvar::ResourceIcon(id);
-  return icon.isNull() ? QPixmap() : icon.pixmap(size, size);
+  const std::wstring path = Telvar::ResourceFilePath(id);
+  if (path.empty()) return {};
+  const QString key = QStringLiteral("alert-icon:%1@%2").arg(Platform::ToQString(path)).arg(size);
+  QPixmap pixmap;
+  if (QPixmapCache::find(key, &pixmap)) return pixmap;
+  const QIcon icon(Platform::ToQString(path));
+  if (icon.isNull()) return {};
+  pixmap = icon.pixmap(size, size);
+  if (!pixmap.isNull()) QPixmapCache::insert(key, pixmap);
+  return pixmap;
 }
 
 }  // namespace
