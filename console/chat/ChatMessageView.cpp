@@ -345,10 +345,10 @@ void ChatMessageView::OnRosterAdded(const QVariant& result, uint64_t addId,
     return;
   }
   pendingAdds_.erase(pending);
-  auto [it, added] = roster_.try_emplace(record.sessionId, element);
+  auto [it, added] = roster_.try_emplace(record.sessionId, RosterEntry{element, record});
   if (!added) {
-    Call(L"RosterRemove", QJsonArray{it->second});
-    it->second = element;
+    Call(L"RosterRemove", QJsonArray{it->second.element});
+    it->second = {element, record};
   }
   Call(L"RosterUpdate", Telvar::DHTML::MakeScriptArgs(element, record.avatarPath, record.name,
                                                       record.statusText, record.statusMessage));
@@ -357,9 +357,13 @@ void ChatMessageView::OnRosterAdded(const QVariant& result, uint64_t addId,
 void ChatMessageView::UpdateRosterEntry(const RosterRecord& record) {
   std::lock_guard lock(mutex_);
   auto it = roster_.find(record.sessionId);
-  if (it == roster_.end()) return;
-  Call(L"RosterUpdate", Telvar::DHTML::MakeScriptArgs(it->second, record.avatarPath, record.name,
-                                                      record.statusText, record.statusMessage));
+  // Every poll tells every entry again: the page, which lays out and paints the roster anew
+  // for each call, hears only of changes.
+  if (it == roster_.end() || it->second.shown == record) return;
+  it->second.shown = record;
+  Call(L"RosterUpdate",
+       Telvar::DHTML::MakeScriptArgs(it->second.element, record.avatarPath, record.name,
+                                     record.statusText, record.statusMessage));
 }
 
 void ChatMessageView::RemoveRosterEntry(const std::wstring& sessionId) {
@@ -367,7 +371,7 @@ void ChatMessageView::RemoveRosterEntry(const std::wstring& sessionId) {
   pendingAdds_.erase(sessionId);
   auto it = roster_.find(sessionId);
   if (it == roster_.end()) return;
-  Call(L"RosterRemove", QJsonArray{it->second});
+  Call(L"RosterRemove", QJsonArray{it->second.element});
   roster_.erase(it);
 }
 

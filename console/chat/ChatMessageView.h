@@ -225,6 +225,12 @@ class ChatMessageView : public std::enable_shared_from_this<ChatMessageView> {
   struct RosterRecord {
     bool isVisitor = false;
     std::wstring sessionId, avatarPath, name, statusText, statusMessage;
+    bool operator==(const RosterRecord&) const = default;
+  };
+  // A participant the page lists: its element and what the element shows.
+  struct RosterEntry {
+    int element = 0;
+    RosterRecord shown;
   };
   void AddRosterEntry(RosterRecord record);
   void UpdateRosterEntry(const RosterRecord& record);
@@ -244,7 +250,7 @@ class ChatMessageView : public std::enable_shared_from_this<ChatMessageView> {
   std::shared_ptr<Telvar::DHTMLViewHandle> handle_;
   // Guards the roster; held while roster calls are posted, which never blocks.
   mutable std::mutex mutex_;
-  std::map<std::wstring, int, std::less<>> roster_;  // session id -> the page's entry number
+  std::map<std::wstring, RosterEntry, std::less<>> roster_;  // by session id
   std::map<std::wstring, uint64_t> pendingAdds_;   // session id -> the add whose answer counts
   uint64_t nextAddId_ = 1;
 

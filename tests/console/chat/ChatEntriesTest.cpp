@@ -345,6 +345,10 @@ TEST_F(ChatEntries, RosterElementsAreNeverLeftOrphaned) {
       << "filled from the add's copy";
   view_->UpdateStaffRosterEntry(staff(L"s1", 7));
   EXPECT_EQ(last().arguments.at(3).toString(), QStringLiteral(" "));
+  // Each poll tells every entry again: an unchanged one is not sent to the page.
+  const size_t shown = view_->calls.size();
+  view_->UpdateStaffRosterEntry(staff(L"s1", 7));
+  EXPECT_EQ(view_->calls.size(), shown) << "the same entry was sent again";
 
   // Removed before the page answered the add: the element goes as soon as it exists.
   view_->AddStaffRosterEntry(staff(L"s2", 1));
@@ -371,6 +375,12 @@ TEST_F(ChatEntries, RosterElementsAreNeverLeftOrphaned) {
   EXPECT_EQ(view_->calls[before].name, L"RosterRemove");
   EXPECT_EQ(view_->calls[before].arguments, QJsonArray{4});
   EXPECT_EQ(last().arguments.at(3).toString(), QStringLiteral("Away"));
+  view_->UpdateStaffRosterEntry(staff(L"s3", 6));
+  EXPECT_EQ(view_->calls.size(), before + 2) << "the replacing add's copy is what the page shows";
+  view_->UpdateStaffRosterEntry(staff(L"s3", 4));
+  ASSERT_EQ(view_->calls.size(), before + 3);
+  EXPECT_EQ(last().arguments.at(0), 5);
+  EXPECT_EQ(last().arguments.at(3).toString(), QStringLiteral("Back in 5 minutes"));
 
   // An answer that is not an element stores nothing.
   auto visitor = std::make_shared<QN::SiteVisitor>();
