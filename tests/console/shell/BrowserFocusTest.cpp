@@ -7,6 +7,8 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <filesystem>
+
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QLabel>
@@ -70,22 +72,24 @@ bool RestPointerAt(const QPoint& global) {
 
 class WindowManager {
  public:
-  WindowManager() { started_ = Platform::StartProcess({L"/usr/bin/openbox", L"--sm-disable"}, process_); }
+  // The manager runs its start-up command once it manages windows. It announces itself on the
+  // root window before that, and a window mapped in between could stay unmanaged: never framed,
+  // never shown.
+  WindowManager() : ready_(folder_.File(L"managing")) {
+    started_ = Platform::StartProcess(
+        {L"/usr/bin/openbox", L"--sm-disable", L"--startup", L"touch " + ready_}, process_);
+  }
   ~WindowManager() {
     if (!started_) return;
     kill(process_.pid, SIGTERM);
     waitpid(process_.pid, nullptr, 0);
   }
   bool Started() const { return started_; }
-  // The manager has announced itself on the root window.
-  static bool Running() {
-    QProcess xprop;
-    xprop.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
-    return xprop.waitForFinished(5000) &&
-           xprop.readAllStandardOutput().contains("window id");
-  }
+  bool Running() const { return std::filesystem::exists(Platform::WideToUtf8(ready_)); }
 
  private:
+  TestSupport::TempDir folder_;
+  const std::wstring ready_;
   Platform::StartedProcess process_;
   bool started_ = false;
 };
@@ -119,7 +123,7 @@ TEST(BrowserFocus, ClicksMoveTheKeyboardBetweenTheConsoleAndThePage) {
   ASSERT_EQ(QGuiApplication::platformName(), "xcb");
   WindowManager manager;
   ASSERT_TRUE(manager.Started());
-  ASSERT_TRUE(Until([] { return WindowManager::Running(); }));
+  ASSERT_TRUE(Until([&] { return manager.Running(); }));
 
   QWidget console;
   auto* layout = new QVBoxLayout(&console);
