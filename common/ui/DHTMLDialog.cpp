@@ -10,6 +10,8 @@
 #include <QUrlQuery>
 #include <QVBoxLayout>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <QWebEngineContextMenuRequest>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
@@ -202,6 +204,16 @@ void DHTMLDialog::RegisterScheme() {
   scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme |
                   QWebEngineUrlScheme::LocalAccessAllowed | QWebEngineUrlScheme::CorsEnabled);
   QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+void DHTMLDialog::ShareRendererProcesses() {
+  static constexpr char kFlag[] = "--process-per-site";
+  const char* set = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  std::string flags = set ? set : "";
+  if (flags.find(kFlag) != std::string::npos) return;
+  if (!flags.empty()) flags += ' ';
+  flags += kFlag;
+  setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
 }
 
 void DHTMLDialog::SetResourceFolder(const std::wstring& folder) { ResourceFolderSetting() = folder; }

@@ -75,6 +75,10 @@ class DHTMLDialog : public QWidget {
 
   // Registers the program's URL scheme; call once before the QApplication is made.
   static void RegisterScheme();
+  // Pages of one site (all the program's own pages are one) share one renderer process instead
+  // of starting one each; call before the QApplication is made. Adds to the engine flags of the
+  // environment, which the program's child processes inherit.
+  static void ShareRendererProcesses();
   // The folder served as the scheme's root (default: "resources" beside the program). Pages are
   // in its "html" folder.
   static void SetResourceFolder(const std::wstring& folder);

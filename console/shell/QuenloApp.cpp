@@ -640,6 +640,9 @@ int CQuenloApp::Main(int argc, char** argv) {
 
   ChooseQtPlatform();
   Telvar::DHTMLDialog::RegisterScheme();
+  // Each chat tab's transcript would start a renderer process of its own (about 80 MB and a
+  // second of CPU each).
+  Telvar::DHTMLDialog::ShareRendererProcesses();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   int exitCode = 0;
   {

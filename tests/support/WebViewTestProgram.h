@@ -1,5 +1,5 @@
 // Included by a test program that shows pages in web views: the pages' scheme is registered
-// before the application object exists, and the web engine ends with the tests, before the
+// and the renderer process shared as in the console before the application object exists, and the web engine ends with the tests, before the
 // static destructors. Inline variables: done once per program, however many files include it.
 #pragma once
 
@@ -12,6 +12,7 @@ namespace UiTest {
 
 inline const bool kWebViewSchemeRegistered = [] {
   Telvar::DHTMLDialog::RegisterScheme();
+  Telvar::DHTMLDialog::ShareRendererProcesses();
   return true;
 }();
 inline const auto* const kWebEngineShutdown =

@@ -2,6 +2,8 @@
 
 #include <QElapsedTimer>
 #include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 #include <atomic>
 #include <thread>
 
@@ -181,6 +183,16 @@ TEST_F(HtmlView, CallsPostedToAViewThatGoesAreFreedUnrun) {
   second.reset();
   QCoreApplication::processEvents();
   EXPECT_FALSE(called);
+}
+
+TEST_F(HtmlView, TheProgramsPagesShareOneRendererProcess) {
+  auto first = MakeView();
+  auto second = MakeView();
+  ASSERT_TRUE(first->WaitForDocument());
+  ASSERT_TRUE(second->WaitForDocument());
+  const qint64 process = first->browser()->page()->renderProcessPid();
+  EXPECT_GT(process, 0);
+  EXPECT_EQ(second->browser()->page()->renderProcessPid(), process);
 }
 
 class RecordingView : public DHTMLDialog {
