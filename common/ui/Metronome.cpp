@@ -27,6 +27,14 @@ void Metronome::Beat::Leave() {
   if (clock) clock->Remove(id_);
 }
 
+void Metronome::Beat::Follow(bool needed, int periodMs, std::function<void()> tick) {
+  if (!needed) {
+    Leave();
+  } else if (!IsJoined()) {
+    *this = Shared().Join(periodMs, std::move(tick));
+  }
+}
+
 Metronome& Metronome::Shared() {
   // Parented to the application, so it goes before the event loop's objects do.
   static QPointer<Metronome> shared;

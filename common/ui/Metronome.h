@@ -30,6 +30,9 @@ class Metronome : public QObject {
 
     void Leave();
     bool IsJoined() const { return !clock_.isNull(); }
+    // Joins the shared clock when `needed` and not joined yet, leaves it when not needed; a
+    // beat already joined keeps its tick and period.
+    void Follow(bool needed, int periodMs, std::function<void()> tick);
 
    private:
     friend class Metronome;

@@ -31,12 +31,8 @@ class TabbedView::StripView : public ITabStripView {
     if (strip_.flashWindow_) QApplication::alert(strip_.flashWindow_->window(), 0);
   }
   void SetBlinkTimer(bool running) override {
-    if (!running) {
-      strip_.blinkBeat_.Leave();
-    } else if (!strip_.blinkBeat_.IsJoined()) {
-      strip_.blinkBeat_ = Metronome::Shared().Join(kBlinkIntervalMs,
-                                                   [strip = &strip_] { strip->model_.BlinkTick(); });
-    }
+    strip_.blinkBeat_.Follow(running, kBlinkIntervalMs,
+                             [strip = &strip_] { strip->model_.BlinkTick(); });
   }
   void ActiveTabMayHaveChanged() override {
     if (strip_.notifyPending_) return;  // one notice covers every change before it arrives

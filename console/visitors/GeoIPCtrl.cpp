@@ -281,13 +281,8 @@ void GeoIPCtrl::OnTimer(int id) {
 }
 
 void GeoIPCtrl::UpdateBlinkTimer() {
-  if (markers_.AnyBlinking()) {
-    if (!blinkBeat_.IsJoined() && created_) {
-      blinkBeat_ = Metronome::Shared().Join(kBlinkMs, [this] { OnTimer(kTimerBlink); });
-    }
-  } else {
-    blinkBeat_.Leave();
-  }
+  blinkBeat_.Follow(created_ && markers_.AnyBlinking(), kBlinkMs,
+                    [this] { OnTimer(kTimerBlink); });
 }
 
 void GeoIPCtrl::UpdateButtons() {

@@ -104,16 +104,10 @@ bool MonitorCtrl::Create() {
 
 void MonitorCtrl::FollowTimers() {
   // An empty grid has nothing to count and nothing to blink: it sleeps.
-  const auto follow = [this](Metronome::Beat& beat, bool needed, int periodMs, int id) {
-    if (needed && !beat.IsJoined()) {
-      beat = Metronome::Shared().Join(periodMs, [this, id] { OnTimer(id); });
-    } else if (!needed && beat.IsJoined()) {
-      beat.Leave();
-    }
-  };
-  follow(counterBeat_, !timersStopped_ && model_->GetRecordCount() != 0, kCounterMs,
-         kTimerCounters);
-  follow(blinkBeat_, !timersStopped_ && !model_->GetBlinkList().empty(), kBlinkMs, kTimerBlink);
+  counterBeat_.Follow(!timersStopped_ && model_->GetRecordCount() != 0, kCounterMs,
+                     [this] { OnTimer(kTimerCounters); });
+  blinkBeat_.Follow(!timersStopped_ && !model_->GetBlinkList().empty(), kBlinkMs,
+                    [this] { OnTimer(kTimerBlink); });
 }
 
 void MonitorCtrl::OnVisitorAdded(const std::shared_ptr<const SiteVisitor>& visitor) {
