@@ -4,6 +4,7 @@
 // shows itself again when another start asks, and runs the exit command's shut-down.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QPointer>
@@ -505,6 +506,8 @@ class MainFrame : public QMainWindow,
   std::deque<std::unique_ptr<CreateChatTabMarshalData>> chatTabRequests_;
   QTimer chatTabPacer_;  // runs while a tab was just made: the next waits for it
   BalloonQueue balloons_;
+  // Since the heaps last gave their free pages back.
+  QElapsedTimer sinceHeapRelease_;
   // Accounts whose connection-lost question waits or shows.
   std::set<std::wstring> lostQuestions_;
   // Of those, the accounts that logged in again meanwhile.

@@ -17,6 +17,7 @@
 #include "console/shell/TabGroup.h"
 #include "console/shell/QuenloApp.h"
 #include "console/visitors/ServerView.h"
+#include "platform/core/Heap.h"
 #include "platform/qt/QtUiServices.h"
 #include "shared/LangManager.h"
 
@@ -30,6 +31,8 @@ constexpr int kIconError = Telvar::SystemTray::kInfoError;
 constexpr unsigned kOkCancelExclamation = 0x31;
 // The remote-support version this console speaks.
 constexpr wchar_t kFarolyVersion[] = L"2";
+// How often the heaps give their free pages back while updates come.
+constexpr qint64 kHeapReleaseMs = 60'000;
 
 // A line of the event log whose text came from outside: it is never read as a format.
 void LogText(int level, const std::wstring& text) { Log(level, L"%s", text); }
@@ -311,6 +314,13 @@ void MainFrame::OnUpdateEvent(const ConnectionPtr& connection, const EventUpdate
   if (event.firstUpdate) connection->RestoreChats();
   if (commands_) commands_->RequestUpdate();
   UpdateCommandStates();
+  // Every poll frees what it took, but the busiest moments (a burst of chats, an answer larger
+  // than the others) leave free pages between the blocks still in use, and the heaps would keep
+  // them for good. Riding on an update, this wakes nothing of its own.
+  if (!sinceHeapRelease_.isValid() || sinceHeapRelease_.elapsed() >= kHeapReleaseMs) {
+    Platform::ReleaseFreePages();
+    sinceHeapRelease_.start();
+  }
 }
 
 void MainFrame::OnUpdateFailureEvent(const ConnectionPtr& connection,

@@ -18,4 +18,13 @@ bool MapLargeBlocks(size_t threshold) {
 #endif
 }
 
+bool ReleaseFreePages() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+  return true;
+#else
+  return false;
+#endif
+}
+
 }  // namespace Platform

@@ -1,4 +1,5 @@
-// How the C library's heap treats the large, short-lived buffers of server answers.
+// How the C library's heap treats the large, short-lived buffers of server answers, and the
+// free pages its peaks leave behind.
 #pragma once
 
 #include <cstddef>
@@ -11,5 +12,11 @@ namespace Platform {
 // per-thread heaps and stay there, fragmented, after use. False when the library does not take
 // the setting.
 bool MapLargeBlocks(size_t threshold);
+
+// Gives the whole free pages inside every thread's heap back to the system; what is in use
+// stays where it is. The heap keeps the pages of its busiest moment until then: freed blocks
+// between live ones are not returned by themselves, only a free end of the heap is. Takes a
+// few milliseconds on a heap of tens of megabytes. False when the library cannot do it.
+bool ReleaseFreePages();
 
 }  // namespace Platform

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <thread>
+#include <vector>
 
 #include "platform/core/Heap.h"
 
@@ -31,6 +34,41 @@ TEST(Heap, LargeBlocksStayMappedAfterALargeOneWasFreed) {
   for (int round = 0; round < 3; ++round)
     EXPECT_GE(MappedWhileHolding(kAnswer), kAnswer) << "round " << round;
   EXPECT_FALSE(Platform::MapLargeBlocks(size_t(1) << 40)) << "beyond what the library takes";
+}
+
+// Resident bytes of this process.
+size_t Resident() {
+  std::ifstream statm("/proc/self/statm");
+  size_t total = 0, resident = 0;
+  statm >> total >> resident;
+  return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A peak of small blocks, then most of them freed with a few kept here and there (what a busy
+// minute of the console leaves): the free pages between the kept ones go back to the system.
+TEST(Heap, FreePagesBetweenLiveBlocksGoBack) {
+  constexpr size_t kBlock = 1024;
+  constexpr size_t kBlocks = 64 * 1024;  // 64 MB at the peak
+  constexpr size_t kKeepEvery = 256;     // one kept every 256 KB
+  size_t before = 0, after = 0;
+  std::thread([&] {
+    std::vector<char*> blocks(kBlocks);
+    for (char*& block : blocks) {
+      block = static_cast<char*>(std::malloc(kBlock));
+      std::memset(block, 1, kBlock);
+    }
+    for (size_t i = 0; i < kBlocks; ++i)
+      if (i % kKeepEvery != 0) std::free(blocks[i]);
+    before = Resident();
+    EXPECT_TRUE(Platform::ReleaseFreePages());
+    after = Resident();
+    for (size_t i = 0; i < kBlocks; i += kKeepEvery) {
+      EXPECT_EQ(blocks[i][kBlock - 1], 1) << "a kept block lost its content";
+      std::free(blocks[i]);
+    }
+  }).join();
+  EXPECT_GE(before - std::min(before, after), size_t(32) << 20)
+      << "resident before " << before << ", after " << after;
 }
 
 }  // namespace
