@@ -39,6 +39,10 @@ constexpr qint64 kBeatReportMs = 5000;
 constexpr qint64 kStallNoteMs = 100;
 // An ended chat's tab stays this long before it is closed.
 constexpr int64_t kCloseEndedAfterMs = 2000;
+// How often a transcript is asked what it showed. The page stamps each message as it enters,
+// so asking less often delays only the pilot's replies, not the figures; asking at every step
+// made the pilot's own page calls a good part of the program's work.
+constexpr int64_t kCollectEveryMs = 1000;
 // A chat to hand over is transferred once this many of the other side's messages were answered.
 constexpr int kHandOverAfterAnswers = 2;
 
@@ -313,6 +317,8 @@ void SoakPilot::Collect(ChatTab& tab, ChatState& state) {
   const auto messages = tab.GetMessageView();
   auto* page = messages ? dynamic_cast<Telvar::DHTMLDialog*>(messages->Widget()) : nullptr;
   if (!page || !page->IsDocumentComplete() || state.collecting) return;
+  if (NowMs() - state.collectedAt < kCollectEveryMs) return;
+  state.collectedAt = NowMs();
   const std::string key = ChatKey(tab);
   if (!state.observed) {
     state.observed = true;

@@ -66,6 +66,7 @@ class SoakPilot : public QObject {
   struct ChatState {
     bool observed = false;     // the transcript's observer is in place
     bool collecting = false;   // a collection is under way
+    int64_t collectedAt = 0;   // when the last one started
     bool wasEnabled = false;   // the input was enabled once
     int foreignMessages = 0;   // messages of the other side shown
     int answered = 0;          // of those, answered
