@@ -116,13 +116,20 @@ void MonitorCtrl::OnVisitorAdded(const std::shared_ptr<const SiteVisitor>& visit
 }
 
 void MonitorCtrl::OnVisitorsUpdated() {
-  // The state is taken before rows go, so a departed selection is simply not found again.
-  TakeViewState();
+  // The state is taken before rows go, so a departed selection is simply not found again; a
+  // re-population still waiting keeps the state it took.
+  if (!stateTaken_) TakeViewState();
   quiet_ = true;
   model_->RefreshVisitors(
       [this](const std::wstring& sessionId) { return tab_.GetVisitor(sessionId); });
   quiet_ = false;
-  Repopulate();
+  // A grid out of sight in a shown window (another tab, or the map) keeps its records and
+  // counters current, but sorts and lays out its rows once, when it shows.
+  if (!isVisible() && window()->isVisible()) {
+    repopulatePending_ = true;
+  } else {
+    Repopulate();
+  }
   FollowTimers();
 }
 
@@ -138,6 +145,7 @@ void MonitorCtrl::TakeViewState() {
 }
 
 void MonitorCtrl::Repopulate() {
+  repopulatePending_ = false;
   if (!stateTaken_) TakeViewState();
   quiet_ = true;
   model_->Repopulate();
@@ -151,14 +159,24 @@ void MonitorCtrl::Repopulate() {
     }
   }
   groupExpansion_.clear();
-  if (!savedSelection_.empty()) SelectRecord(model_->FindRecord(savedSelection_));
+  if (!savedSelection_.empty()) {
+    const VisitorRecord* selected = model_->FindRecord(savedSelection_);
+    SelectRecord(selected);
+    if (scrollToSelection_ && selected) scrollTo(model_->IndexOf(selected));
+  }
   savedSelection_.clear();
+  scrollToSelection_ = false;
   stateTaken_ = false;
   quiet_ = false;
 }
 
 void MonitorCtrl::OnVisitorSelected(const std::shared_ptr<const SiteVisitor>& visitor) {
   if (!visitor) return;
+  if (repopulatePending_) {
+    savedSelection_ = visitor->sessionId;  // selected when the rows are made
+    scrollToSelection_ = true;
+    return;
+  }
   const VisitorRecord* record = FindRecord(visitor->sessionId);
   if (!record || !model_->IndexOf(record).isValid()) return;
   quiet_ = true;
@@ -259,6 +277,7 @@ bool MonitorCtrl::HitsCellText(const QModelIndex& index, const QPoint& pos) cons
 
 void MonitorCtrl::showEvent(QShowEvent* event) {
   QTreeView::showEvent(event);
+  if (repopulatePending_) Repopulate();
   if (created_) ReportSelection();
 }
 

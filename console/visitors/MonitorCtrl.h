@@ -108,6 +108,9 @@ class MonitorCtrl : public QTreeView, public IServerViewPage {
   std::map<QString, bool> groupExpansion_;  // during a re-population
   std::wstring savedSelection_;             // session id, during a re-population
   bool stateTaken_ = false;
+  // The rows wait for the grid to show again: it sits in a tab out of sight.
+  bool repopulatePending_ = false;
+  bool scrollToSelection_ = false;  // a visitor chosen elsewhere meanwhile is scrolled to
 };
 
 }  // namespace QN

@@ -693,6 +693,35 @@ TEST_F(MonitorCtrlTest, RefreshKeepsSelectionAndCollapsedGroupsAndDropsLeavers) 
   EXPECT_EQ(grid->GetSelectedRecord()->visitor->sessionId, L"e");
 }
 
+// A grid out of sight (the map is shown) keeps its records current but makes its rows when it
+// shows again, with the selection made meanwhile on the map.
+TEST_F(MonitorCtrlTest, AGridOutOfSightMakesItsRowsWhenItShows) {
+  MakeTab(0);
+  grid->sortByColumn(QN::kColChatterId, Qt::AscendingOrder);
+  tab->resize(800, 300);
+  tab->show();
+  QApplication::processEvents();
+  Poll({Browsing("b"), Browsing("a")});
+  EXPECT_EQ(Order(), (std::vector<std::wstring>{L"a", L"b"}));
+
+  tab->SetView(QN::kVisitorViewMap);
+  QApplication::processEvents();
+  ASSERT_FALSE(grid->isVisible());
+  QSignalSpy resets(&Model(), &QAbstractItemModel::modelReset);
+  Poll({Browsing("b"), Browsing("a"), Browsing("c")});
+  EXPECT_EQ(resets.count(), 0) << "no rows made out of sight";
+  EXPECT_NE(grid->FindRecord(L"c"), nullptr) << "the records are current";
+  tab->SelectVisitor(tab->GetVisitor(L"c"), QN::kListenerMap);
+  Poll({Browsing("c"), Browsing("a")});
+  EXPECT_EQ(grid->FindRecord(L"b"), nullptr) << "a leaver's record goes at once";
+
+  tab->SetView(QN::kVisitorViewGrid);
+  QApplication::processEvents();
+  EXPECT_EQ(Order(), (std::vector<std::wstring>{L"a", L"c"}));
+  ASSERT_NE(grid->GetSelectedRecord(), nullptr);
+  EXPECT_EQ(grid->GetSelectedRecord()->visitor->sessionId, L"c") << "chosen on the map meanwhile";
+}
+
 TEST_F(MonitorCtrlTest, LinkClicksOpenTheClickedAddressOrTheFootprints) {
   MakeTab();
   TestSupport::Visitor one = Browsing("one");
