@@ -149,6 +149,7 @@ void VisitorGridModel::RefreshVisitors(
       layoutDropped = true;
     }
     SetBlinking(*it->second, false);
+    std::erase(waitEnded_, it->second.get());
     it = records_.erase(it);
   }
 }
@@ -177,7 +178,7 @@ void VisitorGridModel::UpdateRecord(VisitorRecord& record,
   SetCaption(items[kColOperator].caption, v.chatStaffName);
 
   if (takeCounters) {
-    record.totalSeconds = v.diff;
+    record.totalFrom = seconds_ - v.diff;
     // Only a visitor who asks already has waited; others start from 0 when they ask.
     record.waitSeconds = v.chatState == 2 ? v.waitTime : 0;
   }
@@ -237,6 +238,7 @@ void VisitorGridModel::SetBlinking(VisitorRecord& record, bool on) {
     return;
   }
   std::erase(blinkList_, &record);
+  if (record.blinking == 1 && record.waitSeconds != 0) waitEnded_.push_back(&record);
   if (record.blinking == 1 && record.visitor) {
     // The icon shows the state again, not a blink phase.
     const SiteVisitor& v = *record.visitor;
@@ -260,17 +262,18 @@ void VisitorGridModel::CounterTick() {
   // Every row's total time moves; a wait time only while its visitor asks, and once when the
   // asking ends. Only those cells are announced: the view repaints what it is told changed.
   // The texts are made when the view asks for a shown cell, not here for every row.
+  ++seconds_;
   std::vector<const VisitorRecord*> waitChanged;
-  for (auto& [id, record] : records_) {
-    if (record->visitor && record->visitor->chatState == 2) {
-      ++record->waitSeconds;
-      waitChanged.push_back(record.get());
-    } else if (record->waitSeconds != 0) {
-      record->waitSeconds = 0;
-      waitChanged.push_back(record.get());
-    }
-    ++record->totalSeconds;
+  for (VisitorRecord* record : blinkList_) {
+    ++record->waitSeconds;
+    waitChanged.push_back(record);
   }
+  for (VisitorRecord* record : waitEnded_) {
+    if (record->blinking == 1 || record->waitSeconds == 0) continue;  // asks again, or cleared
+    record->waitSeconds = 0;
+    waitChanged.push_back(record);
+  }
+  waitEnded_.clear();
   EmitColumnsChanged(kColTotalTime, kColTotalTime);
 
   // Asking visitors sit on top of their rows, so their cells mostly make one run a group.
@@ -315,8 +318,8 @@ void VisitorGridModel::SortRows(std::vector<VisitorRecord*>& rows) const {
   const bool ascending = sortOrder_ == Qt::AscendingOrder;
   // The counters have no stored text: they sort by their seconds, past 99 hours too.
   const bool counter = column == kColTotalTime || column == kColWaitTime;
-  const auto seconds = [column](const VisitorRecord* r) {
-    return column == kColTotalTime ? r->totalSeconds : r->waitSeconds;
+  const auto seconds = [this, column](const VisitorRecord* r) {
+    return column == kColTotalTime ? TotalSeconds(*r) : r->waitSeconds;
   };
   std::stable_sort(rows.begin(), rows.end(), [&](const VisitorRecord* a, const VisitorRecord* b) {
     int result = a->items[column].Compare(b->items[column], ascending);
@@ -501,7 +504,7 @@ QVariant VisitorGridModel::data(const QModelIndex& index, int role) const {
   const VisitorRecordItem& item = record->items[static_cast<size_t>(index.column())];
   switch (role) {
     case Qt::DisplayRole:
-      if (index.column() == kColTotalTime) return Duration(record->totalSeconds);
+      if (index.column() == kColTotalTime) return Duration(TotalSeconds(*record));
       if (index.column() == kColWaitTime)
         return record->waitSeconds > 0 ? Duration(record->waitSeconds) : QString();
       return IsIconColumn(index.column()) ? QVariant() : QVariant(item.caption);

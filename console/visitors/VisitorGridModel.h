@@ -87,7 +87,9 @@ struct VisitorRecord {
 
   std::shared_ptr<const SiteVisitor> visitor;
   uint32_t waitSeconds = 0;
-  uint32_t totalSeconds = 0;
+  // The grid's second count at which this visitor's time on the site was 0: every row's time
+  // grows with that count, and a tick touches no row for it.
+  int64_t totalFrom = 0;
   int blinking = 0;  // 1 while in the blink list
   std::array<VisitorRecordItem, kMonitorColumnCount> items;
   QColor background;  // invalid: the view's own
@@ -134,6 +136,9 @@ class VisitorGridModel : public QAbstractItemModel {
   bool GetBlinkPhase() const { return blinkPhase_; }
   // Timer 102: wait time of asking visitors and everyone's time on site grow by a second.
   void CounterTick();
+  uint32_t TotalSeconds(const VisitorRecord& record) const {
+    return static_cast<uint32_t>(seconds_ - record.totalFrom);
+  }
 
   void SetGrouping(bool on);
   bool IsGrouping() const { return grouping_; }
@@ -178,7 +183,9 @@ class VisitorGridModel : public QAbstractItemModel {
 
   std::map<std::wstring, std::unique_ptr<VisitorRecord>, std::less<>> records_;
   size_t tracedRows_ = SIZE_MAX;  // the row count the last developer trace told
-  std::vector<VisitorRecord*> blinkList_;
+  std::vector<VisitorRecord*> blinkList_;  // the asking visitors
+  std::vector<VisitorRecord*> waitEnded_;  // a wait to clear at the next tick
+  int64_t seconds_ = 0;                    // counter ticks so far
   std::vector<VisitorRecord*> rows_;  // shown, when not grouping
   std::vector<Group> groups_;         // shown, when grouping
   bool grouping_ = false;

@@ -595,6 +595,22 @@ TEST_F(MonitorCtrlTest, CountersFollowTheChatRequest) {
   EXPECT_EQ(Cell(L"early", QN::kColTotalTime).toString(), QStringLiteral("00:01:44"));
 }
 
+// Between two ticks a wait can end and start again, or end with the visitor leaving.
+TEST_F(MonitorCtrlTest, AWaitEndedBetweenTicksGoesOnOrGoesWithItsVisitor) {
+  MakeTab();
+  Poll({Asking("again", 10), Asking("leaves", 20)});
+  grid->OnTimer(MonitorCtrl::kTimerCounters);
+  Poll({Browsing("again"), Browsing("leaves")});
+  Poll({Asking("again", 99)});
+  grid->OnTimer(MonitorCtrl::kTimerCounters);
+  EXPECT_EQ(Cell(L"again", QN::kColWaitTime).toString(), QStringLiteral("00:00:12"))
+      << "asking again before the tick goes on from the row's own count";
+  EXPECT_EQ(grid->FindRecord(L"leaves"), nullptr);
+  Poll({Browsing("again")});
+  grid->OnTimer(MonitorCtrl::kTimerCounters);
+  EXPECT_EQ(Cell(L"again", QN::kColWaitTime).toString(), QString());
+}
+
 using CellKey = std::pair<const QN::VisitorRecord*, int>;
 
 // The text of every visitor cell of the grid, flat or under its group.
