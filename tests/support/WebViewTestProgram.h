@@ -1,6 +1,7 @@
-// Included by a test program that shows pages in web views: the pages' scheme is registered
-// and the renderer process shared as in the console before the application object exists, and the web engine ends with the tests, before the
-// static destructors. Inline variables: done once per program, however many files include it.
+// Included by a test program that shows pages in web views: the pages' scheme is registered and
+// the renderer process shared as in the console before the application object exists, and the
+// web engine ends with the tests, before the static destructors. Inline variables: done once per
+// program, however many files include it.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -7,8 +7,6 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <filesystem>
-
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QLabel>
@@ -19,6 +17,7 @@
 #include <QWindow>
 
 #include "console/shell/BrowserHosts.h"
+#include "platform/core/Files.h"
 #include "platform/core/Process.h"
 #include "platform/core/Text.h"
 #include "tests/support/TestEnv.h"
@@ -85,7 +84,7 @@ class WindowManager {
     waitpid(process_.pid, nullptr, 0);
   }
   bool Started() const { return started_; }
-  bool Running() const { return std::filesystem::exists(Platform::WideToUtf8(ready_)); }
+  bool Running() const { return Platform::FileExists(ready_); }
 
  private:
   TestSupport::TempDir folder_;
