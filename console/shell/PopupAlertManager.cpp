@@ -372,12 +372,14 @@ void PopupAlertManager::PlaceNewWindow(PopupAlertWindow& window) {
 void PopupAlertManager::RestackWindows() {
   std::lock_guard guard(lock_);
   const QRect area = WorkArea();
+  QScreen* screen = QGuiApplication::primaryScreen();
+  const QRect sight = screen ? screen->virtualGeometry() : QRect();
   const PopupAlertWindow* previous = nullptr;
   for (const auto& window : windows_) {
     window->SetPosition(previous ? ComputeWindowPosition(area, previous->GetPosition(),
                                                          previous->GetSize(), window->GetSize())
                                  : ComputeWindowPosition(area, std::nullopt, {}, window->GetSize()));
-    window->ApplyPosition();
+    window->ApplyPosition(sight);
     previous = window.get();
   }
 }

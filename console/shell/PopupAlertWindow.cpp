@@ -211,10 +211,14 @@ void PopupAlertWindow::Notify(int code, int item) {
   }
 }
 
-void PopupAlertWindow::ApplyPosition() {
+void PopupAlertWindow::ApplyPosition(const QRect& sight) {
   const QSize s = size();
-  setGeometry(QRect(position_ - QPoint(s.width(), s.height()), s));
-  if (state_ != kStateClosed && isHidden()) show();
+  const QRect target(position_ - QPoint(s.width(), s.height()), s);
+  const bool toShow = state_ != kStateClosed && isHidden();
+  if (!toShow && !sight.isEmpty() && !sight.intersects(geometry()) && !sight.intersects(target))
+    return;
+  setGeometry(target);
+  if (toShow) show();
 }
 
 bool PopupAlertWindow::ShowAlert(std::wstring* error) {

@@ -102,11 +102,14 @@ class PopupAlertWindow : public QWidget,
   // An item was pressed (code 1, `item` its id) or the state changed (code 2).
   virtual void Notify(int code, int item);
 
-  // Where the bottom-right corner goes; ApplyPosition moves the window there at once.
+  // Where the bottom-right corner goes; ApplyPosition moves the window there at once, unless
+  // it is out of `sight` (the screens) both where it is and where it goes: each move costs the
+  // window system a round trip, and a pile taller than the screens moves at every change. Such
+  // a window moves when its place comes into sight. An empty `sight` moves it whatever happens.
   void SetPosition(const QPoint& bottomRight) { position_ = bottomRight; }
   QPoint GetPosition() const { return position_; }
   QSize GetSize() const { return size(); }
-  void ApplyPosition();
+  void ApplyPosition(const QRect& sight = QRect());
   // Shows the window at its position, on top and without taking the focus; false (with the
   // reason in `error`) when the window cannot be made.
   bool ShowAlert(std::wstring* error = nullptr);

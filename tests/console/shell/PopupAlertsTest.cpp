@@ -216,6 +216,36 @@ TEST_F(PopupAlertsTest, AFullColumnWrapsToTheLeft) {
   EXPECT_TRUE(area.contains(last));
 }
 
+TEST_F(PopupAlertsTest, AlertsOutOfSightMoveWhenTheirPlaceComesIntoSight) {
+  const QRect sight = QGuiApplication::primaryScreen()->virtualGeometry();
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  // The pile grows past the screen's left edge until two alerts lie wholly beyond it.
+  int beyond = 0;
+  for (int added = 0; added < 200 && beyond < 2; ++added) {
+    ASSERT_TRUE(ShowCustom(L"K1", L"alert " + std::to_wstring(added)));
+    if (!sight.intersects(Last()->geometry())) ++beyond;
+  }
+  ASSERT_EQ(beyond, 2);
+  const auto windows = alerts->GetWindows();
+  const WindowPtr far = windows.back();
+  const QRect before = far->geometry();
+
+  // The first goes: the one below the last moves into the last's place, out of sight still.
+  windows[0]->Close();
+  const QPoint corner(area.x() + area.width() - 8, area.y() + area.height() - 8);
+  EXPECT_EQ(BottomRight(*windows[1]), corner) << "the alerts in sight close up at once";
+  const QSize s = far->size();
+  ASSERT_FALSE(sight.intersects(QRect(far->GetPosition() - QPoint(s.width(), s.height()), s)));
+  EXPECT_NE(far->GetPosition(), BottomRight(*far)) << "its place changed";
+  EXPECT_EQ(far->geometry(), before) << "out of sight, the window itself stays";
+
+  // All the others go: it moves into the corner.
+  for (size_t i = 1; i + 1 < windows.size(); ++i) windows[i]->Close();
+  ASSERT_EQ(alerts->GetWindows().size(), 1u);
+  EXPECT_EQ(BottomRight(*far), corner);
+  EXPECT_TRUE(far->isVisible());
+}
+
 // ---- decisions --------------------------------------------------------------------------------
 
 TEST_F(PopupAlertsTest, SuppressionFollowsTheAccountsStatus) {
