@@ -119,18 +119,23 @@ void MonitorCtrl::OnVisitorsUpdated() {
   // The state is taken before rows go, so a departed selection is simply not found again; a
   // re-population still waiting keeps the state it took.
   if (!stateTaken_) TakeViewState();
-  quiet_ = true;
-  model_->RefreshVisitors(
-      [this](const std::wstring& sessionId) { return tab_.GetVisitor(sessionId); });
-  quiet_ = false;
-  // A grid out of sight in a shown window (another tab, or the map) keeps its records and
-  // counters current, but sorts and lays out its rows once, when it shows.
-  if (!isVisible() && window()->isVisible()) {
+  // A grid out of sight in a shown window (another tab, or the map) drops the visitors who
+  // left at each poll, but updates, sorts and lays out its rows once, when it shows.
+  const bool outOfSight = !isVisible() && window()->isVisible();
+  RefreshRecords(outOfSight);
+  if (outOfSight) {
     repopulatePending_ = true;
   } else {
     Repopulate();
   }
   FollowTimers();
+}
+
+void MonitorCtrl::RefreshRecords(bool onlyDrop) {
+  quiet_ = true;
+  model_->RefreshVisitors(
+      [this](const std::wstring& sessionId) { return tab_.GetVisitor(sessionId); }, onlyDrop);
+  quiet_ = false;
 }
 
 void MonitorCtrl::TakeViewState() {
@@ -205,6 +210,10 @@ VisitorRecord* MonitorCtrl::GetSelectedRecord() const {
 }
 
 std::shared_ptr<const SiteVisitor> MonitorCtrl::GetSelectedVisitor() const {
+  // Out of sight, the shown rows are older than the tab's visitors: the selection is the one
+  // the rows will be made with.
+  if (repopulatePending_)
+    return savedSelection_.empty() ? nullptr : tab_.GetVisitor(savedSelection_);
   const VisitorRecord* record = GetSelectedRecord();
   return record ? record->visitor : nullptr;
 }
@@ -277,7 +286,11 @@ bool MonitorCtrl::HitsCellText(const QModelIndex& index, const QPoint& pos) cons
 
 void MonitorCtrl::showEvent(QShowEvent* event) {
   QTreeView::showEvent(event);
-  if (repopulatePending_) Repopulate();
+  if (repopulatePending_) {
+    RefreshRecords(false);
+    Repopulate();
+    FollowTimers();
+  }
   if (created_) ReportSelection();
 }
 

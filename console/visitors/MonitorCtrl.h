@@ -93,6 +93,8 @@ class MonitorCtrl : public QTreeView, public IServerViewPage {
   void ReportSelection();
   // Starts or stops the timers by what the rows need.
   void FollowTimers();
+  // The records from the tab's visitors; `onlyDrop`: only those who left go.
+  void RefreshRecords(bool onlyDrop);
   // Whether a click at `pos` in the cell hit its text.
   bool HitsCellText(const QModelIndex& index, const QPoint& pos) const;
 

@@ -131,12 +131,21 @@ VisitorRecord* VisitorGridModel::AddVisitor(const std::shared_ptr<const SiteVisi
 }
 
 void VisitorGridModel::RefreshVisitors(
-    const std::function<std::shared_ptr<const SiteVisitor>(const std::wstring&)>& lookup) {
+    const std::function<std::shared_ptr<const SiteVisitor>(const std::wstring&)>& lookup,
+    bool onlyDrop) {
+  const bool catchUp = behind_ && !onlyDrop;
+  behind_ = onlyDrop;
   bool layoutDropped = false;
   for (auto it = records_.begin(); it != records_.end();) {
     std::shared_ptr<const SiteVisitor> visitor = lookup(it->first);
     if (visitor) {
-      UpdateRecord(*it->second, visitor, false);
+      if (onlyDrop) {
+        // Still the newest record: an old one would keep all the texts of its update.
+        it->second->visitor = std::move(visitor);
+      } else {
+        UpdateRecord(*it->second, visitor, false);
+        if (catchUp && visitor->chatState == 2) it->second->waitSeconds = visitor->waitTime;
+      }
       ++it;
       continue;
     }

@@ -116,9 +116,12 @@ class VisitorGridModel : public QAbstractItemModel {
   // A visitor already listed only has its row updated.
   VisitorRecord* AddVisitor(const std::shared_ptr<const SiteVisitor>& visitor);
   // Every row takes its visitor's newest record from `lookup`; rows whose visitor is gone go.
-  // Does not re-populate.
+  // Does not re-populate. With `onlyDrop` (a grid out of sight) the rows found take their
+  // visitor's newest record but keep what they show until the next full refresh, which also takes the wait of every asking visitor from
+  // the server again: the grid did not count it meanwhile.
   void RefreshVisitors(
-      const std::function<std::shared_ptr<const SiteVisitor>(const std::wstring&)>& lookup);
+      const std::function<std::shared_ptr<const SiteVisitor>(const std::wstring&)>& lookup,
+      bool onlyDrop = false);
   // The row update: cells, colours and blink state from the visitor (the row's own when empty);
   // with `takeCounters` the seconds counters start from the visitor's.
   void UpdateRecord(VisitorRecord& record, const std::shared_ptr<const SiteVisitor>& visitor,
@@ -183,6 +186,7 @@ class VisitorGridModel : public QAbstractItemModel {
 
   std::map<std::wstring, std::unique_ptr<VisitorRecord>, std::less<>> records_;
   size_t tracedRows_ = SIZE_MAX;  // the row count the last developer trace told
+  bool behind_ = false;  // the last refresh only dropped rows: the others show an older update
   std::vector<VisitorRecord*> blinkList_;  // the asking visitors
   std::vector<VisitorRecord*> waitEnded_;  // a wait to clear at the next tick
   int64_t seconds_ = 0;                    // counter ticks so far

@@ -719,6 +719,8 @@ TEST_F(MonitorCtrlTest, AGridOutOfSightMakesItsRowsWhenItShows) {
   QApplication::processEvents();
   Poll({Browsing("b"), Browsing("a")});
   EXPECT_EQ(Order(), (std::vector<std::wstring>{L"a", L"b"}));
+  tab->SelectVisitor(tab->GetVisitor(L"a"), QN::kListenerMap);
+  ASSERT_NE(grid->GetSelectedRecord(), nullptr);
 
   tab->SetView(QN::kVisitorViewMap);
   QApplication::processEvents();
@@ -726,16 +728,33 @@ TEST_F(MonitorCtrlTest, AGridOutOfSightMakesItsRowsWhenItShows) {
   QSignalSpy resets(&Model(), &QAbstractItemModel::modelReset);
   Poll({Browsing("b"), Browsing("a"), Browsing("c")});
   EXPECT_EQ(resets.count(), 0) << "no rows made out of sight";
-  EXPECT_NE(grid->FindRecord(L"c"), nullptr) << "the records are current";
+  EXPECT_NE(grid->FindRecord(L"c"), nullptr) << "a newcomer has its record at once";
   tab->SelectVisitor(tab->GetVisitor(L"c"), QN::kListenerMap);
-  Poll({Browsing("c"), Browsing("a")});
+  Poll({Browsing("b"), Browsing("a"), Browsing("c")});
+  EXPECT_EQ(tab->GetSelectedVisitor()->sessionId, L"c")
+      << "the map's choice stands over the grid's rows out of sight";
+  // "a" starts asking out of sight: its row learns of it when the grid shows.
+  Poll({Browsing("c"), Asking("a", 30)});
   EXPECT_EQ(grid->FindRecord(L"b"), nullptr) << "a leaver's record goes at once";
+  EXPECT_TRUE(Model().GetBlinkList().empty()) << "the rows out of sight are not updated";
+  EXPECT_EQ(grid->FindRecord(L"a")->visitor, tab->GetVisitor(L"a"))
+      << "but hold their visitor's newest record: an old one keeps its whole update";
+  grid->OnTimer(MonitorCtrl::kTimerCounters);
+  Poll({Browsing("c"), Asking("a", 35)});
 
   tab->SetView(QN::kVisitorViewGrid);
   QApplication::processEvents();
   EXPECT_EQ(Order(), (std::vector<std::wstring>{L"a", L"c"}));
   ASSERT_NE(grid->GetSelectedRecord(), nullptr);
   EXPECT_EQ(grid->GetSelectedRecord()->visitor->sessionId, L"c") << "chosen on the map meanwhile";
+  EXPECT_EQ(Model().GetBlinkList().size(), 1u);
+  EXPECT_EQ(Cell(L"a", QN::kColWaitTime).toString(), QStringLiteral("00:00:35"))
+      << "the wait not counted out of sight comes from the server";
+  grid->OnTimer(MonitorCtrl::kTimerCounters);
+  EXPECT_EQ(Cell(L"a", QN::kColWaitTime).toString(), QStringLiteral("00:00:36"));
+  Poll({Browsing("c"), Asking("a", 90)});
+  EXPECT_EQ(Cell(L"a", QN::kColWaitTime).toString(), QStringLiteral("00:00:36"))
+      << "in sight, the grid counts the wait itself";
 }
 
 TEST_F(MonitorCtrlTest, LinkClicksOpenTheClickedAddressOrTheFootprints) {
