@@ -58,7 +58,7 @@ bool ChatProtocolEventQueue::ProcessConfirmation(const ChatConfirmationPtr& conf
   const auto found = std::find_if(outgoing_.begin(), outgoing_.end(), [&](const ChatEventPtr& e) {
     return e->guid == confirmation->guid;
   });
-  if (found == outgoing_.end()) return false;
+  if (found == outgoing_.end()) return cleared_.erase(confirmation->guid) != 0;
   const ChatEventPtr event = *found;
   if (confirmation->accepted)
     OnEventConfirmed(event);
@@ -136,6 +136,8 @@ std::wstring ChatProtocolEventQueue::SerializeConfirmations() const {
 
 void ChatProtocolEventQueue::ClearOutgoingEvents() {
   Guard guard(outgoingLock_);
+  for (const ChatEventPtr& event : outgoing_)
+    if (event->CarriesGuid() && !event->guid.empty()) cleared_.insert(event->guid);
   outgoing_.clear();
   sentWithoutGuid_.clear();
 }

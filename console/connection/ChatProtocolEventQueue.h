@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,6 +63,8 @@ class ChatProtocolEventQueue {
   // among them that carry no GUID leave the queue, as no confirmation will ever take them out.
   void DropSentEventsWithoutGuid();
   std::wstring SerializeConfirmations() const;
+  // The waiting events go unsent (the chat ended). Those already sent may still be answered:
+  // such a late confirmation is taken without a word.
   void ClearOutgoingEvents();
   void ClearConfirmations();
   ChatEventList GetOutgoingEvents() const;
@@ -74,6 +77,7 @@ class ChatProtocolEventQueue {
   mutable ChatQueueLock outgoingLock_;
   ChatEventList outgoing_;
   mutable ChatEventList sentWithoutGuid_;  // guarded by outgoingLock_
+  std::set<std::wstring> cleared_;         // GUIDs of events cleared unconfirmed; outgoingLock_
   Hook hook_;  // guarded by outgoingLock_
 };
 

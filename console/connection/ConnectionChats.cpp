@@ -401,8 +401,14 @@ void Connection::ProcessChatUpdate(const std::map<int32_t, std::shared_ptr<ChatI
     for (const auto& [id, view] : chats_) {
       const std::shared_ptr<ChatInfo> current = view->GetChatInfo();
       const int32_t oldStatus = current ? current->chatStatus : 0;
-      // An ended chat is left alone: its window decides when to close.
-      if (oldStatus == kChatStatusEnded) continue;
+      // An ended chat is left alone: its window decides when to close. Only the late answers
+      // to what it sent before it ended are still its own.
+      if (oldStatus == kChatStatusEnded) {
+        std::erase_if(confirmations, [&chatView = view](const ChatConfirmationPtr& confirmation) {
+          return chatView->ProcessConfirmation(confirmation);
+        });
+        continue;
+      }
 
       view->OnBeginEventBatch();
       view->SetPermission(permission);

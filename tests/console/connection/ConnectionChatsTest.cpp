@@ -214,6 +214,47 @@ TEST_F(ConnectionChatsTest, ChatRecordsChangeTheWindowsStatusOnceAndLeaveAnEnded
   EXPECT_FALSE(view->HasConfirmations());
 }
 
+TEST_F(ConnectionChatsTest, TheLateAnswerToWhatAnEndedChatSentLeavesNoWarning) {
+  std::mutex lock;
+  std::vector<std::wstring> warnings;
+  Platform::SetLogSink([&](int level, const std::wstring& text) {
+    std::lock_guard guard(lock);
+    if (level <= Platform::kLogWarning) warnings.push_back(text);
+  });
+  auto connection = AddConnection(L"guid-late-answer");
+  const auto views = Open(connection, {Chat(7)});
+  ASSERT_EQ(views.size(), 1u);
+  const auto& view = views[0];
+  connection->ProcessChatUpdate({{7, Chat(7, L"v1", QN::kChatStatusInProgress)}}, {}, {});
+  // The staff member's last words go out in the same moment the visitor leaves: the update
+  // that ends the chat comes before the answer to the request that carried them.
+  auto words = std::make_shared<QN::ChatEventTextMessage>();
+  words->chatObjectId = 7;
+  words->guid = L"last-words";
+  view->AddOutgoingEvent(words);
+  connection->ProcessChatUpdate({{7, Chat(7, L"v1", QN::kChatStatusEnded)}}, {}, {});
+  view->ClearOutgoingEvents();  // as the chat's tab does when its chat ends
+  auto confirmation = [](const wchar_t* guid) {
+    auto c = std::make_shared<QN::ChatEventConfirmation>();
+    c->guid = guid;
+    c->accepted = true;
+    return c;
+  };
+  connection->ProcessChatUpdate({{7, Chat(7, L"v1", QN::kChatStatusEnded)}}, {},
+                                {confirmation(L"last-words")});
+  {
+    std::lock_guard guard(lock);
+    EXPECT_TRUE(warnings.empty()) << Platform::WideToUtf8(warnings.front());
+  }
+  // Once only, and an answer to nothing this console sent is still worth a warning.
+  connection->ProcessChatUpdate({{7, Chat(7, L"v1", QN::kChatStatusEnded)}}, {},
+                                {confirmation(L"last-words")});
+  Platform::SetLogSink(nullptr);
+  std::lock_guard guard(lock);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find(L"last-words"), std::wstring::npos);
+}
+
 TEST_F(ConnectionChatsTest, MessageAlertsWaitForTheWindowsFirstUpdate) {
   auto connection = AddConnection(L"guid-message");
   const auto views = Open(connection, {Chat(7)});
