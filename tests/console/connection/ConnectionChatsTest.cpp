@@ -2,7 +2,6 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "console/connection/ConnectionManager.h"
 #include "platform/core/Diagnostics.h"
 #include "platform/core/Text.h"
+#include "tests/common/SettingsTestSupport.h"
 #include "tests/console/connection/ConnectionTestSupport.h"
 
 namespace {
@@ -21,6 +21,20 @@ using TestSupport::ProbeConnection;
 using TestSupport::ScriptedAnswer;
 using TestSupport::WaitForCondition;
 namespace Route = TestSupport::HelpdeskRoute;
+
+// The warnings and errors the event log gets while it lives.
+class LoggedWarnings {
+ public:
+  std::vector<std::wstring> Warnings() {
+    std::vector<std::wstring> warnings;
+    for (const auto& line : log_.Lines())
+      if (line.level <= Platform::kLogWarning) warnings.push_back(line.text);
+    return warnings;
+  }
+
+ private:
+  SettingsTest::CapturedLog log_;
+};
 
 std::shared_ptr<QN::ChatInfo> Chat(int32_t id, const std::wstring& visitor = L"v1",
                                    int32_t status = 0, int32_t type = 0) {
@@ -215,12 +229,7 @@ TEST_F(ConnectionChatsTest, ChatRecordsChangeTheWindowsStatusOnceAndLeaveAnEnded
 }
 
 TEST_F(ConnectionChatsTest, TheLateAnswerToWhatAnEndedChatSentLeavesNoWarning) {
-  std::mutex lock;
-  std::vector<std::wstring> warnings;
-  Platform::SetLogSink([&](int level, const std::wstring& text) {
-    std::lock_guard guard(lock);
-    if (level <= Platform::kLogWarning) warnings.push_back(text);
-  });
+  LoggedWarnings log;
   auto connection = AddConnection(L"guid-late-answer");
   const auto views = Open(connection, {Chat(7)});
   ASSERT_EQ(views.size(), 1u);
@@ -242,15 +251,11 @@ TEST_F(ConnectionChatsTest, TheLateAnswerToWhatAnEndedChatSentLeavesNoWarning) {
   };
   connection->ProcessChatUpdate({{7, Chat(7, L"v1", QN::kChatStatusEnded)}}, {},
                                 {confirmation(L"last-words")});
-  {
-    std::lock_guard guard(lock);
-    EXPECT_TRUE(warnings.empty()) << Platform::WideToUtf8(warnings.front());
-  }
+  EXPECT_TRUE(log.Warnings().empty()) << Platform::WideToUtf8(log.Warnings().front());
   // Once only, and an answer to nothing this console sent is still worth a warning.
   connection->ProcessChatUpdate({{7, Chat(7, L"v1", QN::kChatStatusEnded)}}, {},
                                 {confirmation(L"last-words")});
-  Platform::SetLogSink(nullptr);
-  std::lock_guard guard(lock);
+  const std::vector<std::wstring> warnings = log.Warnings();
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_NE(warnings[0].find(L"last-words"), std::wstring::npos);
 }
@@ -347,12 +352,7 @@ TEST_F(ConnectionChatsTest, AFailedRequestKeepsItsEventsForTheNext) {
 }
 
 TEST_F(ConnectionChatsTest, ConfirmedOneShotEventsLeaveNoWarningInTheEventLog) {
-  std::mutex lock;
-  std::vector<std::wstring> warnings;
-  Platform::SetLogSink([&](int level, const std::wstring& text) {
-    std::lock_guard guard(lock);
-    if (level <= Platform::kLogWarning) warnings.push_back(text);
-  });
+  LoggedWarnings log;
   auto connection = AddConnection(L"guid-one-shot");
   LogIn(connection);
   // A chat left while another one runs: the leave's confirmation belongs to its one-shot queue.
@@ -362,18 +362,12 @@ TEST_F(ConnectionChatsTest, ConfirmedOneShotEventsLeaveNoWarningInTheEventLog) {
   Exchange(connection);
   ASSERT_TRUE(recorder.WaitFor(QN::kEventChatProtocolHook));
   EXPECT_FALSE(connection->HasChatTraffic());
-  Platform::SetLogSink(nullptr);
-  std::lock_guard guard(lock);
+  const std::vector<std::wstring> warnings = log.Warnings();
   EXPECT_TRUE(warnings.empty()) << Platform::WideToUtf8(warnings.front());
 }
 
 TEST_F(ConnectionChatsTest, EventsAChatCannotReadAreRefusedOnceWithAWarning) {
-  std::mutex lock;
-  std::vector<std::wstring> warnings;
-  Platform::SetLogSink([&](int level, const std::wstring& text) {
-    std::lock_guard guard(lock);
-    if (level <= Platform::kLogWarning) warnings.push_back(text);
-  });
+  LoggedWarnings log;
   auto connection = AddConnection(L"guid-unreadable");
   LogIn(connection);
   const auto views = Open(connection, {Chat(7, L"v7", QN::kChatStatusInProgress)});
@@ -402,8 +396,7 @@ TEST_F(ConnectionChatsTest, EventsAChatCannotReadAreRefusedOnceWithAWarning) {
   EXPECT_TRUE(answered[hello].accepted);
 
   Exchange(connection);  // nothing comes again, nothing is told again
-  Platform::SetLogSink(nullptr);
-  std::lock_guard guard(lock);
+  const std::vector<std::wstring> warnings = log.Warnings();
   ASSERT_EQ(warnings.size(), 2u);
   const std::string first = Platform::WideToUtf8(warnings[0]) + Platform::WideToUtf8(warnings[1]);
   for (const std::string& part : {sticker, video, std::string("\"sticker\""),
