@@ -101,14 +101,19 @@ class ConnectionScenarioTest : public ::testing::Test {
     ASSERT_TRUE(WaitForCondition([&] { return !connection->IsEventsRequestRunning(); }));
   }
   // The chats the restore point holds for the Sales account.
-  std::vector<int32_t> RestoredChatIds() const {
+  // The chats the restore point lists for Sales, once what its writer was asked is on disk;
+  // {-1} when it cannot be read or lists no Sales.
+  std::vector<int32_t> RestoredChatIds() {
+    manager.FlushRestorePoint();
     QN::RestorePointList records;
-    std::vector<int32_t> ids;
-    if (!QN::RestorePoint::Read(records, RestorePath())) return ids;
-    for (const auto& record : records)
-      if (record.guid == kSales)
-        for (const auto& chat : record.chats) ids.push_back(chat.chatId);
-    return ids;
+    if (!QN::RestorePoint::Read(records, RestorePath())) return {-1};
+    for (const auto& record : records) {
+      if (record.guid != kSales) continue;
+      std::vector<int32_t> ids;
+      for (const auto& chat : record.chats) ids.push_back(chat.chatId);
+      return ids;
+    }
+    return {-1};
   }
   std::string LastEventsXml() { return sales.Requests(Route::kEvents).back().Field("xml"); }
 
@@ -332,7 +337,9 @@ TEST_F(ConnectionScenarioTest, AVisitorChatFromTheAlertToItsEnd) {
   EXPECT_FALSE(view->IsChatOpen());
   EXPECT_EQ(Sales()->GetActiveChatCount(), 0);
   EXPECT_EQ(Sales()->FindChat(kVisitorChat), view) << "the window decides when it closes";
-  EXPECT_TRUE(RestoredChatIds().empty()) << "an ended chat is not restored";
+  // The restore point is asked for once the update that ended the chat is through.
+  EXPECT_TRUE(WaitForCondition([&] { return RestoredChatIds().empty(); }))
+      << "an ended chat is not restored";
 
   // Every handler saw every event, in the same order: the first registered gets each event
   // before the second, so what the second has had is where the first began. Each account's
