@@ -403,10 +403,14 @@ void Connection::ProcessChatUpdate(const std::map<int32_t, std::shared_ptr<ChatI
       const int32_t oldStatus = current ? current->chatStatus : 0;
       // An ended chat is left alone: its window decides when to close. Only the late answers
       // to what it sent before it ended are still its own.
-      if (oldStatus == kChatStatusEnded) {
-        std::erase_if(confirmations, [&chatView = view](const ChatConfirmationPtr& confirmation) {
+      // A structured binding is captured by an init-capture: clang 14 cannot capture it.
+      const auto takeConfirmations = [&chatView = view, &confirmations] {
+        std::erase_if(confirmations, [&chatView](const ChatConfirmationPtr& confirmation) {
           return chatView->ProcessConfirmation(confirmation);
         });
+      };
+      if (oldStatus == kChatStatusEnded) {
+        takeConfirmations();
         continue;
       }
 
@@ -434,10 +438,7 @@ void Connection::ProcessChatUpdate(const std::map<int32_t, std::shared_ptr<ChatI
       }
       view->ClearConfirmations();
       view->DropSentEventsWithoutGuid();
-      // A structured binding is captured by an init-capture: clang 14 cannot capture it.
-      std::erase_if(confirmations, [&chatView = view](const ChatConfirmationPtr& confirmation) {
-        return chatView->ProcessConfirmation(confirmation);
-      });
+      takeConfirmations();
       for (const ChatEventPtr& event : incoming)
         if (event && event->chatObjectId == id) view->DispatchIncomingEvent(event);
       for (const RefusedChatEvent& event : refused) {

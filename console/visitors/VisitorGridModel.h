@@ -117,8 +117,9 @@ class VisitorGridModel : public QAbstractItemModel {
   VisitorRecord* AddVisitor(const std::shared_ptr<const SiteVisitor>& visitor);
   // Every row takes its visitor's newest record from `lookup`; rows whose visitor is gone go.
   // Does not re-populate. With `onlyDrop` (a grid out of sight) the rows found take their
-  // visitor's newest record but keep what they show until the next full refresh, which also takes the wait of every asking visitor from
-  // the server again: the grid did not count it meanwhile.
+  // visitor's newest record but keep what they show until the next full refresh, which also
+  // takes the wait of every asking visitor from the server again: the grid did not count it
+  // meanwhile.
   void RefreshVisitors(
       const std::function<std::shared_ptr<const SiteVisitor>(const std::wstring&)>& lookup,
       bool onlyDrop = false);
