@@ -304,8 +304,10 @@ TEST_F(Uploads, CancelIsToldOnceAsCancelled) {
     Told told;
     auto job = Job(path, FileUploader::kTypeFile, told);
     const auto cancel = job->cancel;
-    std::thread upload([&, job = std::move(job)]() mutable { Run(std::move(job)); });
+    // Counted before the upload starts: a quick upload reaches the server before this thread
+    // would count otherwise.
     const size_t before = server_.Requests(kChatUpload).size();
+    std::thread upload([&, job = std::move(job)]() mutable { Run(std::move(job)); });
     EXPECT_TRUE(server_.WaitForRequests(kChatUpload, before + 1, kWaitMs));
     // The proxy settings are not held while the transfer waits.
     QN::SettingsNetwork& network = *QN::GetAppSettings().network;
