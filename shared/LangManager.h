@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "platform/core/Format.h"
+#include "platform/core/Text.h"
 #include "platform/core/Ui.h"
 
 struct LanguagePackInfo {
@@ -46,13 +47,8 @@ class LangManager {
   bool IsRightToLeft() const { return info_.rightToLeft; }
 
  private:
-  struct IdHash {
-    using is_transparent = void;
-    size_t operator()(std::wstring_view id) const { return std::hash<std::wstring_view>{}(id); }
-  };
-
   bool loaded_ = false;
-  std::unordered_map<std::wstring, std::wstring, IdHash, std::equal_to<>> table_;
+  std::unordered_map<std::wstring, std::wstring, Platform::WideKeyHash, std::equal_to<>> table_;
   LanguagePackInfo info_;
 };
 

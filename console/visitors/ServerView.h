@@ -14,16 +14,17 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "console/connection/ConnectionHost.h"
 #include "console/connection/SiteVisitor.h"
 #include "console/visitors/HostLookup.h"
 #include "console/visitors/VisitorCommands.h"
+#include "platform/core/Text.h"
 
 namespace QN {
 
@@ -196,7 +197,8 @@ class ServerView : public QStackedWidget, public IServerView {
   std::shared_ptr<Connection> connection_;
   ServerViewSetup setup_;
   mutable std::recursive_mutex lock_;
-  std::map<std::wstring, Entry, std::less<>> visitors_;  // guarded by lock_
+  // guarded by lock_; looked up for every visitor of every poll
+  std::unordered_map<std::wstring, Entry, Platform::WideKeyHash, std::equal_to<>> visitors_;
   std::unique_ptr<IServerViewPage> grid_;
   std::unique_ptr<IServerViewPage> map_;
   QWidget* emptyPage_ = nullptr;

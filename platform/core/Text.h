@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -40,5 +41,11 @@ std::string WideToMultiByte(std::wstring_view wide, unsigned codePage);
 // Case folding for identifiers and keys (simple per-character lower case).
 std::wstring ToLower(std::wstring_view text);
 bool EqualsNoCase(std::wstring_view a, std::wstring_view b);
+
+// The hash of wide keys that lets an unordered map with std::equal_to<> be searched with a view.
+struct WideKeyHash {
+  using is_transparent = void;
+  size_t operator()(std::wstring_view key) const { return std::hash<std::wstring_view>{}(key); }
+};
 
 }  // namespace Platform
