@@ -244,8 +244,14 @@ int ProtocolSpyDlg::OnEntry(std::unique_ptr<ProtocolSpyEntry> entry) {
     list_->setItem(row, column, item);
   }
   entries_.push_back(std::move(entry));
-  list_->scrollToItem(list_->item(row, 0));
+  // The window is mostly hidden while its rows fill: it shows the newest when it opens.
+  if (isVisible()) list_->scrollToItem(list_->item(row, 0));
   return 0;
+}
+
+void ProtocolSpyDlg::showEvent(QShowEvent* event) {
+  CResizableDialog::showEvent(event);
+  if (list_ && list_->rowCount() > 0) list_->scrollToItem(list_->item(list_->rowCount() - 1, 0));
 }
 
 std::wstring ProtocolSpyDlg::EscapeHtml(std::wstring_view text) {

@@ -73,6 +73,7 @@ class ProtocolSpyDlg : public CResizableDialog, public IProtocolSpySink {
   // A row's share unless the log file takes the texts whole.
   size_t KeptResponseBytes() const override { return logToFile_ ? SIZE_MAX : kKeptTextLimit; }
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

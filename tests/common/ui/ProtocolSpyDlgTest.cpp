@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTableWidget>
 #include <thread>
 
 #include "common/RegistryKey.h"
@@ -84,6 +86,23 @@ TEST_F(SpyWindow, KeepsTheLastFiftyRowsNewestLast) {
   spy->RemoveAllEntries();
   EXPECT_EQ(spy->rowCount(), 0);
   EXPECT_EQ(spy->entryAt(0), nullptr);
+}
+
+TEST_F(SpyWindow, TheNewestRowIsInSightWhenTheWindowOpensAndAsRowsCome) {
+  auto spy = Make();
+  auto* list = spy->findChild<QTableWidget*>();
+  ASSERT_NE(list, nullptr);
+  for (int i = 1; i <= 50; ++i) spy->OnEntry(Entry(ProtocolSpyEntry::kLogin));
+  spy->resize(500, 300);
+  spy->show();
+  QCoreApplication::processEvents();
+  QScrollBar* bar = list->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0) << "the rows must not all fit for this to show anything";
+  EXPECT_EQ(bar->value(), bar->maximum()) << "filled while hidden";
+  bar->setValue(0);
+  spy->OnEntry(Entry(ProtocolSpyEntry::kLogin));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(bar->value(), bar->maximum()) << "a row coming while it shows";
 }
 
 TEST_F(SpyWindow, SelectingARowShowsWhatWasSentAndReceived) {
