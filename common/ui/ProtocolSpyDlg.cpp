@@ -251,7 +251,7 @@ int ProtocolSpyDlg::OnEntry(std::unique_ptr<ProtocolSpyEntry> entry) {
 
 void ProtocolSpyDlg::showEvent(QShowEvent* event) {
   CResizableDialog::showEvent(event);
-  if (list_ && list_->rowCount() > 0) list_->scrollToItem(list_->item(list_->rowCount() - 1, 0));
+  if (list_) list_->scrollToBottom();
 }
 
 std::wstring ProtocolSpyDlg::EscapeHtml(std::wstring_view text) {

@@ -100,7 +100,6 @@ class ConnectionScenarioTest : public ::testing::Test {
     const QN::ConnectionPtr connection = Sales();
     ASSERT_TRUE(WaitForCondition([&] { return !connection->IsEventsRequestRunning(); }));
   }
-  // The chats the restore point holds for the Sales account.
   // The chats the restore point lists for Sales, once what its writer was asked is on disk;
   // {-1} when it cannot be read or lists no Sales.
   std::vector<int32_t> RestoredChatIds() {
