@@ -281,7 +281,9 @@ QString DHTMLDialog::ShimSource() const {
       return JSON.parse(x.responseText).r;
     } catch (e) { return undefined; }
   }
-  var ext = {};
+  // The object the page finds as window.external, filled in: a page whose own scripts ran
+  // before this one (it happens in a renderer started anew) may already hold on to it.
+  var ext = window.external && typeof window.external === 'object' ? window.external : {};
   %5.forEach(function(n) {
     ext[n] = function() { return call(n, Array.prototype.slice.call(arguments)); };
   });
@@ -298,13 +300,16 @@ QString DHTMLDialog::ShimSource() const {
     });
   };
   ext.__telvarEvent = function(id) { return call('__telvarEvent', [id]); };
-  Object.defineProperty(window, 'external', {value: ext, configurable: true, writable: true});
+  if (window.external !== ext)
+    Object.defineProperty(window, 'external', {value: ext, configurable: true, writable: true});
   if (%6) {
-    document.addEventListener('DOMContentLoaded', function() {
+    var unselectable = function() {
       var s = document.createElement('style');
       s.textContent = '*{-webkit-user-select:none;user-select:none}';
       document.head.appendChild(s);
-    });
+    };
+    if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', unselectable);
+    else unselectable();
   }
 })();)JS")
       .arg(QLatin1String(kScheme), QLatin1String(kHost), QLatin1String(kBridgePath))
@@ -349,6 +354,7 @@ bool DHTMLDialog::Create(QWidget* parent) {
     if (info.url().scheme() != QLatin1String(kScheme)) return;
     switch (info.status()) {
       case QWebEngineLoadingInfo::LoadStartedStatus:
+        ++loads_;
         state_ = State::Loading;
         OnBrowserDownloadBegin();
         break;
@@ -363,6 +369,12 @@ bool DHTMLDialog::Create(QWidget* parent) {
   connect(page, &QWebEnginePage::linkHovered, this,
           [this](const QString& url) { OnBrowserStatusTextChange(url); });
   connect(page, &QWebEnginePage::windowCloseRequested, this, [this] { OnBrowserWindowClosing(); });
+  // A renderer that ended took the document with it; one that ended normally was let go.
+  connect(page, &QWebEnginePage::renderProcessTerminated, this,
+          [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+            if (status != QWebEnginePage::NormalTerminationStatus)
+              QMetaObject::invokeMethod(this, [this] { OnRendererGone(); }, Qt::QueuedConnection);
+          });
   connect(page, &QWebEnginePage::newWindowRequested, this,
           [this](QWebEngineNewWindowRequest& request) { OnBrowserNewWindow3(request.requestedUrl()); });
   view_->load(PageUrl(page_));
@@ -432,10 +444,43 @@ void DHTMLDialog::changeEvent(QEvent* event) {
 }
 
 void DHTMLDialog::OnLoadFinished(bool ok) {
+  if (!ok) {
+    OnBrowserDownloadComplete();
+    state_ = State::Failed;
+    emit documentStateChanged();
+    return;
+  }
+  // The bridge's script and the look go into every page as it is made; a renderer started
+  // anew (after one ended) has been seen to make a page without them. They are run in it now.
+  QPointer<DHTMLDialog> self(this);
+  view_->page()->runJavaScript(
+      QStringLiteral("typeof window.external.__telvarEvent"),
+      [self, load = loads_](const QVariant& type) {
+        // An answer about a page another load has replaced meanwhile counts for nothing.
+        if (!self || self->dying_ || !self->view_ || self->loads_ != load) return;
+        const bool missing = type.toString() != QLatin1String("function");
+        if (missing) self->view_->page()->runJavaScript(self->ShimSource());
+        self->OnPageReady();
+        if (missing && self) self->ApplyLook();
+      });
+}
+
+void DHTMLDialog::OnPageReady() {
   OnBrowserDownloadComplete();
-  state_ = ok ? State::Complete : State::Failed;
+  state_ = State::Complete;
   emit documentStateChanged();
-  if (!ok) return;
+  // A page loaded again after its renderer ended first gets what the lost one had been sent;
+  // the calls made meanwhile come after.
+  if (restoring_) {
+    const auto replay = [this](const std::wstring& name, const QJsonArray& arguments) {
+      auto request = std::make_unique<ScriptCallRequest>();
+      request->name = name;
+      request->arguments = arguments;
+      RunRequest(std::move(request));  // kept again as it goes
+    };
+    for (const auto& [name, arguments] : std::exchange(kept_, {})) replay(name, arguments);
+    for (const auto& [name, arguments] : std::exchange(latest_, {})) replay(name, arguments);
+  }
   // Calls made before the page was ready, in the order they were made.
   while (!pending_.empty() && state_ == State::Complete) {
     std::unique_ptr<ScriptCallRequest> request = std::move(pending_.front());
@@ -443,6 +488,24 @@ void DHTMLDialog::OnLoadFinished(bool ok) {
     RunRequest(std::move(request));
   }
   OnBrowserDocumentComplete(view_->url());
+  if (std::exchange(restoring_, false)) OnPageRestored();
+}
+
+void DHTMLDialog::OnRendererGone() {
+  if (dying_ || !view_) return;
+  restoring_ = true;
+  state_ = State::Loading;  // calls made from now on wait for the fresh page
+  view_->load(PageUrl(page_));
+}
+
+void DHTMLDialog::NoteSent(const std::wstring& name, const QJsonArray& arguments) {
+  if (!replayRule_) return;
+  switch (replayRule_(name)) {
+    case Replay::Skip: break;
+    case Replay::Keep: kept_.emplace_back(name, arguments); break;
+    case Replay::Latest: latest_[name] = arguments; break;
+    case Replay::Restart: kept_.clear(); break;
+  }
 }
 
 bool DHTMLDialog::WaitForDocument(int timeoutMs) {
@@ -490,6 +553,7 @@ void DHTMLDialog::RunScriptAsync(const QString& script) {
 
 QVariant DHTMLDialog::CallScript(const std::wstring& name, const QJsonArray& arguments) {
   if (!view_ || !WaitForDocument()) return {};
+  NoteSent(name, arguments);
   return RunScriptSync(CallSource(name, arguments));
 }
 
@@ -499,6 +563,7 @@ void DHTMLDialog::RunRequest(std::unique_ptr<ScriptCallRequest> request) {
     pending_.push_back(std::move(request));
     return;
   }
+  NoteSent(request->name, request->arguments);
   QPointer<DHTMLDialog> self(this);
   ScriptCallback callback = std::move(request->callback);
   const uint32_t user = request->userValue;

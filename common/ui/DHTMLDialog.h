@@ -22,6 +22,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 class QWebEngineView;
 class QWebEngineContextMenuRequest;
@@ -85,6 +87,12 @@ class DHTMLDialog : public QWidget {
   static std::wstring ResourceFolder();
   // The URL a page of the html folder is loaded from.
   static QUrl PageUrl(const std::wstring& page);
+
+  // What a page loaded again after its renderer ended gets of a call it had been sent: nothing,
+  // the call kept in the order sent, only the latest of that name (after the kept ones), or
+  // nothing of what was kept before it.
+  enum class Replay { Skip, Keep, Latest, Restart };
+  using ReplayRule = std::function<Replay(const std::wstring& name)>;
 
   // selectableText false keeps the user from selecting page text.
   explicit DHTMLDialog(bool selectableText = true, QWidget* parent = nullptr);
@@ -154,6 +162,15 @@ class DHTMLDialog : public QWidget {
   virtual void OnBrowserNewWindow3(const QUrl&) {}
   virtual void OnBrowserWindowClosing() {}
 
+  // When the renderer that showed the view ends (it crashed or was killed) the page is loaded
+  // again, and gets again the calls it had been sent, as the rule says for each function name
+  // (see Replay). Without a rule the page is only loaded again.
+  void SetReplayRule(ReplayRule rule) { replayRule_ = std::move(rule); }
+  // True while that page reports complete (OnBrowserDocumentComplete), the calls replayed.
+  bool IsRestoring() const { return restoring_; }
+  // Then: what the view keeps itself goes to the page here.
+  virtual void OnPageRestored() {}
+
   void focusInEvent(QFocusEvent* event) override;
   void changeEvent(QEvent* event) override;
 
@@ -165,6 +182,10 @@ class DHTMLDialog : public QWidget {
   friend class DHTMLViewHandle;
   void RunRequest(std::unique_ptr<ScriptCallRequest> request);
   void OnLoadFinished(bool ok);
+  void OnPageReady();
+  void OnRendererGone();
+  // A call the page was sent, kept for a fresh page as the replay rule says.
+  void NoteSent(const std::wstring& name, const QJsonArray& arguments);
   QString ShimSource() const;
   // Runs script and waits (bounded) for its value.
   QVariant RunScriptSync(const QString& script);
@@ -181,6 +202,11 @@ class DHTMLDialog : public QWidget {
   int nextHandler_ = 1;
   std::deque<std::unique_ptr<ScriptCallRequest>> pending_;
   std::shared_ptr<DHTMLViewHandle> handle_;
+  ReplayRule replayRule_;
+  std::vector<std::pair<std::wstring, QJsonArray>> kept_;
+  std::map<std::wstring, QJsonArray> latest_;
+  bool restoring_ = false;
+  int loads_ = 0;  // loads started
 };
 
 namespace DHTML {

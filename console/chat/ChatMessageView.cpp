@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <set>
 
 #include "common/AppSettings.h"
 #include "common/Log.h"
@@ -49,6 +50,7 @@ class ChatMessageWidget final : public Telvar::DHTMLDialog {
       return QJsonValue();
     });
     SetPage(L"chat.html");
+    SetReplayRule(&ChatMessageView::ReplayOf);
   }
 
  protected:
@@ -64,7 +66,12 @@ class ChatMessageWidget final : public Telvar::DHTMLDialog {
       proxy->installEventFilter(this);
       filtered_ = proxy;
     }
+    // A page loaded again after its renderer ended was told its settings again as they stood.
+    if (IsRestoring()) return;
     if (auto view = owner_.lock()) view->OnDocumentComplete();
+  }
+  void OnPageRestored() override {
+    if (auto view = owner_.lock()) view->OnPageRestored();
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -399,6 +406,33 @@ void ChatMessageView::OnDocumentComplete() {
     timeStamps = GetAppSettings().chat->TIMESTAMPS;
   }
   ShowTimeStamps(timeStamps != 0);
+}
+
+Telvar::DHTMLDialog::Replay ChatMessageView::ReplayOf(const std::wstring& name) {
+  using Replay = Telvar::DHTMLDialog::Replay;
+  // The transcript in the order it was written; settings and the uploader as they stand. The
+  // roster goes again from the entries kept here: its answers name the page's elements.
+  static const std::set<std::wstring, std::less<>> kTranscript = {
+      L"BeforeMessageAppend", L"MessageAppend", L"AfterMessageAppend", L"InsertCode",
+      L"HighlightSyntax",     L"SetMessagePending", L"ClearPendingIndicators"};
+  static const std::set<std::wstring, std::less<>> kState = {
+      L"ShowRoster",         L"ShowTimeStamps",    L"ShowTypingNotification",
+      L"SetTypingNotificationText", L"SetNewMessageNotification", L"ShowUploader",
+      L"SetUploadState",     L"SetUploadAuxText",  L"SetUploadCancelText"};
+  if (name == L"Clear") return Replay::Restart;
+  if (kTranscript.contains(name)) return Replay::Keep;
+  if (kState.contains(name)) return Replay::Latest;
+  return Replay::Skip;
+}
+
+void ChatMessageView::OnPageRestored() {
+  std::vector<RosterRecord> listed;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [sessionId, entry] : roster_) listed.push_back(entry.shown);
+    roster_.clear();
+  }
+  for (RosterRecord& record : listed) AddRosterEntry(std::move(record));
 }
 
 bool ChatMessageView::OnContextMenu(const QUrl& link) {

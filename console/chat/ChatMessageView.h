@@ -220,6 +220,9 @@ class ChatMessageView : public std::enable_shared_from_this<ChatMessageView> {
   void Call(const wchar_t* name, QJsonArray arguments = {}, Telvar::ScriptCallback done = {});
   // UI thread: the widget's hooks.
   void OnDocumentComplete();
+  // A page loaded again after its renderer ended: which calls it gets again, and the roster.
+  static Telvar::DHTMLDialog::Replay ReplayOf(const std::wstring& name);
+  void OnPageRestored();
   bool OnContextMenu(const QUrl& link);
 
   struct RosterRecord {

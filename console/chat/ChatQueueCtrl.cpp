@@ -2,7 +2,6 @@
 
 #include <QEvent>
 #include <QKeyEvent>
-#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <algorithm>
@@ -68,21 +67,6 @@ ChatQueueCtrl::ChatQueueCtrl(ConnectionManager* connections, QWidget* parent)
 }
 
 ChatQueueCtrl::~ChatQueueCtrl() = default;
-
-bool ChatQueueCtrl::Create(QWidget* parent) {
-  if (!Telvar::DHTMLDialog::Create(parent)) return false;
-  // A renderer that ended takes the list with it: the page is loaded again and filled anew.
-  connect(browser()->page(), &QWebEnginePage::renderProcessTerminated, this,
-          [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
-            if (status != QWebEnginePage::NormalTerminationStatus)
-              QTimer::singleShot(0, this, [this] { Reload(); });
-          });
-  return true;
-}
-
-void ChatQueueCtrl::Reload() {
-  if (browser()) browser()->load(PageUrl(kPage));
-}
 
 void ChatQueueCtrl::Call(const std::wstring& function, const QJsonArray& arguments) {
   if (sink_) {

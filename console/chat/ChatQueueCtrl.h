@@ -43,7 +43,6 @@ class ChatQueueCtrl : public Telvar::DHTMLDialog {
   void SetConnectionManager(ConnectionManager* connections) { connections_ = connections; }
   void SetPageSink(PageSink sink) { sink_ = std::move(sink); }
 
-  bool Create(QWidget* parent);
   // Follows the queue of the account's latest update: the page hears what changed.
   void SetChats(const std::vector<ChatQueueItem>& chats);
   // Forgets the kept list and empties the page in one call.
@@ -61,7 +60,6 @@ class ChatQueueCtrl : public Telvar::DHTMLDialog {
  private:
   void Call(const std::wstring& function, const QJsonArray& arguments);
   void Insert(const ChatQueueItem& item);
-  void Reload();
 
   ConnectionManager* connections_;
   PageSink sink_;

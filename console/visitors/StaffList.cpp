@@ -190,6 +190,11 @@ void StaffList::OnBrowserDocumentComplete(const QUrl&) {
   SetCompactMode(compactMode_);
 }
 
+void StaffList::OnPageRestored() {
+  model_.Clear();
+  if (connection_) Update(connection_);
+}
+
 bool StaffList::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress &&
       static_cast<QKeyEvent*>(event)->key() == Qt::Key_F5)

@@ -51,6 +51,8 @@ class StaffList : public Telvar::DHTMLDialog {
 
  protected:
   void OnBrowserDocumentComplete(const QUrl& url) override;
+  // A page loaded again after its renderer ended gets the whole list anew.
+  void OnPageRestored() override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

@@ -125,6 +125,13 @@ VoIPPhone::~VoIPPhone() {
 
 bool VoIPPhone::Create(QWidget* parent) {
   SetPage(kPage);
+  // A page loaded again after its renderer ended is told again what the lost one was told;
+  // what the page is asked is not.
+  SetReplayRule([](const std::wstring& name) {
+    const bool question = name == L"GetMaxHistoryItems" || name == L"GetPhoneNumberText" ||
+                          name == L"IsPhoneNumberEmpty" || name == L"eval";
+    return question ? Replay::Skip : Replay::Keep;
+  });
   if (!Telvar::DHTMLDialog::Create(parent)) return false;
   if (browser()) {
     browser()->installEventFilter(this);
@@ -393,7 +400,8 @@ std::wstring VoIPPhone::GetErrorText(int code) {
 void VoIPPhone::OnBrowserDocumentComplete(const QUrl& url) {
   // The view's input widget may be made with the page.
   if (browser() && browser()->focusProxy()) browser()->focusProxy()->installEventFilter(this);
-  if (url.isEmpty()) return;
+  // A fresh page after the renderer ended has been told everything again; the phone runs on.
+  if (url.isEmpty() || IsRestoring()) return;
   CallPage(L"Enable", QJsonArray{false}, true);
   LoadHistory();
   int enabled = 0;

@@ -5,6 +5,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <atomic>
+#include <csignal>
 #include <thread>
 
 #include "common/ui/DHTMLDialog.h"
@@ -41,6 +42,8 @@ class HtmlView : public ::testing::Test {
 
 TEST_F(HtmlView, CallsBeforeThePageIsReadyRunInOrderOnceItIs) {
   auto view = MakeView();
+  int loads = 0;
+  QObject::connect(view->browser()->page(), &QWebEnginePage::loadStarted, [&] { ++loads; });
   ASSERT_FALSE(view->IsDocumentComplete());
   std::vector<std::pair<int, uint32_t>> answers;
   for (int i = 1; i <= 3; ++i)
@@ -58,6 +61,7 @@ TEST_F(HtmlView, CallsBeforeThePageIsReadyRunInOrderOnceItIs) {
   EXPECT_EQ(all.toList(), (QVariantList{1, 2, 3, 4})) << "queued calls ran first, in order";
   ASSERT_TRUE(WaitUntil([&] { return answers.size() == 3; }));
   EXPECT_EQ(answers, (std::vector<std::pair<int, uint32_t>>{{1, 101}, {2, 102}, {3, 103}}));
+  EXPECT_EQ(loads, 1) << "the bridge was in place before the page's scripts: no second load";
 }
 
 // Posted work still runs after the program was asked to end; a wait for a page then has no
@@ -215,6 +219,83 @@ TEST_F(HtmlView, ThePageNeverLeavesTheProgramsPages) {
   EXPECT_EQ(view.leaving[0], QUrl(away)) << "handed to the view";
   EXPECT_EQ(view.CallScriptFunction0(L"recorded", false).toList().size(), 1)
       << "the page stayed as it was";
+}
+
+// A view whose renderer ends gets a fresh page, told again what the lost one was told.
+class RestoringView : public DHTMLDialog {
+ public:
+  RestoringView() {
+    SetPage(L"bridge-test.html");
+    SetReplayRule([](const std::wstring& name) {
+      if (name == L"record") return Replay::Keep;
+      if (name == L"setMode") return Replay::Latest;
+      if (name == L"forget") return Replay::Restart;
+      return Replay::Skip;
+    });
+  }
+  int completes = 0, restoringCompletes = 0, restored = 0;
+
+ protected:
+  void OnBrowserDocumentComplete(const QUrl&) override {
+    ++completes;
+    if (IsRestoring()) ++restoringCompletes;
+  }
+  void OnPageRestored() override { ++restored; }
+};
+
+TEST_F(HtmlView, APageWhoseRendererEndedIsLoadedAgainAndToldWhatItWasTold) {
+  RestoringView view;
+  view.resize(300, 200);
+  view.Create();
+  view.show();
+  const auto post = [&](const wchar_t* name, const QJsonArray& arguments) {
+    view.CallScriptFunction(name, arguments, true);
+  };
+  post(L"record", {1});
+  post(L"forget", {});  // what came before it is not told again
+  post(L"record", {2});
+  post(L"setMode", {QStringLiteral("first")});
+  post(L"record", {3});
+  view.CallScriptFunction(L"setMode", {QStringLiteral("second")}, false);  // synchronous too
+  post(L"record", {4});
+  ASSERT_TRUE(WaitUntil([&] { return view.CallScriptFunction0(L"recorded", false).toList().size() == 3; }));
+  ASSERT_EQ(view.completes, 1);
+
+  const qint64 pid = view.browser()->page()->renderProcessPid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+  // Calls made while the page is gone wait for the fresh one and come after what is told again.
+  ASSERT_TRUE(WaitUntil([&] { return !view.IsDocumentComplete(); }));
+  post(L"record", {5});
+  ASSERT_TRUE(WaitUntil([&] { return view.restored == 1; }));
+  EXPECT_EQ(view.CallScriptFunction0(L"recorded", false).toList(), (QVariantList{2, 3, 4, 5}));
+  EXPECT_EQ(view.CallScriptFunction0(L"getMode", false).toString(), QStringLiteral("second"));
+  EXPECT_EQ(view.completes, 2);
+  EXPECT_EQ(view.restoringCompletes, 1) << "the view knew the fresh page was a restored one";
+
+  // Told again once more after a second end: nothing is doubled.
+  ASSERT_EQ(::kill(static_cast<pid_t>(view.browser()->page()->renderProcessPid()), SIGKILL), 0);
+  ASSERT_TRUE(WaitUntil([&] { return view.restored == 2; }));
+  EXPECT_EQ(view.CallScriptFunction0(L"recorded", false).toList(), (QVariantList{2, 3, 4, 5}));
+  // A load by hand is no restore.
+  view.browser()->reload();
+  ASSERT_TRUE(WaitUntil([&] { return view.completes == 4; }));
+  EXPECT_EQ(view.restored, 2);
+  EXPECT_EQ(view.CallScriptFunction0(L"recorded", false).toList(), QVariantList{});
+}
+
+TEST_F(HtmlView, APageThatLacksTheBridgeWhenItHasLoadedGetsItThen) {
+  // The page takes window.external over after the bridge's script ran, as a page does that
+  // was made without the script and kept what it found.
+  auto view = MakeView(L"no-bridge.html");
+  view->show();
+  ASSERT_TRUE(view->WaitForDocument());
+  EXPECT_EQ(view->CallScriptFunction1(L"eval", QStringLiteral("window.external.Twice(21)"), false),
+            42);
+  EXPECT_EQ(view->CallScriptFunction1(L"eval", QStringLiteral("window.external === window.kept"),
+                                      false),
+            true)
+      << "the object the page holds was filled in, not replaced";
 }
 
 TEST_F(HtmlView, TextIsSelectableOnlyWhenTheViewSaysSo) {

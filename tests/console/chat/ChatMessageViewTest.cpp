@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QWebEngineView>
 #include <atomic>
+#include <csignal>
 #include <thread>
 
 #include "common/AppSettings.h"
@@ -252,6 +253,79 @@ TEST_F(ChatView, RosterEntriesComeAndGoWithoutOrphans) {
   EXPECT_EQ(names(), QString());
   EXPECT_EQ(Js(QStringLiteral("getComputedStyle(document.getElementById('roster')).display")).toString(),
             QStringLiteral("none"));
+}
+
+TEST_F(ChatView, ATranscriptWhoseRendererEndedShowsAgainAsItWas) {
+  auto staff = [](const wchar_t* sid, const wchar_t* name) {
+    auto m = std::make_shared<QN::UpdateStaffMember>();
+    m->sessionId = sid;
+    m->fullName = name;
+    m->status = 1;
+    return m;
+  };
+  view_->AppendTextMessage(MessageId(20), 2, L"Vic", L"before the clear", 0);
+  view_->Clear();
+  view_->AppendTextMessage(MessageId(21), 2, L"Vic", L"Hello <there>", 0);
+  view_->AppendTextMessage(MessageId(22), 1, L"Me", L"confirmed", 0);
+  view_->AppendTextMessage(MessageId(23), 1, L"Me", L"still pending", 0);
+  view_->SetMessagePending(MessageId(22), true);
+  view_->SetMessagePending(MessageId(23), true);
+  view_->SetMessagePending(MessageId(22), false);
+  view_->AppendPushCode(MessageId(24), 4, L"Me", L"int main() {}", 0);
+  view_->ShowRoster(true);
+  view_->AddStaffRosterEntry(staff(L"a", L"Ann"));
+  view_->AddStaffRosterEntry(staff(L"b", L"Bob"));
+  view_->RemoveStaffRosterEntry(staff(L"a", L""));
+  view_->SetTypingNotificationText(L"Vic is typing");
+  view_->ShowTypingNotification(true);
+  view_->ShowTimeStamps(false);
+  ASSERT_TRUE(Drain(view_));
+  const auto transcript = [] {
+    return Js(QStringLiteral("document.getElementById('transcript').textContent")).toString();
+  };
+  const auto rest = [] {
+    return Js(QStringLiteral(
+                  "JSON.stringify([document.querySelectorAll('.pending').length,"
+                  "Array.prototype.map.call(document.querySelectorAll('.rosterentry .rostername'),"
+                  "function(e){return e.textContent;}).join('|'),"
+                  "getComputedStyle(document.getElementById('roster')).display,"
+                  "document.getElementById('typing').textContent,"
+                  "getComputedStyle(document.getElementById('typing')).display,"
+                  "getComputedStyle(document.querySelector('.timestamp')).display])"))
+        .toString();
+  };
+  const QString writtenBefore = transcript(), restBefore = rest();
+  ASSERT_FALSE(writtenBefore.contains(QStringLiteral("before the clear")));
+  ASSERT_TRUE(writtenBefore.contains(QStringLiteral("int main() {}")));
+  ASSERT_EQ(restBefore, QStringLiteral("[1,\"Bob\",\"block\",\"Vic is typing\",\"block\",\"none\"]"));
+
+  DHTMLDialog* page = PageOf(view_);
+  const qint64 pid = page->browser()->page()->renderProcessPid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+  ASSERT_TRUE(WaitUntil([&] { return !page->IsDocumentComplete(); }));
+  // Written while the page is gone: shown after what was there.
+  view_->AppendTextMessage(MessageId(25), 2, L"Vic", L"meanwhile", 0);
+  ASSERT_TRUE(WaitUntil([&] { return page->IsDocumentComplete(); }));
+  ASSERT_TRUE(Drain(view_));
+  EXPECT_EQ(transcript(), writtenBefore + Text(MessageId(25)));
+  EXPECT_EQ(Text(MessageId(25), QStringLiteral(".textmessage_contents")), QStringLiteral("meanwhile"));
+  EXPECT_EQ(rest().toStdString(), restBefore.toStdString())
+      << "pending marks, roster, typing line and time stamps as they were";
+
+  // And the roster goes on from the entries it has now.
+  view_->UpdateStaffRosterEntry(staff(L"b", L"Bob B"));
+  view_->RemoveStaffRosterEntry(staff(L"b", L""));
+  view_->AddStaffRosterEntry(staff(L"c", L"Cat"));
+  ASSERT_TRUE(Drain(view_));
+  EXPECT_EQ(Js(QStringLiteral("Array.prototype.map.call(document.querySelectorAll('.rosterentry .rostername'),"
+                              "function(e){return e.textContent;}).join('|')"))
+                .toString(),
+            QStringLiteral("Cat"));
+  view_->RemoveStaffRosterEntry(staff(L"c", L""));
+  view_->ShowRoster(false);
+  view_->ShowTypingNotification(false);
+  ASSERT_TRUE(Drain(view_));
 }
 
 TEST_F(ChatView, ClickedLinksReachTheMainWindowAsShown) {

@@ -4,7 +4,9 @@
 
 #include <QImage>
 #include <QKeyEvent>
+#include <QWebEnginePage>
 #include <QWebEngineView>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 
@@ -153,6 +155,20 @@ TEST_F(StaffListViewTest, ChangesMadeBeforeTheLoadArriveAndNamesStayText) {
     });
     shot.save(QString::fromUtf8(shots) + QStringLiteral("/staff-list.png"));
   }
+}
+
+TEST_F(StaffListViewTest, APageWhoseRendererEndedShowsTheWholeListAgain) {
+  LogIn(connection);
+  list->Update(connection);
+  ASSERT_EQ(WaitForJs(*list, QStringLiteral("document.querySelectorAll('.staff').length"), 5), 5);
+  const QString before = Names();
+  const qint64 pid = list->browser()->page()->renderProcessPid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return !list->IsDocumentComplete(); }));
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return list->IsDocumentComplete(); }));
+  EXPECT_EQ(WaitForJs(*list, QStringLiteral("document.querySelectorAll('.staff').length"), 5), 5);
+  EXPECT_EQ(Names(), before);
 }
 
 TEST_F(StaffListViewTest, DoubleClickOnAnOnlineMemberStartsAStaffChat) {

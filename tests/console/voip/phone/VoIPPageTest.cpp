@@ -6,7 +6,9 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QVBoxLayout>
+#include <QWebEnginePage>
 #include <QWebEngineView>
+#include <csignal>
 
 #include "common/AppSettings.h"
 #include "common/SettingsStore.h"
@@ -103,6 +105,25 @@ TEST_F(VoIPPageTest, MessagesShowTheirTextsAsTextWithTheirOptions) {
   EXPECT_EQ(Eval("document.querySelector('.message .caption').textContent").toString(), "B");
   phone->KillAllMessages();
   EXPECT_EQ(Eval("document.querySelectorAll('.message').length").toInt(), 0);
+}
+
+TEST_F(VoIPPageTest, APageWhoseRendererEndedIsToldAgainWithoutStartingAnew) {
+  phone->DisplayMessage(L"A", L"a", {}, L"msg_First");
+  phone->DisplayMessage(L"B", L"b <i>x</i>", {}, L"msg_Second");
+  phone->KillMessage(L"msg_First");
+  const QString messages = QStringLiteral(
+      "Array.from(document.querySelectorAll('.message')).map(function(m){return "
+      "m.querySelector('.caption').textContent+':'+m.querySelector('.text').textContent;})"
+      ".join('|') + (document.body.classList.contains('disabled') ? ' disabled' : '')");
+  ASSERT_EQ(Eval(messages).toString(), QStringLiteral("B:b <i>x</i> disabled"));
+  const qint64 pid = phone->browser()->page()->renderProcessPid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+  ASSERT_TRUE(WaitUntil([&] { return !phone->IsDocumentComplete(); }));
+  ASSERT_TRUE(WaitUntil([&] { return phone->IsDocumentComplete(); }));
+  EXPECT_EQ(Eval(messages).toString(), QStringLiteral("B:b <i>x</i> disabled"));
+  EXPECT_EQ(phone->Count(L"Enable"), 1) << "the fresh page was not set up as a first one";
+  EXPECT_FALSE(phone->IsStarted());
 }
 
 TEST_F(VoIPPageTest, SuggestionsFillTheListAsText) {
