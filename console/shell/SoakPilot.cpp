@@ -79,7 +79,9 @@ const char kObserverScript[] = R"(
 
 const char kCollectScript[] = R"(
 (function () {
-  const seen = window.soakSeen || [];
+  // A page loaded anew (its renderer ended) has lost the watcher: it is set up again.
+  if (!window.soakSeen) return JSON.stringify({fresh: 1});
+  const seen = window.soakSeen;
   window.soakSeen = [];
   const confirmed = [];
   for (const id in (window.soakPending || {})) {
@@ -335,8 +337,11 @@ void SoakPilot::Collect(ChatTab& tab, ChatState& state) {
         ChatState& state = found->second;
         state.collecting = false;
         const QJsonObject answer = QJsonDocument::fromJson(result.toString().toUtf8()).object();
+        // Its first look then reports the whole transcript again: only what is new counts.
+        if (answer.value(QStringLiteral("fresh")).toInt() != 0) state.observed = false;
         for (const QJsonValue& entry : answer.value(QStringLiteral("seen")).toArray()) {
           const QJsonArray e = entry.toArray();
+          if (!state.seen.insert(e.at(0).toString().toStdString()).second) continue;
           const bool own = e.at(2).toInt() != 0;
           if (!own) ++state.foreignMessages;
           self->Write("shown " + key + " " + e.at(0).toString().toStdString() + " " +

@@ -74,6 +74,7 @@ class SoakPilot : public QObject {
     bool ranReported = false;
     bool handOver = false;    // to be transferred to a colleague
     bool handedOver = false;  // transferred: nothing more is written in it
+    std::set<std::string> seen;  // messages reported (a page loaded anew shows them again)
   };
   void Beat();
   void Act();
