@@ -43,6 +43,7 @@ constexpr int64_t kCloseEndedAfterMs = 2000;
 // so asking less often delays only the pilot's replies, not the figures; asking at every step
 // made the pilot's own page calls a good part of the program's work.
 constexpr int64_t kCollectEveryMs = 1000;
+constexpr int64_t kCollectGiveUpMs = 10000;
 // A chat to hand over is transferred once this many of the other side's messages were answered.
 constexpr int kHandOverAfterAnswers = 2;
 
@@ -318,6 +319,8 @@ SoakPilot::HandOverStep SoakPilot::HandOver(int tabIndex, ChatTab& tab, const st
 void SoakPilot::Collect(ChatTab& tab, ChatState& state) {
   const auto messages = tab.GetMessageView();
   auto* page = messages ? dynamic_cast<Telvar::DHTMLDialog*>(messages->Widget()) : nullptr;
+  // A collection whose page went with its renderer is never answered: it is asked again.
+  if (state.collecting && NowMs() - state.collectedAt >= kCollectGiveUpMs) state.collecting = false;
   if (!page || !page->IsDocumentComplete() || state.collecting) return;
   if (NowMs() - state.collectedAt < kCollectEveryMs) return;
   state.collectedAt = NowMs();
