@@ -5,11 +5,11 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <atomic>
-#include <csignal>
 #include <thread>
 
 #include "common/ui/DHTMLDialog.h"
 #include "shared/MarkupEscape.h"
+#include "tests/support/RendererEnd.h"
 #include "tests/support/FakeUi.h"
 #include "tests/support/UiTestSupport.h"
 #include "tests/support/TestEnv.h"
@@ -261,11 +261,8 @@ TEST_F(HtmlView, APageWhoseRendererEndedIsLoadedAgainAndToldWhatItWasTold) {
   ASSERT_TRUE(WaitUntil([&] { return view.CallScriptFunction0(L"recorded", false).toList().size() == 3; }));
   ASSERT_EQ(view.completes, 1);
 
-  const qint64 pid = view.browser()->page()->renderProcessPid();
-  ASSERT_GT(pid, 0);
-  ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
   // Calls made while the page is gone wait for the fresh one and come after what is told again.
-  ASSERT_TRUE(WaitUntil([&] { return !view.IsDocumentComplete(); }));
+  ASSERT_TRUE(UiTest::KillRenderer(view));
   post(L"record", {5});
   ASSERT_TRUE(WaitUntil([&] { return view.restored == 1; }));
   EXPECT_EQ(view.CallScriptFunction0(L"recorded", false).toList(), (QVariantList{2, 3, 4, 5}));
@@ -274,7 +271,7 @@ TEST_F(HtmlView, APageWhoseRendererEndedIsLoadedAgainAndToldWhatItWasTold) {
   EXPECT_EQ(view.restoringCompletes, 1) << "the view knew the fresh page was a restored one";
 
   // Told again once more after a second end: nothing is doubled.
-  ASSERT_EQ(::kill(static_cast<pid_t>(view.browser()->page()->renderProcessPid()), SIGKILL), 0);
+  ASSERT_TRUE(UiTest::KillRenderer(view));
   ASSERT_TRUE(WaitUntil([&] { return view.restored == 2; }));
   EXPECT_EQ(view.CallScriptFunction0(L"recorded", false).toList(), (QVariantList{2, 3, 4, 5}));
   // A load by hand is no restore.

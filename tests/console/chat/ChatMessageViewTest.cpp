@@ -9,7 +9,6 @@
 #include <QTest>
 #include <QWebEngineView>
 #include <atomic>
-#include <csignal>
 #include <thread>
 
 #include "common/AppSettings.h"
@@ -19,6 +18,7 @@
 #include "platform/core/Paths.h"
 #include "shared/LangManager.h"
 #include "tests/console/chat/RecordingLinkOpener.h"
+#include "tests/support/RendererEnd.h"
 #include "tests/support/FakeUi.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/UiTestSupport.h"
@@ -300,10 +300,7 @@ TEST_F(ChatView, ATranscriptWhoseRendererEndedShowsAgainAsItWas) {
   ASSERT_EQ(restBefore, QStringLiteral("[1,\"Bob\",\"block\",\"Vic is typing\",\"block\",\"none\"]"));
 
   DHTMLDialog* page = PageOf(view_);
-  const qint64 pid = page->browser()->page()->renderProcessPid();
-  ASSERT_GT(pid, 0);
-  ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
-  ASSERT_TRUE(WaitUntil([&] { return !page->IsDocumentComplete(); }));
+  ASSERT_TRUE(UiTest::KillRenderer(*page));
   // Written while the page is gone: shown after what was there.
   view_->AppendTextMessage(MessageId(25), 2, L"Vic", L"meanwhile", 0);
   ASSERT_TRUE(WaitUntil([&] { return page->IsDocumentComplete(); }));

@@ -17,14 +17,13 @@
 #include <string>
 #include <vector>
 
-#include <signal.h>
-
 #include "common/ShownText.h"
 #include "console/chat/ChatQueueCtrl.h"
 #include "platform/core/Text.h"
 #include "platform/qt/QtUiServices.h"
 #include "shared/LangManager.h"
 #include "tests/console/connection/ConnectionTestSupport.h"
+#include "tests/support/RendererEnd.h"
 #include "tests/support/FakeUi.h"
 #include "tests/support/FitCheck.h"
 #include "tests/support/UiTestSupport.h"
@@ -341,9 +340,7 @@ TEST_F(ChatQueuePageTest, APageLoadedAgainShowsTheKeptList) {
     if (std::string(how) == "reload") {
       view->browser()->reload();
     } else {
-      const qint64 pid = view->browser()->page()->renderProcessPid();
-      ASSERT_GT(pid, 0);
-      ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+      ASSERT_TRUE(UiTest::KillRenderer(*view));
     }
     // No script reaches a dead renderer: wait for the page to have loaded again.
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return loads == expectedLoads + 1; })) << how;

@@ -4,9 +4,7 @@
 
 #include <QImage>
 #include <QKeyEvent>
-#include <QWebEnginePage>
 #include <QWebEngineView>
-#include <csignal>
 #include <cstdlib>
 #include <string>
 
@@ -16,6 +14,7 @@
 #include "console/visitors/StaffList.h"
 #include "platform/core/Files.h"
 #include "tests/console/connection/ConnectionTestSupport.h"
+#include "tests/support/RendererEnd.h"
 #include "tests/support/UiTestSupport.h"
 #include "tests/support/WebViewTestProgram.h"
 
@@ -162,10 +161,7 @@ TEST_F(StaffListViewTest, APageWhoseRendererEndedShowsTheWholeListAgain) {
   list->Update(connection);
   ASSERT_EQ(WaitForJs(*list, QStringLiteral("document.querySelectorAll('.staff').length"), 5), 5);
   const QString before = Names();
-  const qint64 pid = list->browser()->page()->renderProcessPid();
-  ASSERT_GT(pid, 0);
-  ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
-  ASSERT_TRUE(TestSupport::WaitUntil([&] { return !list->IsDocumentComplete(); }));
+  ASSERT_TRUE(UiTest::KillRenderer(*list));
   ASSERT_TRUE(TestSupport::WaitUntil([&] { return list->IsDocumentComplete(); }));
   EXPECT_EQ(WaitForJs(*list, QStringLiteral("document.querySelectorAll('.staff').length"), 5), 5);
   EXPECT_EQ(Names(), before);

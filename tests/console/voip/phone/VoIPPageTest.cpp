@@ -6,9 +6,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QVBoxLayout>
-#include <QWebEnginePage>
 #include <QWebEngineView>
-#include <csignal>
 
 #include "common/AppSettings.h"
 #include "common/SettingsStore.h"
@@ -18,6 +16,7 @@
 #include "platform/core/Paths.h"
 #include "shared/LangManager.h"
 #include "tests/console/voip/phone/PhoneTestSupport.h"
+#include "tests/support/RendererEnd.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/UiTestSupport.h"
 #include "tests/support/WebViewTestProgram.h"
@@ -116,10 +115,7 @@ TEST_F(VoIPPageTest, APageWhoseRendererEndedIsToldAgainWithoutStartingAnew) {
       "m.querySelector('.caption').textContent+':'+m.querySelector('.text').textContent;})"
       ".join('|') + (document.body.classList.contains('disabled') ? ' disabled' : '')");
   ASSERT_EQ(Eval(messages).toString(), QStringLiteral("B:b <i>x</i> disabled"));
-  const qint64 pid = phone->browser()->page()->renderProcessPid();
-  ASSERT_GT(pid, 0);
-  ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
-  ASSERT_TRUE(WaitUntil([&] { return !phone->IsDocumentComplete(); }));
+  ASSERT_TRUE(UiTest::KillRenderer(*phone));
   ASSERT_TRUE(WaitUntil([&] { return phone->IsDocumentComplete(); }));
   EXPECT_EQ(Eval(messages).toString(), QStringLiteral("B:b <i>x</i> disabled"));
   EXPECT_EQ(phone->Count(L"Enable"), 1) << "the fresh page was not set up as a first one";
