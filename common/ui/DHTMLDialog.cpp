@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
+#include <QPointer>
+#include <QQuickWidget>
 #include <QTimer>
 #include <QUrlQuery>
 #include <QVBoxLayout>
@@ -152,6 +154,51 @@ QString CallSource(const std::wstring& name, const QJsonArray& arguments) {
       .arg(Json(name),
            QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact)));
 }
+
+// The engine hands each frame of a page to the view's drawing surface and waits until the
+// surface has drawn it before it sends the next. A surface hidden while a frame was on its way
+// (its tab switched away at that moment) never draws it, and the engine's frame clock then ticks
+// sixty times a second for as long as the view stays hidden: a chat in a tab behind the current
+// one kept the program busy all day. The surface arms its update timer when a frame comes; when
+// that timer runs while the surface is hidden, drawing the surface once off screen takes the
+// frame. The surface is made anew with each page process, so each new one is watched.
+class HiddenFrameTaker final : public QObject {
+ public:
+  explicit HiddenFrameTaker(QWebEngineView* view) : QObject(view), view_(view) {
+    view->installEventFilter(this);
+    WatchSurfaces();
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == view_) {
+      // A child is not made yet when it is added: look once it is.
+      if (event->type() == QEvent::ChildAdded)
+        QMetaObject::invokeMethod(this, [this] { WatchSurfaces(); }, Qt::QueuedConnection);
+      return false;
+    }
+    auto* surface = qobject_cast<QQuickWidget*>(watched);
+    if (event->type() == QEvent::Timer && surface && !surface->isVisible() && !taking_) {
+      taking_ = true;
+      QMetaObject::invokeMethod(
+          this,
+          [this, surface = QPointer<QQuickWidget>(surface)] {
+            taking_ = false;
+            if (surface && !surface->isVisible()) surface->grabFramebuffer();
+          },
+          Qt::QueuedConnection);
+    }
+    return false;
+  }
+
+ private:
+  void WatchSurfaces() {
+    for (QQuickWidget* surface : view_->findChildren<QQuickWidget*>(Qt::FindDirectChildrenOnly))
+      surface->installEventFilter(this);  // once: a filter installed again only moves up
+  }
+
+  QWebEngineView* view_;
+  bool taking_ = false;
+};
 
 }  // namespace
 
@@ -328,6 +375,7 @@ bool DHTMLDialog::Create(QWidget* parent) {
                               Qt::QueuedConnection);
   }));
   view_->setAcceptDrops(false);  // dropped files are not opened by the page
+  new HiddenFrameTaker(view_);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(view_);

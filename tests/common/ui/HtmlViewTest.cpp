@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QStackedWidget>
+#include <QTest>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -187,6 +191,52 @@ TEST_F(HtmlView, CallsPostedToAViewThatGoesAreFreedUnrun) {
   second.reset();
   QCoreApplication::processEvents();
   EXPECT_FALSE(called);
+}
+
+// How often the web engine's frame clock (its display compositor thread, in this process) has
+// woken so far.
+long FrameClockWakes() {
+  long wakes = 0;
+  const QDir tasks(QStringLiteral("/proc/self/task"));
+  for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile name(tasks.filePath(task + QStringLiteral("/comm")));
+    if (!name.open(QIODevice::ReadOnly) || !name.readAll().startsWith("VizCompositor")) continue;
+    QFile status(tasks.filePath(task + QStringLiteral("/status")));
+    if (!status.open(QIODevice::ReadOnly)) continue;
+    for (const QByteArray& line : status.readAll().split('\n'))
+      if (line.startsWith("voluntary_ctxt_switches:")) wakes += line.mid(24).trimmed().toLong();
+  }
+  return wakes;
+}
+
+// Tabs switched while their pages draw: a view hidden with a frame on its way must not leave the
+// engine asking for frames sixty times a second once everything is still.
+TEST_F(HtmlView, ViewsHiddenWhileTheirPagesDrawLeaveTheFrameClockStill) {
+  QStackedWidget stack;
+  stack.resize(400, 300);
+  std::vector<std::unique_ptr<DHTMLDialog>> views;  // go before the stack
+  for (int i = 0; i < 8; ++i) {
+    views.push_back(MakeView());
+    stack.addWidget(views.back().get());
+  }
+  stack.show();
+  for (auto& view : views) ASSERT_TRUE(view->WaitForDocument());
+  ASSERT_GT(FrameClockWakes(), 0) << "the engine's frame clock thread is where it was looked for";
+
+  for (auto& view : views) view->CallScriptFunction1(L"tick", true, false);
+  QTimer switcher;
+  int next = 0;
+  QObject::connect(&switcher, &QTimer::timeout, [&] { stack.setCurrentIndex(next++ * 5 % 8); });
+  switcher.start(17);
+  QTest::qWait(4000);
+  switcher.stop();
+  for (auto& view : views) view->CallScriptFunction1(L"tick", false, false);
+  stack.setCurrentIndex(0);
+  QTest::qWait(1500);  // the last frames drawn
+
+  const long before = FrameClockWakes();
+  QTest::qWait(2000);
+  EXPECT_LT(FrameClockWakes() - before, 40) << "woken per two seconds; a stuck view makes 120";
 }
 
 TEST_F(HtmlView, TheProgramsPagesShareOneRendererProcess) {
