@@ -402,6 +402,7 @@ bool DHTMLDialog::Create(QWidget* parent) {
     if (info.url().scheme() != QLatin1String(kScheme)) return;
     switch (info.status()) {
       case QWebEngineLoadingInfo::LoadStartedStatus:
+        FlushBatch();  // to the page they were made for
         ++loads_;
         state_ = State::Loading;
         OnBrowserDownloadBegin();
@@ -542,6 +543,7 @@ void DHTMLDialog::OnPageReady() {
 void DHTMLDialog::OnRendererGone() {
   if (dying_ || !view_) return;
   restoring_ = true;
+  batch_.clear();  // went with the page, as if sent; the fresh page is told by the replay rule
   state_ = State::Loading;  // calls made from now on wait for the fresh page
   view_->load(PageUrl(page_));
 }
@@ -573,7 +575,14 @@ bool DHTMLDialog::WaitForDocument(int timeoutMs) {
   return self && state_ == State::Complete;
 }
 
+void DHTMLDialog::FlushBatch() {
+  if (batch_.isEmpty()) return;
+  const QString script = std::exchange(batch_, QString());
+  if (view_ && state_ == State::Complete) view_->page()->runJavaScript(script);
+}
+
 QVariant DHTMLDialog::RunScriptSync(const QString& script) {
+  FlushBatch();  // what was asked before runs before
   struct Result {
     QEventLoop loop;
     QVariant value;
@@ -596,6 +605,7 @@ QVariant DHTMLDialog::RunScriptSync(const QString& script) {
 }
 
 void DHTMLDialog::RunScriptAsync(const QString& script) {
+  FlushBatch();
   if (view_ && state_ == State::Complete) view_->page()->runJavaScript(script);
 }
 
@@ -612,6 +622,23 @@ void DHTMLDialog::RunRequest(std::unique_ptr<ScriptCallRequest> request) {
     return;
   }
   NoteSent(request->name, request->arguments);
+  if (!request->callback) {
+    // Calls that want no answer go to the page together, after the others posted with them:
+    // one message to the renderer instead of one each, and none back. Each call keeps its own
+    // guard, so one that throws stops none of the others.
+    batch_ += CallSource(request->name, request->arguments);
+    batch_ += QLatin1Char(';');
+    if (!std::exchange(flushPosted_, true))
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            flushPosted_ = false;
+            FlushBatch();
+          },
+          Qt::QueuedConnection);
+    return;
+  }
+  FlushBatch();
   QPointer<DHTMLDialog> self(this);
   ScriptCallback callback = std::move(request->callback);
   const uint32_t user = request->userValue;

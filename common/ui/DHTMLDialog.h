@@ -187,6 +187,8 @@ class DHTMLDialog : public QWidget {
   // A call the page was sent, kept for a fresh page as the replay rule says.
   void NoteSent(const std::wstring& name, const QJsonArray& arguments);
   QString ShimSource() const;
+  // Runs the calls without an answer made so far, as one script.
+  void FlushBatch();
   // Runs script and waits (bounded) for its value.
   QVariant RunScriptSync(const QString& script);
   void RunScriptAsync(const QString& script);
@@ -201,6 +203,8 @@ class DHTMLDialog : public QWidget {
   std::map<int, std::function<bool()>> elementHandlers_;
   int nextHandler_ = 1;
   std::deque<std::unique_ptr<ScriptCallRequest>> pending_;
+  QString batch_;  // calls without an answer, not sent yet
+  bool flushPosted_ = false;
   std::shared_ptr<DHTMLViewHandle> handle_;
   ReplayRule replayRule_;
   std::vector<std::pair<std::wstring, QJsonArray>> kept_;

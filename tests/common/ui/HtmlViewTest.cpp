@@ -193,6 +193,41 @@ TEST_F(HtmlView, CallsPostedToAViewThatGoesAreFreedUnrun) {
   EXPECT_FALSE(called);
 }
 
+// Calls that want no answer reach the page together; they must still run in the order they were
+// made, each on its own, and before anything asked of the page after them.
+TEST_F(HtmlView, CallsWithoutAnAnswerRunInOrderEachOnItsOwn) {
+  auto view = MakeView();
+  ASSERT_TRUE(view->WaitForDocument());
+  std::shared_ptr<Telvar::DHTMLViewHandle> handle = view->Handle();
+  const auto post = [&](const wchar_t* name, QJsonArray arguments, Telvar::ScriptCallback done) {
+    auto request = std::make_unique<Telvar::ScriptCallRequest>();
+    request->name = name;
+    request->arguments = std::move(arguments);
+    request->callback = std::move(done);
+    handle->PostScriptCall(std::move(request));
+  };
+  QVariant seenBySync, seenByAnswer;
+  std::thread worker([&] {
+    post(L"record", DHTML::MakeScriptArgs(1), nullptr);
+    post(L"fails", {}, nullptr);  // throws: the calls after it still run
+    post(L"record", DHTML::MakeScriptArgs(2), nullptr);
+    // Asked in the same turn as the calls before it, ahead of their sending.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [&] { seenBySync = view->CallScriptFunction0(L"recorded", false); },
+        Qt::QueuedConnection);
+    post(L"record", DHTML::MakeScriptArgs(3), nullptr);
+    post(L"recorded", {}, [&](const QVariant& r, uint32_t) { seenByAnswer = r; });
+    post(L"record", DHTML::MakeScriptArgs(4), nullptr);
+  });
+  worker.join();
+  ASSERT_TRUE(WaitUntil([&] { return seenByAnswer.isValid(); }));
+  EXPECT_EQ(seenBySync.toList(), (QVariantList{1, 2}));
+  EXPECT_EQ(seenByAnswer.toList(), (QVariantList{1, 2, 3}));
+  ASSERT_TRUE(WaitUntil([&] { return view->CallScriptFunction0(L"recorded", false).toList().size() == 4; }));
+  EXPECT_EQ(view->CallScriptFunction0(L"recorded", false).toList(), (QVariantList{1, 2, 3, 4}));
+}
+
 // How often the web engine's frame clock (its display compositor thread, in this process) has
 // woken so far.
 long FrameClockWakes() {
