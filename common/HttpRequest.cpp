@@ -382,6 +382,9 @@ bool HttpRequest::Configure(Transfer& t) {
   curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &HttpRequest::DataCallback);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+  // A busy account's answer runs to megabytes: read it in large pieces, not a receive, a wait
+  // and a progress call for every 16 KB.
+  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connectTimeout_));
   if (stallTimeout_ > 0) {
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
