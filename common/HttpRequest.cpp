@@ -18,6 +18,8 @@ namespace {
 constexpr const char* kCanceledText = "(canceled)";
 // Only these schemes may be requested or redirected to.
 constexpr const char* kAllowedProtocols = "http,https";
+// The most one read from the network takes.
+constexpr long kReceiveBufferBytes = 256 * 1024;
 
 std::mutex& TrustMutex() {
   static std::mutex mutex;

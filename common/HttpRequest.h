@@ -87,8 +87,6 @@ class HttpRequest {
   static constexpr int32_t kIdle = 0, kRunning = 1, kSucceeded = 2, kFailed = 3;
   // Redirects are followed up to this many times, and only to http and https.
   static constexpr long kMaxRedirects = 10;
-  // The most one read from the network takes.
-  static constexpr long kReceiveBufferBytes = 256 * 1024;
 
   HttpRequest(int32_t method, int32_t secure);
   virtual ~HttpRequest();

@@ -484,7 +484,7 @@ void DHTMLDialog::ApplyLook() {
   look.setRunsOnSubFrames(false);
   look.setSourceCode(source);
   page->scripts().insert(look);
-  if (state_ == State::Complete) page->runJavaScript(source);  // the page shown now follows
+  RunScriptAsync(source);  // the page shown now follows
 }
 
 void DHTMLDialog::changeEvent(QEvent* event) {
