@@ -25,6 +25,7 @@
 #include "console/shell/Ribbon.h"
 #include "console/shell/TabStripModel.h"
 #include "console/shell/TabbedView.h"
+#include "platform/core/Heap.h"
 #include "platform/core/LogObserver.h"
 #include "platform/core/Text.h"
 
@@ -35,6 +36,8 @@ namespace {
 constexpr int kBeatMs = 100;
 constexpr int kActMs = 250;
 constexpr qint64 kBeatReportMs = 5000;
+// How often what the heaps hold in use is noted, beside the resident figure the harness reads.
+constexpr qint64 kHeapReportMs = 10000;
 // A single stall longer than this is noted on its own, stamped when it ended.
 constexpr qint64 kStallNoteMs = 100;
 // An ended chat's tab stays this long before it is closed.
@@ -157,6 +160,10 @@ void SoakPilot::Beat() {
   if (census_) Write("paints " + census_->Take());
   lastReport_ = 0;
   longestGap_ = 0;
+  sinceHeapReport_ += kBeatReportMs;
+  if (sinceHeapReport_ < kHeapReportMs) return;
+  Write("heap " + std::to_string(Platform::HeapInUse() / 1024));
+  sinceHeapReport_ = 0;
 }
 
 void SoakPilot::Act() {

@@ -95,6 +95,7 @@ class SoakPilot : public QObject {
   QElapsedTimer sinceBeat_;
   qint64 longestGap_ = 0;
   qint64 lastReport_ = 0;
+  qint64 sinceHeapReport_ = 0;
   std::set<const void*> accepted_;
   std::set<int32_t> transfers_;  // chat ids of transfers accepted whose tab has yet to open
   std::map<std::string, ChatState> chats_;  // by account and chat id

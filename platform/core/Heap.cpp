@@ -27,4 +27,13 @@ bool ReleaseFreePages() {
 #endif
 }
 
+size_t HeapInUse() {
+#if defined(__GLIBC__)
+  const struct mallinfo2 heap = mallinfo2();
+  return heap.uordblks + heap.hblkhd;
+#else
+  return 0;
+#endif
+}
+
 }  // namespace Platform

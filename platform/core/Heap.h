@@ -1,5 +1,5 @@
-// How the C library's heap treats the large, short-lived buffers of server answers, and the
-// free pages its peaks leave behind.
+// How the C library's heap treats the large, short-lived buffers of server answers, the free
+// pages its peaks leave behind, and what it holds in use.
 #pragma once
 
 #include <cstddef>
@@ -18,5 +18,10 @@ bool MapLargeBlocks(size_t threshold);
 // between live ones are not returned by themselves, only a free end of the heap is. Takes a
 // few milliseconds on a heap of tens of megabytes. False when the library cannot do it.
 bool ReleaseFreePages();
+
+// Bytes of the program's heaps in use: the blocks handed out and not yet freed, the ones mapped
+// on their own included, and none of the free pages the heaps keep; unlike the resident figure,
+// it does not move with pages freed but not yet given back. 0 when the library cannot tell.
+size_t HeapInUse();
 
 }  // namespace Platform

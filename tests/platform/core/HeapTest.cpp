@@ -71,4 +71,27 @@ TEST(Heap, FreePagesBetweenLiveBlocksGoBack) {
       << "resident before " << before << ", after " << after;
 }
 
+// What the program holds counts each block from its allocation to its free, on any thread,
+// large blocks mapped on their own included; free pages the heap keeps do not count.
+TEST(Heap, InUseCountsLiveBlocksOnly) {
+  constexpr size_t kSmall = 512;
+  constexpr size_t kSmalls = 16 * 1024;  // 8 MB in small blocks
+  constexpr size_t kLarge = 8 * 1024 * 1024;
+  ASSERT_TRUE(Platform::MapLargeBlocks(1024 * 1024));
+  const size_t base = Platform::HeapInUse();
+  size_t holding = 0, after = 0;
+  std::thread([&] {
+    std::vector<char*> blocks(kSmalls);
+    for (char*& block : blocks) block = static_cast<char*>(std::malloc(kSmall));
+    char* volatile large = static_cast<char*>(std::malloc(kLarge));
+    holding = Platform::HeapInUse();
+    std::free(large);
+    for (char* block : blocks) std::free(block);
+    after = Platform::HeapInUse();
+  }).join();
+  EXPECT_GE(holding, base + kSmall * kSmalls + kLarge);
+  // Everything freed: back to where it started, give or take the thread's own bookkeeping.
+  EXPECT_LT(after, base + 1024 * 1024) << "base " << base << ", holding " << holding;
+}
+
 }  // namespace
