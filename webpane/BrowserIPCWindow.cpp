@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QMetaObject>
+#include <functional>
 
 #include "shared/IpcTransport.h"
 #include "webpane/BrowserClient.h"
@@ -56,41 +58,52 @@ std::shared_ptr<BrowserClient> TargetOf(const IPC::EventBase* event) {
   return GlobalBrowserWindowManager().Find(static_cast<const IPC::BrowserEvent*>(event)->browser);
 }
 
-template <typename Action>
-IPC::EventCallback Command(Action action) {
-  return [action](const IPC::EventBase* event) {
+// What a command does to its browser, made from the record while its bytes are there.
+using Deferred = std::function<void(BrowserClient&)>;
+
+// The command's browser is looked up at once (the answer says whether there is one) and what
+// the command does runs from the event loop. A command can come in while the host waits on its
+// own send from inside one of the page's signals, with the engine in the middle of its work:
+// closing or navigating the page there pulls it from under the engine. Commands still run in
+// the order they came.
+IPC::EventCallback Command(std::function<Deferred(const IPC::EventBase*)> prepare) {
+  return [prepare = std::move(prepare)](const IPC::EventBase* event) {
     auto client = TargetOf(event);
     if (!client || !client->GetBrowser()) return false;
-    action(*client, event);
+    QMetaObject::invokeMethod(
+        qApp,
+        [target = std::weak_ptr<BrowserClient>(client), action = prepare(event)] {
+          if (auto client = target.lock(); client && client->GetBrowser()) action(*client);
+        },
+        Qt::QueuedConnection);
     return true;
   };
+}
+
+IPC::EventCallback Command(void (BrowserClient::*method)()) {
+  return Command([method](const IPC::EventBase*) -> Deferred {
+    return [method](BrowserClient& client) { (client.*method)(); };
+  });
 }
 
 }  // namespace
 
 void BrowserIPCWindow::RegisterHandlers() {
   using IPC::EventId;
-  IPC::RegisterHandler(EventId::Navigate, Command([](BrowserClient& c, const IPC::EventBase* e) {
-    c.LoadURL(IPC::UrlEvent::GetText(e), L"");
+  IPC::RegisterHandler(EventId::Navigate, Command([](const IPC::EventBase* e) -> Deferred {
+    return [url = IPC::UrlEvent::GetText(e)](BrowserClient& c) { c.LoadURL(url, L""); };
   }));
-  IPC::RegisterHandler(EventId::NavigatePost,
-                       Command([](BrowserClient& c, const IPC::EventBase* e) {
-                         const auto* record = static_cast<const IPC::UrlPostEvent*>(e);
-                         c.LoadURL(IPC::ReadText(record->url, IPC::kUrlUnits),
-                                   IPC::ReadText(record->post, IPC::kUrlUnits));
-                       }));
-  IPC::RegisterHandler(EventId::CloseBrowser,
-                       Command([](BrowserClient& c, const IPC::EventBase*) { c.CloseBrowser(); }));
-  IPC::RegisterHandler(EventId::GoBack,
-                       Command([](BrowserClient& c, const IPC::EventBase*) { c.GoBack(); }));
-  IPC::RegisterHandler(EventId::GoForward,
-                       Command([](BrowserClient& c, const IPC::EventBase*) { c.GoForward(); }));
-  IPC::RegisterHandler(EventId::Stop,
-                       Command([](BrowserClient& c, const IPC::EventBase*) { c.StopLoad(); }));
-  IPC::RegisterHandler(EventId::Reload,
-                       Command([](BrowserClient& c, const IPC::EventBase*) { c.Reload(); }));
-  IPC::RegisterHandler(EventId::ReloadIgnoreCache, Command([](BrowserClient& c,
-                                                              const IPC::EventBase*) {
-                         c.ReloadIgnoreCache();
-                       }));
+  IPC::RegisterHandler(EventId::NavigatePost, Command([](const IPC::EventBase* e) -> Deferred {
+    const auto* record = static_cast<const IPC::UrlPostEvent*>(e);
+    return [url = IPC::ReadText(record->url, IPC::kUrlUnits),
+            post = IPC::ReadText(record->post, IPC::kUrlUnits)](BrowserClient& c) {
+      c.LoadURL(url, post);
+    };
+  }));
+  IPC::RegisterHandler(EventId::CloseBrowser, Command(&BrowserClient::CloseBrowser));
+  IPC::RegisterHandler(EventId::GoBack, Command(&BrowserClient::GoBack));
+  IPC::RegisterHandler(EventId::GoForward, Command(&BrowserClient::GoForward));
+  IPC::RegisterHandler(EventId::Stop, Command(&BrowserClient::StopLoad));
+  IPC::RegisterHandler(EventId::Reload, Command(&BrowserClient::Reload));
+  IPC::RegisterHandler(EventId::ReloadIgnoreCache, Command(&BrowserClient::ReloadIgnoreCache));
 }

@@ -75,6 +75,7 @@ bool StandInConsole::WaitConnected(int timeoutMs) {
   if (!channel_) return false;
   channel_->SetRequestHandler([this](const void* data, size_t size) {
     events_.push_back({std::string(static_cast<const char*>(data), size)});
+    if (onEvent_) onEvent_(Received(events_.back()));
     return true;
   });
   return true;

@@ -62,12 +62,16 @@ class StandInConsole {
 
   // Hook run while waiting (e.g. the test's own event loop).
   void SetIdle(std::function<void()> idle) { idle_ = std::move(idle); }
+  // Hook run on each event as it arrives, before the host has its answer: a command sent from
+  // here reaches the host while it waits on its own send.
+  void SetOnEvent(std::function<void(const Received&)> onEvent) { onEvent_ = std::move(onEvent); }
 
  private:
   std::unique_ptr<Platform::IpcListener> listener_;
   std::unique_ptr<Platform::IpcChannel> channel_;
   std::vector<Received> events_;
   std::function<void()> idle_;
+  std::function<void(const Received&)> onEvent_;
   pid_t pid_ = 0;
   std::optional<int> exitCode_;
 };

@@ -104,11 +104,16 @@ class WebpaneProgramTest : public ::testing::Test {
   // Starts a host on `path` and waits for its first browser; its window key.
   uint32_t StartOn(const std::string& path, std::vector<std::wstring> more = {},
                    const std::optional<std::string>& post = {}) {
+    return StartOn(console_, path, std::move(more), post);
+  }
+  uint32_t StartOn(StandInConsole& console, const std::string& path,
+                   std::vector<std::wstring> more = {},
+                   const std::optional<std::string>& post = {}) {
     std::vector<std::wstring> args = {L"-lang", WebpaneTest::LangPackPath(), L"-url", Url(path)};
     args.insert(args.end(), more.begin(), more.end());
-    EXPECT_TRUE(console_.StartHost(args, post));
-    EXPECT_TRUE(console_.WaitConnected());
-    auto created = console_.WaitFor(EventId::BrowserCreated);
+    EXPECT_TRUE(console.StartHost(args, post));
+    EXPECT_TRUE(console.WaitConnected());
+    auto created = console.WaitFor(EventId::BrowserCreated);
     EXPECT_TRUE(created);
     if (!created) return 0;
     return reinterpret_cast<const IPC::BrowserCreatedEvent*>(created->Record())->browser;
@@ -204,6 +209,31 @@ TEST_F(WebpaneProgramTest, ReportsCreationAndTheLoadInOrderAndObeysNavigation) {
   ASSERT_TRUE(closed);
   EXPECT_EQ(IPC::BrowserEvent::GetFlag(closed->Record()), 0);
   EXPECT_EQ(console_.WaitHostExit(), 0);
+}
+
+// The console may send a command while the host waits on its answer to one of the page's
+// events. The host takes it then but carries it out only once the page's event is over: the
+// engine is still inside its navigation there, and closing the page under it crashed the host.
+TEST_F(WebpaneProgramTest, CommandsArrivingWhileTheHostWaitsOnAPagesEventRunAfterIt) {
+  for (EventId trigger : {EventId::LoadStart, EventId::StatusMessage, EventId::AddressChange,
+                          EventId::TitleChange, EventId::NavState, EventId::LoadEnd}) {
+    SCOPED_TRACE(static_cast<int>(trigger));
+    StandInConsole console;
+    const uint32_t browser = StartOn(console, "/one");
+    ASSERT_NE(browser, 0u);
+    ASSERT_TRUE(console.WaitFor(EventId::LoadEnd, browser));
+    bool navigated = false;
+    std::optional<bool> closeAnswer;
+    console.SetOnEvent([&](const Received& event) {
+      if (!navigated || closeAnswer || event.Id() != Id(trigger) || event.Key() != browser) return;
+      closeAnswer = console.Send(IPC::BrowserEvent(EventId::CloseBrowser, browser));
+    });
+    navigated = true;
+    ASSERT_EQ(console.Send(IPC::UrlEvent(EventId::Navigate, Url("/two"), browser)), true);
+    ASSERT_TRUE(console.WaitFor(EventId::BrowserClosed, browser));
+    EXPECT_EQ(closeAnswer, true);
+    EXPECT_EQ(console.WaitHostExit(), 0);
+  }
 }
 
 TEST_F(WebpaneProgramTest, PostDataFromStandardInputAndOverIpcArriveAsUtf8Forms) {
