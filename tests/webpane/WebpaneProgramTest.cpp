@@ -222,13 +222,11 @@ TEST_F(WebpaneProgramTest, CommandsArrivingWhileTheHostWaitsOnAPagesEventRunAfte
     const uint32_t browser = StartOn(console, "/one");
     ASSERT_NE(browser, 0u);
     ASSERT_TRUE(console.WaitFor(EventId::LoadEnd, browser));
-    bool navigated = false;
     std::optional<bool> closeAnswer;
     console.SetOnEvent([&](const Received& event) {
-      if (!navigated || closeAnswer || event.Id() != Id(trigger) || event.Key() != browser) return;
+      if (closeAnswer || event.Id() != Id(trigger) || event.Key() != browser) return;
       closeAnswer = console.Send(IPC::BrowserEvent(EventId::CloseBrowser, browser));
     });
-    navigated = true;
     ASSERT_EQ(console.Send(IPC::UrlEvent(EventId::Navigate, Url("/two"), browser)), true);
     ASSERT_TRUE(console.WaitFor(EventId::BrowserClosed, browser));
     EXPECT_EQ(closeAnswer, true);
