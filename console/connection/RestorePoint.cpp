@@ -139,6 +139,11 @@ void RestorePointWriter::RunExclusive(const std::function<void()>& action) {
   action();
 }
 
+bool RestorePointWriter::StateWaits() {
+  std::lock_guard lock(lock_);
+  return wanted_.has_value();
+}
+
 void RestorePointWriter::Flush() {
   std::unique_lock lock(lock_);
   idle_.wait(lock, [this] { return !scheduled_ && !wanted_; });

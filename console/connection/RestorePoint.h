@@ -79,6 +79,8 @@ class RestorePointWriter {
   void RunExclusive(const std::function<void()>& action);
   // Waits until every state asked for is on disk.
   void Flush();
+  // Whether a state asked for still waits for its turn (one being written does not count).
+  bool StateWaits();
 
  private:
   struct Wanted {

@@ -120,6 +120,9 @@ TEST(RestorePointWriterTest, AnExclusiveDeleteWaitsForTheRunningWriteAndDropsThe
     });
     return runningAtDelete;
   });
+  // Let the held write end only once the delete has dropped the waiting state.
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return !writer->StateWaits(); }))
+      << "the delete left the waiting state";
   disk.Release();
   EXPECT_EQ(exit.get(), 0u) << "deleted while a write still ran";
   writer->Flush();
