@@ -1,8 +1,10 @@
 #include "console/connection/SiteVisitor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -116,6 +118,36 @@ void SiteVisitor::UpdateFrom(const SiteVisitor& other) {
   hostName = Keep(host);
 }
 
+std::shared_ptr<const SiteVisitor> SiteVisitor::OwnCopy(
+    const std::shared_ptr<const SiteVisitor>& visitor) {
+  if (!visitor || !visitor->shared_) return visitor;
+  auto copy = std::make_shared<SiteVisitor>(*visitor);
+  // One buffer for all texts; a text several members view (a page and its title repeat from
+  // footprint to footprint) goes into it once.
+  std::map<std::pair<const wchar_t*, size_t>, size_t> offsets;
+  size_t total = 0;
+  copy->ForEachText([&](std::wstring_view& text) {
+    if (!text.empty() && offsets.try_emplace({text.data(), text.size()}, total).second)
+      total += text.size();
+  });
+  Block own;
+  if (total != 0) own.characters = std::make_unique_for_overwrite<wchar_t[]>(total);
+  own.length = total;
+  copy->ForEachText([&](std::wstring_view& text) {
+    if (text.empty()) {
+      text = {};
+      return;
+    }
+    wchar_t* to = own.characters.get() + offsets.at({text.data(), text.size()});
+    std::copy(text.begin(), text.end(), to);
+    text = std::wstring_view(to, text.size());
+  });
+  copy->kept_.clear();
+  if (total != 0) copy->kept_.push_back(std::move(own));
+  copy->shared_.reset();
+  return copy;
+}
+
 std::wstring_view SiteVisitor::Keep(std::wstring_view text) {
   if (text.empty()) return {};
   Block& block = kept_.emplace_back();
@@ -129,6 +161,8 @@ std::wstring_view SiteVisitor::Keep(std::wstring_view text) {
 
 namespace {
 constexpr size_t kPoolChunk = 32 * 1024;  // characters
+std::atomic<size_t> livePools{0};
+std::atomic<size_t> livePoolCharacters{0};
 }  // namespace
 
 // Open addressing over the pool's texts, with each text's hash beside it; an empty slot holds an
@@ -175,8 +209,17 @@ struct VisitorTextPool::Index {
   }
 };
 
-VisitorTextPool::VisitorTextPool() = default;
-VisitorTextPool::~VisitorTextPool() = default;
+VisitorTextPool::VisitorTextPool() { livePools.fetch_add(1, std::memory_order_relaxed); }
+
+VisitorTextPool::~VisitorTextPool() {
+  livePools.fetch_sub(1, std::memory_order_relaxed);
+  livePoolCharacters.fetch_sub(held_, std::memory_order_relaxed);
+}
+
+VisitorTextPool::Census VisitorTextPool::Live() {
+  return {livePools.load(std::memory_order_relaxed),
+          livePoolCharacters.load(std::memory_order_relaxed)};
+}
 
 std::wstring_view VisitorTextPool::Intern(std::wstring_view text) {
   if (text.empty()) return {};
@@ -200,6 +243,8 @@ std::wstring_view VisitorTextPool::Store(std::wstring_view text) {
     // A long text gets a chunk of its own, so the chunk being filled goes on.
     const size_t size = std::max(kPoolChunk, text.size());
     auto chunk = std::make_unique_for_overwrite<wchar_t[]>(size);
+    held_ += size;
+    livePoolCharacters.fetch_add(size, std::memory_order_relaxed);
     if (size > kPoolChunk && !chunks_.empty()) {
       std::copy(text.begin(), text.end(), chunk.get());
       const std::wstring_view kept(chunk.get(), text.size());

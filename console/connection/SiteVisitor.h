@@ -165,6 +165,11 @@ struct SiteVisitor {
   std::wstring_view Keep(std::wstring_view text);
   // For the reader: the owner of the texts the members view.
   void ShareTexts(std::shared_ptr<const void> owner) { shared_ = std::move(owner); }
+  // A copy with texts of its own, for a record kept long after its update (an alert that
+  // waits for an answer): a record that shares its update's pool keeps the texts of every
+  // visitor of that update. A record without a pool is returned as it is.
+  static std::shared_ptr<const SiteVisitor> OwnCopy(
+      const std::shared_ptr<const SiteVisitor>& visitor);
 
   // Calls `visit` with every text member, lists included.
   template <typename Visit>
@@ -198,12 +203,20 @@ class VisitorTextPool {
   // Drops what only adding needs; the texts stay.
   void FinishReading();
 
+  // The pools alive, over all updates, and the characters they have room for.
+  struct Census {
+    size_t pools = 0;
+    size_t characters = 0;
+  };
+  static Census Live();
+
  private:
   struct Index;
   std::wstring_view Store(std::wstring_view text);
   std::vector<std::unique_ptr<wchar_t[]>> chunks_;
   size_t used_ = 0;       // of the last chunk
   size_t capacity_ = 0;   // of the last chunk
+  size_t held_ = 0;       // characters in all chunks
   std::unique_ptr<Index> index_;  // made by the first Intern
   bool reading_ = true;
 };

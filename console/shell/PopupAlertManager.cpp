@@ -179,7 +179,7 @@ bool PopupAlertManager::ShowChatAlert(const std::wstring& accountName, const std
   window->SetText(chat ? chat->subject : std::wstring());
   if (isTransfer) window->SetLargeIcon(kIconAlertTransfer);
   window->SetChat(chat);
-  window->SetVisitor(visitor);
+  window->SetVisitor(SiteVisitor::OwnCopy(visitor));
   window->SetButton1Action(std::move(button1));
   window->SetButton2Action(std::move(button2));
   window->SetShowDelay(PopupAlertWindow::kShowUntilActedOn);
@@ -203,7 +203,7 @@ bool PopupAlertManager::ShowVisitorAlert(const std::wstring& accountName, const 
   }
   if (referrer.empty()) referrer = LangString(L"IDS_NOTAPPLICABLE");
   window->SetText(LangFormat(L"IDS_POPUP_VISITOR_TEXT", address, country, page, referrer));
-  window->SetVisitor(visitor);
+  window->SetVisitor(SiteVisitor::OwnCopy(visitor));
   return AddAlertWindow(key, window, std::move(closeAction), true);
 }
 
@@ -253,7 +253,7 @@ bool PopupAlertManager::ShowClickToCallAlert(const std::wstring& accountName,
                              visitor ? std::wstring(visitor->chatterId) : std::wstring(),
                              phoneNumber, chat ? chat->subject : std::wstring()));
   window->SetChat(chat);
-  window->SetVisitor(visitor);
+  window->SetVisitor(SiteVisitor::OwnCopy(visitor));
   window->SetPhoneNumber(phoneNumber);
   window->SetButton1Action(std::move(button1));
   window->SetButton2Action(std::move(button2));

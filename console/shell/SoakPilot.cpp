@@ -17,6 +17,7 @@
 #include "console/chat/ChatTab.h"
 #include "console/connection/Connection.h"
 #include "console/connection/PopupAlerts.h"
+#include "console/connection/SiteVisitor.h"
 #include "console/shell/MainFrame.h"
 #include "console/shell/PaintCensus.h"
 #include "console/shell/CommandMenus.h"
@@ -163,6 +164,13 @@ void SoakPilot::Beat() {
   sinceHeapReport_ += kBeatReportMs;
   if (sinceHeapReport_ < kHeapReportMs) return;
   Write("heap " + std::to_string(Platform::HeapInUse() / 1024));
+  // Beside it what the visitor lists keep: a record held after its update keeps the update's
+  // texts, and the alerts are the records held longest.
+  const VisitorTextPool::Census pools = VisitorTextPool::Live();
+  const PopupAlertManager* alerts = frame_.GetAlertManager();
+  Write("held " + std::to_string(pools.pools) + " " +
+        std::to_string(pools.characters * sizeof(wchar_t) / 1024) + " " +
+        std::to_string(alerts ? alerts->GetWindows().size() : 0));
   sinceHeapReport_ = 0;
 }
 

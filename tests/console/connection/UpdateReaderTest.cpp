@@ -575,6 +575,41 @@ TEST(VisitorRecord, TextsOutliveTheUpdateAndTheOriginal) {
   }
 }
 
+// An alert holds its visitor until answered: its own copy must not keep the update's texts.
+TEST(VisitorRecord, AnOwnCopyLetsItsUpdateGo) {
+  const size_t poolsBefore = QN::VisitorTextPool::Live().pools;
+  std::shared_ptr<const SiteVisitor> own;
+  std::vector<std::wstring> pages;
+  {
+    auto update = Parse(L"<r><visitor><sessionid>v1</sessionid><department>Sales</department>"
+                        L"<footprints><footprint referrer='https://a.example/'>/p</footprint>"
+                        L"<footprint referrer='https://a.example/'>/q</footprint></footprints>"
+                        L"</visitor><visitor><sessionid>v2</sessionid></visitor></r>");
+    ASSERT_EQ(update->visitors.size(), 2u);
+    EXPECT_EQ(QN::VisitorTextPool::Live().pools, poolsBefore + 1);
+    // With a text kept by hand, as the grid's looked-up host name is.
+    auto named = std::make_shared<SiteVisitor>(*update->visitors[0]);
+    named->hostName = named->Keep(std::wstring(L"host.") + L"example");
+    own = SiteVisitor::OwnCopy(named);
+    for (const auto& page : named->footprints) pages.emplace_back(page.pageAddress);
+  }
+  EXPECT_EQ(QN::VisitorTextPool::Live().pools, poolsBefore) << "the copy kept the update's pool";
+  EXPECT_EQ(own->sessionId, L"v1");
+  EXPECT_EQ(own->department, L"Sales");
+  EXPECT_EQ(own->hostName, L"host.example");
+  ASSERT_EQ(own->footprints.size(), 2u);
+  EXPECT_EQ(own->footprints[0].pageAddress, pages[0]);
+  EXPECT_EQ(own->footprints[1].pageAddress, pages[1]);
+  EXPECT_EQ(own->footprints[0].referrer, L"https://a.example/");
+  EXPECT_EQ(own->footprints[0].referrer.data(), own->footprints[1].referrer.data())
+      << "a text several members view is copied once";
+  EXPECT_TRUE(own->chatterId.empty());
+
+  // A record without a pool already holds its texts: no copy is made.
+  EXPECT_EQ(SiteVisitor::OwnCopy(own), own);
+  EXPECT_EQ(SiteVisitor::OwnCopy(nullptr), nullptr);
+}
+
 TEST(VisitorRules, NullRuleAndOrder) {
   struct Case {
     std::wstring children;
